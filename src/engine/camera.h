@@ -1,0 +1,49 @@
+// A named camera (one focus, one iris and one zoom encoder) and the frozen, timecoded sample of one
+// camera at one tick, which is what the outputs send.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/parameter.h"
+
+namespace tarvo {
+
+struct Camera {
+  Camera();
+
+  Parameter<std::string> name;          // "##namer<n>": key of the delay queue; empty = no samples
+  Parameter<std::int32_t> focusIndex;   // "##focurs<n>": position in the encoder list, 0 = none
+  Parameter<std::int32_t> irisIndex;    // "##irirs<n>"
+  Parameter<std::int32_t> zoomIndex;    // "##rzoom<n>"
+  Parameter<std::int32_t> freeDId;      // "##fd<n>", 0..255: stored in the settings only
+  // The lasting assignment; positions are re-derived from these names every frame.
+  std::string focusEncoderName;
+  std::string irisEncoderName;
+  std::string zoomEncoderName;
+};
+
+using CameraList = std::vector<Camera>;
+
+struct CameraSample {
+  std::int32_t focusRaw = 0;
+  std::int32_t irisRaw = 0;
+  std::int32_t zoomRaw = 0;
+  // Lens values in the map's units (focus cm, iris f-stop, zoom mm), or the raw count as float when
+  // the channel has no usable lens map.
+  float focusMapped = 0.0f;
+  float irisMapped = 0.0f;
+  float zoomMapped = 0.0f;
+  // Whether the channel has an encoder assigned, and whether its mapped value came through a lens map.
+  bool focusAssigned = false;
+  bool irisAssigned = false;
+  bool zoomAssigned = false;
+  bool focusFromMap = false;
+  bool irisFromMap = false;
+  bool zoomFromMap = false;
+  std::string timecode;
+  std::string cameraName;  // never empty
+};
+
+}  // namespace tarvo

@@ -1,0 +1,54 @@
+// One lens-encoder input channel as the engine sees it.
+//
+// A device link owns its own EncoderObject (a derived class for HID and companion devices) and writes
+// rawValue through it; the engine's encoder list holds a copy made when the device first appears.
+// Copies share the four parameters and their listeners, so the engine sees every new raw value at
+// once, and identify / blackoutSwitch flipped through the engine's copy reach the listener registered
+// by the device-side object: its (virtual) blink / blackout.
+//
+// Only the object built by the default constructor registers listeners, and removes them when it is
+// destroyed, so a copy that outlives its original never calls into a destroyed object.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/parameter.h"
+
+namespace tarvo {
+
+class EncoderObject {
+ public:
+  EncoderObject();
+  EncoderObject(const EncoderObject& other);
+  EncoderObject(EncoderObject&& other) noexcept;
+  EncoderObject& operator=(const EncoderObject&) = delete;
+  EncoderObject& operator=(EncoderObject&&) = delete;
+  virtual ~EncoderObject();
+
+  // Device commands; the base class only prints the operation's name.
+  virtual void blackout(bool on);
+  virtual void blink(bool on);
+
+  std::string name;                  // display name and identity (exact, case-sensitive)
+  Parameter<std::int32_t> rawValue;  // "Value##valraw<n>": latest raw count
+  Parameter<std::int32_t> lensMap;   // "Map##mapk<n>": position in the lens-map list, 0 = none
+  Parameter<bool> identify;          // "OK##<n>": every change calls blink
+  Parameter<bool> blackoutSwitch;    // "##Blackout<n>": every change calls blackout
+  bool blinkState = false;
+  bool blackoutState = false;
+
+ private:
+  ListenerId identifyListener_ = 0;  // 0: this object registered no listener (a copy)
+  ListenerId blackoutListener_ = 0;
+};
+
+// The engine's encoder list: position 0 is the permanent "None" entry.
+using EncoderList = std::vector<std::unique_ptr<EncoderObject>>;
+
+// Pseudo-random decimal suffix 0..1000 for hidden GUI identifiers.
+std::string parameterSuffix();
+
+}  // namespace tarvo

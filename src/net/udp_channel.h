@@ -1,0 +1,57 @@
+// One IPv4 UDP socket with the operations the network inputs and outputs share.
+//
+// Every platform socket error is logged as an error naming the platform error and its meaning; the
+// operation returns its failure value and the caller carries on. send() and receive() on a channel
+// without a socket (never created, or closed) fail with -1 and a logged error at every call.
+// No send or receive time-outs are set: a blocking channel blocks, a non-blocking one never waits.
+//
+// Linux: a socket bound to a unicast interface address does not receive group datagrams, and a bind
+// does not choose the outgoing multicast interface. So joinGroup() binds the wildcard address and
+// joins on the given interface, and connectGroup() binds the interface address and also sets the
+// outgoing multicast interface to it.
+//
+// Threads: one thread at a time (start-up, then the worker).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tarvo {
+
+class UdpChannel {
+ public:
+  UdpChannel();
+  ~UdpChannel();
+  UdpChannel(const UdpChannel&) = delete;
+  UdpChannel& operator=(const UdpChannel&) = delete;
+
+  // Opens an IPv4 datagram socket with address reuse on. Fails (logged) if the channel already holds
+  // a socket or the platform refuses.
+  bool create();
+  bool setReuseAddress(bool on);
+  bool setNonBlocking(bool on);
+  // Binds to the port on the wildcard address, or on the given local IPv4 address.
+  bool bind(std::uint16_t port, const std::string& localAddress = {});
+  // Bind to the port, then join the group with the interface as membership interface (the default
+  // interface when none is given). A failed bind is logged as a warning naming the port.
+  bool joinGroup(const std::string& group, std::uint16_t port, const std::string& interfaceAddress = {});
+  // Bind to the port, multicast TTL 1, send target group:port. Multicast loopback stays on.
+  bool connectGroup(const std::string& group, std::uint16_t port, const std::string& interfaceAddress = {});
+  // Clears the send target, resolves host (IPv4 lookup) and sets the first address with the port.
+  bool setRemote(const std::string& host, std::uint16_t port);
+  // Bytes sent, or -1 (logged).
+  int send(const void* data, std::size_t length);
+  // Bytes read, 0 when nothing is waiting on a non-blocking socket, -1 on any other error (logged).
+  int receive(void* buffer, std::size_t capacity);
+  bool lastSender(std::string& address, std::uint16_t& port) const;
+  bool localAddress(std::string& address, std::uint16_t& port) const;
+  void close();
+  bool isOpen() const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,61 @@
+#include "platform/thread.h"
+
+#include "platform/clock.h"
+#include "platform/log.h"
+
+namespace tarvo {
+
+Thread::Thread(std::string name) : name_(std::move(name)) {}
+
+Thread::~Thread() {
+  if (thread_.joinable()) {
+    requestStop();
+    waitForThread(std::chrono::milliseconds(1000));
+  }
+}
+
+void Thread::startThread(std::function<void()> body) {
+  if (isThreadRunning()) return;
+  if (thread_.joinable()) thread_.join();
+  stopRequested_.store(false);
+  {
+    std::lock_guard lock(control_->mutex);
+    control_->finished = false;
+  }
+  thread_ = std::thread([control = control_, name = name_, body = std::move(body)] {
+    setThisThreadName(name.c_str());
+    try {
+      body();
+    } catch (const std::exception& e) {
+      logError("Thread", name + " ended by an error: " + e.what());
+    } catch (...) {
+      logError("Thread", name + " ended by an unknown error");
+    }
+    std::lock_guard lock(control->mutex);
+    control->finished = true;
+    control->ended.notify_all();
+  });
+}
+
+bool Thread::isThreadRunning() const {
+  std::lock_guard lock(control_->mutex);
+  return !control_->finished;
+}
+
+bool Thread::waitForThread(std::chrono::milliseconds limit) {
+  if (!thread_.joinable()) return true;
+  bool finished;
+  {
+    std::unique_lock lock(control_->mutex);
+    finished = control_->ended.wait_for(lock, limit, [this] { return control_->finished; });
+  }
+  if (finished) {
+    thread_.join();
+    return true;
+  }
+  logError("Thread", name_ + " did not end within " + std::to_string(limit.count()) + " ms; detached");
+  thread_.detach();
+  return false;
+}
+
+}  // namespace tarvo

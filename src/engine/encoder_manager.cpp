@@ -76,12 +76,14 @@ void EncoderManager::start() {
     none->name = "None";
     encoders.insert(encoders.begin(), std::move(none));
   }
+  serial.start();
   worker_.startThread([this] { workerLoop(); });
 }
 
 void EncoderManager::stop() {
   worker_.requestStop();
   worker_.waitForThread(kWorkerStopWait);
+  serial.closeAll();
 }
 
 bool EncoderManager::externalTimecodeActive() const { return timecodeSource_ != nullptr && timecodeSource_->timecodeActive(); }
@@ -102,6 +104,9 @@ std::uint64_t EncoderManager::nextTickDue() const {
 void EncoderManager::runIteration() {
   std::unique_lock lock(mutex_, std::defer_lock);
   try {
+    // Serial ports found by a refresh are opened here, outside the lock; then the links are read.
+    serial.connectQueuedSerialPorts();
+    serial.pollSerialLinks();
     for (DeviceLink* link : deviceLinks_) link->pollDevices();
     lock.lock();
     adoptNewDevices();

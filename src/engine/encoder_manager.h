@@ -25,6 +25,7 @@
 #include "engine/outputer.h"
 #include "engine/sample_output.h"
 #include "engine/tick_pacer.h"
+#include "inputs/serial_encoder_links.h"
 #include "lensmap/lens_map_library.h"
 #include "platform/parameter.h"
 #include "platform/thread.h"
@@ -32,6 +33,8 @@
 namespace tarvo {
 
 class EncoderManager {
+  mutable std::recursive_mutex mutex_;  // the manager's lock; see the header comment
+
  public:
   static constexpr std::chrono::milliseconds kWorkerStopWait{3000};
 
@@ -78,6 +81,7 @@ class EncoderManager {
   EncoderList encoders;
   CameraList cameras;
   LensMapLibrary lensMaps;
+  SerialEncoderLinks serial{mutex_, encoders, cameras};
 
   // Sample queues (guarded by the lock). Every tick gets a sequence number; its samples wait in the
   // queue of their camera's name and leave together when the tick's release time has come.
@@ -104,7 +108,6 @@ class EncoderManager {
   std::uint64_t nextTickDue() const;
   bool externalTimecodeActive() const;
 
-  mutable std::recursive_mutex mutex_;  // the manager's lock; see the header comment
   Thread worker_{"tarvo-worker"};
   std::vector<SampleOutput*> outputs_;
   std::vector<DeviceLink*> deviceLinks_;

@@ -27,6 +27,7 @@
 #include "engine/tick_pacer.h"
 #include "inputs/serial_encoder_links.h"
 #include "lensmap/lens_map_library.h"
+#include "net/tarvo2_sender.h"
 #include "platform/parameter.h"
 #include "platform/thread.h"
 
@@ -38,7 +39,9 @@ class EncoderManager {
  public:
   static constexpr std::chrono::milliseconds kWorkerStopWait{3000};
 
-  EncoderManager();
+  // networkOutputs false: nothing is sent or bound on the network (tests and benchmarks of the engine
+  // itself); outputs are then only those registered with addOutput().
+  explicit EncoderManager(bool networkOutputs = true);
   ~EncoderManager();
   EncoderManager(const EncoderManager&) = delete;
   EncoderManager& operator=(const EncoderManager&) = delete;
@@ -50,6 +53,9 @@ class EncoderManager {
   // Shutdown on the GUI thread after the last save: worker stopped with a bounded wait, links closed.
   void stop();
   bool isRunning() const { return worker_.isThreadRunning(); }
+
+  // Real-time scheduling for the worker (see platform/priority.h); on by default.
+  void setRaisedWorkerPriority(bool on) { raisedPriority_ = on; }
 
   // Runs one worker iteration without pacing (tests and the benchmark drive it directly).
   void runIteration();
@@ -82,6 +88,7 @@ class EncoderManager {
   CameraList cameras;
   LensMapLibrary lensMaps;
   SerialEncoderLinks serial{mutex_, encoders, cameras};
+  Tarvo2Sender tarvo2Sender;
 
   // Sample queues (guarded by the lock). Every tick gets a sequence number; its samples wait in the
   // queue of their camera's name and leave together when the tick's release time has come.
@@ -114,6 +121,8 @@ class EncoderManager {
   ExternalTimecodeSource* timecodeSource_ = nullptr;
   std::function<std::uint64_t()> wallClock_;
   std::uint64_t nextTickNumber_ = 1;
+  bool networkOutputs_;
+  bool raisedPriority_ = true;
 };
 
 }  // namespace tarvo

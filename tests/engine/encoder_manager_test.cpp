@@ -78,7 +78,7 @@ class ManagerTest : public testing::Test {
     c.zoomIndex.set(zoom);
     m.cameras.push_back(c);
   }
-  EncoderManager m;
+  EncoderManager m{false};
   CaptureOutput out;
 };
 
@@ -305,7 +305,7 @@ TEST(ManagerWorker, RunsAtTheOutputRateAndStopsWithinItsWait) {
   setDataDir(dir);
   CaptureOutput out;
   {
-    EncoderManager m;
+    EncoderManager m{false};
     m.addOutput(&out);
     Camera c;
     c.name.set("Camera 1");

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "net/json_text.h"
+#include "net/output_destination.h"
 
 namespace tarvo {
 namespace {
@@ -39,19 +41,6 @@ std::vector<std::string_view> splitTrimmed(std::string_view text) {
   return fields;
 }
 
-// Leading decimal integer (optional sign), 0 when the field has none; saturates far outside any range
-// checked by the callers.
-std::int64_t leadingInteger(std::string_view field) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
-  std::int64_t value = 0;
-  for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
-    value = std::min<std::int64_t>(value * 10 + (field[i] - '0'), std::int64_t{1} << 40);
-  }
-  return negative ? -value : value;
-}
-
 // The camera name as the schema accepts it: at most 1023 characters. Invalid UTF-8 is replaced by
 // U+FFFD when written (compactJson), which never makes a text longer in characters than in bytes, so
 // only names longer than 1023 bytes need the slow path.
@@ -76,10 +65,10 @@ std::optional<json> timecodeObject(const std::string& text, const TickTiming& ti
   std::replace(copy.begin(), copy.end(), ';', ':');
   const auto fields = splitTrimmed(copy);
   if (fields.size() != 4) return std::nullopt;
-  const std::int64_t hours = leadingInteger(fields[0]);
-  const std::int64_t minutes = leadingInteger(fields[1]);
-  const std::int64_t seconds = leadingInteger(fields[2]);
-  const std::int64_t frames = leadingInteger(fields[3]);
+  const std::int32_t hours = leadingInteger(fields[0]);
+  const std::int32_t minutes = leadingInteger(fields[1]);
+  const std::int32_t seconds = leadingInteger(fields[2]);
+  const std::int32_t frames = leadingInteger(fields[3]);
   const bool inRange = hours >= 0 && hours <= 23 && minutes >= 0 && minutes <= 59 && seconds >= 0 &&
                        seconds <= 59 && frames >= 0 && frames <= 119 && timing.frameRateNumerator >= 1 &&
                        timing.frameRateDenominator >= 1;
@@ -187,14 +176,6 @@ std::vector<std::string> openTrackIODatagrams(std::string_view json, std::uint16
     datagrams.push_back(std::move(datagram));
   }
   return datagrams;
-}
-
-std::optional<OpenTrackIOEndpoint> parseOpenTrackIODestination(std::string_view text) {
-  const auto fields = splitTrimmed(text);
-  if (fields.size() != 2) return std::nullopt;
-  const std::int64_t port = leadingInteger(fields[1]);
-  if (port < 1 || port > 65535) return std::nullopt;
-  return OpenTrackIOEndpoint{std::string(fields[0]), static_cast<std::uint16_t>(port)};
 }
 
 }  // namespace tarvo

@@ -18,7 +18,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,14 +57,5 @@ std::string openTrackIOMessage(const CameraSample& sample, std::int32_t sourceNu
 // The datagrams that carry `json`, in order. Each takes the next sequence number from `sequenceNumber`
 // (never 0: after 65535 comes 1), which is left at the number for the next datagram. Empty text: none.
 std::vector<std::string> openTrackIODatagrams(std::string_view json, std::uint16_t& sequenceNumber);
-
-// Host and port of a unicast destination text: every ":" splits, fields trimmed of white space, empty
-// fields dropped; exactly two fields; the port is the leading decimal integer of the second field and
-// must be 1..65535. Empty otherwise.
-struct OpenTrackIOEndpoint {
-  std::string host;
-  std::uint16_t port = 0;
-};
-std::optional<OpenTrackIOEndpoint> parseOpenTrackIODestination(std::string_view text);
 
 }  // namespace tarvo

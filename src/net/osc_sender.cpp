@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 
+#include "net/output_destination.h"
 #include "platform/log.h"
 
 namespace tarvo {
@@ -27,20 +28,6 @@ std::string bundleOf(const std::string& address, T a, T b, T c) {
          << osc::EndBundle;
   buffer.resize(packet.Size());
   return buffer;
-}
-
-// Leading decimal integer as C's atoi reads it (blanks skipped, optional sign, 0 without digits),
-// kept modulo 2^16 so that an overlong number still gives its low 16 bits.
-std::uint16_t leadingIntegerLow16(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::uint16_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(text[i] - '0'));
-  }
-  return negative ? static_cast<std::uint16_t>(0u - value) : value;
 }
 
 }  // namespace
@@ -68,12 +55,6 @@ std::string oscMappedBundle(const CameraSample& sample, bool asInteger) {
                     static_cast<osc::int32>(oscScaledInteger(sample.zoomMapped)));
   }
   return bundleOf(address, sample.focusMapped, sample.irisMapped, sample.zoomMapped);
-}
-
-std::optional<OscEndpointText> parseOscDestination(const std::string& text) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) return std::nullopt;
-  return OscEndpointText{text.substr(0, colon), leadingIntegerLow16(text.substr(colon + 1))};
 }
 
 OscSender::OscSender() = default;

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,14 +31,6 @@ std::int32_t oscScaledInteger(float mapped);
 // The two datagrams of one sample, byte for byte.
 std::string oscRawBundle(const CameraSample& sample);
 std::string oscMappedBundle(const CameraSample& sample, bool asInteger);
-
-// Host and port of an OSC destination text: every ":" splits, empty fields kept, no trimming; exactly
-// two fields; the port is the leading integer of the second field, low 16 bits. Empty otherwise.
-struct OscEndpointText {
-  std::string host;
-  std::uint16_t port = 0;
-};
-std::optional<OscEndpointText> parseOscDestination(const std::string& text);
 
 class OscSender : public SampleOutput {
  public:

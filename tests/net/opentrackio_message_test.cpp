@@ -324,39 +324,5 @@ TEST(OpenTrackIODatagram, NumbersWrapFrom65535ToOneAndNeverUseZero) {
   EXPECT_EQ(be16(openTrackIODatagrams("{}", sequence)[0], 6), 1);
 }
 
-struct EndpointCase {
-  const char* text;
-  bool accepted;
-  const char* host;
-  std::uint16_t port;
-};
-
-TEST(OpenTrackIODestination, TrimmedFieldsAndPortInRange) {
-  const EndpointCase cases[] = {
-      {"10.0.0.9:8000", true, "10.0.0.9", 8000},
-      {"10.0.0.9: 9000", true, "10.0.0.9", 9000},
-      {"  127.0.0.1 :\t9000 ", true, "127.0.0.1", 9000},
-      {"10.0.0.9:65535", true, "10.0.0.9", 65535},
-      {"10.0.0.9:1", true, "10.0.0.9", 1},
-      {"::10.0.0.9::9000", true, "10.0.0.9", 9000},  // empty fields dropped
-      {"10.0.0.9:0", false, "", 0},
-      {"10.0.0.9:65536", false, "", 0},
-      {"10.0.0.9:70000", false, "", 0},
-      {"10.0.0.9:-1", false, "", 0},
-      {"10.0.0.9:", false, "", 0},
-      {"10.0.0.9:abc", false, "", 0},
-      {"10.0.0.9", false, "", 0},
-      {"a:b:c", false, "", 0},
-      {"", false, "", 0},
-  };
-  for (const EndpointCase& c : cases) {
-    const auto parsed = parseOpenTrackIODestination(c.text);
-    ASSERT_EQ(parsed.has_value(), c.accepted) << c.text;
-    if (!parsed) continue;
-    EXPECT_EQ(parsed->host, c.host) << c.text;
-    EXPECT_EQ(parsed->port, c.port) << c.text;
-  }
-}
-
 }  // namespace
 }  // namespace tarvo

@@ -110,35 +110,6 @@ TEST(OscScaledInteger, TruncatesTowardZeroInSinglePrecisionAndSaturates) {
   }
 }
 
-struct DestinationCase {
-  const char* text;
-  bool accepted;
-  const char* host;
-  std::uint16_t port;
-};
-
-TEST(OscDestination, SplitsAtEveryColonKeepingEmptyFields) {
-  const DestinationCase cases[] = {
-      {"10.0.0.9:8000", true, "10.0.0.9", 8000},
-      {"10.0.0.9:", true, "10.0.0.9", 0},
-      {"10.0.0.9: 8000", true, "10.0.0.9", 8000},
-      {"10.0.0.9:70000", true, "10.0.0.9", 4464},
-      {"10.0.0.9:-1", true, "10.0.0.9", 65535},
-      {":9000", true, "", 9000},
-      {" host :9000x", true, " host ", 9000},
-      {"10.0.0.9", false, "", 0},
-      {"a:b:c", false, "", 0},
-      {"", false, "", 0},
-  };
-  for (const DestinationCase& c : cases) {
-    const auto parsed = parseOscDestination(c.text);
-    ASSERT_EQ(parsed.has_value(), c.accepted) << c.text;
-    if (!parsed) continue;
-    EXPECT_EQ(parsed->host, c.host) << c.text;
-    EXPECT_EQ(parsed->port, c.port) << c.text;
-  }
-}
-
 TEST(OscSenderList, EmptyListOpensNothingAndOnlyValidPositionsAreRemoved) {
   OscSender sender;
   EXPECT_EQ(sender.sendAsInteger.name(), "Send as integer");

@@ -30,7 +30,7 @@ EncoderManager::EncoderManager(bool networkOutputs)
       frameRateNames(tarvo::frameRateNames()),
       wallClock_(wallClock100ns),
       networkOutputs_(networkOutputs) {
-  if (networkOutputs_) outputs_ = {&tarvo2Sender};
+  if (networkOutputs_) outputs_ = {&tarvo2Sender, &oscSender, &openTrackIOSender};
   outputDelay.addListener([this](const float& seconds) {
     float sane = sanitizedDelay(seconds);
     if (sane != seconds || std::isnan(seconds)) outputDelay.set(sane);
@@ -81,6 +81,7 @@ void EncoderManager::start() {
   }
   if (networkOutputs_) {
     tarvo2Sender.start(tarvo2Sender.adapterSelector.selectedAddress.get());
+    openTrackIOSender.start();
   }
   serial.start();
   worker_.startThread([this] { workerLoop(); });

@@ -27,6 +27,8 @@
 #include "engine/tick_pacer.h"
 #include "inputs/serial_encoder_links.h"
 #include "lensmap/lens_map_library.h"
+#include "net/opentrackio_sender.h"
+#include "net/osc_sender.h"
 #include "net/tarvo2_sender.h"
 #include "platform/parameter.h"
 #include "platform/thread.h"
@@ -89,6 +91,8 @@ class EncoderManager {
   LensMapLibrary lensMaps;
   SerialEncoderLinks serial{mutex_, encoders, cameras};
   Tarvo2Sender tarvo2Sender;
+  OscSender oscSender;
+  OpenTrackIOSender openTrackIOSender;
 
   // Sample queues (guarded by the lock). Every tick gets a sequence number; its samples wait in the
   // queue of their camera's name and leave together when the tick's release time has come.

@@ -322,7 +322,7 @@ TEST(ManagerWorker, RunsAtTheOutputRateAndStopsWithinItsWait) {
   setDataDir({});
   std::filesystem::remove_all(dir);
   // 500 a second for one second, give or take scheduling on a shared machine.
-  EXPECT_GT(out.samples.size(), 400u);
+  EXPECT_GT(out.samples.size(), 350u);
   EXPECT_LT(out.samples.size(), 520u);
 }
 

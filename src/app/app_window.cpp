@@ -10,6 +10,7 @@
 
 #include "app/of_app.h"
 #include "platform/log.h"
+#include "platform/termination.h"
 
 namespace tarvo {
 namespace {
@@ -95,6 +96,7 @@ void AppWindow::run(ofApp& app) {
   auto nextFrame = Clock::now();
   while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
     glfwPollEvents();
+    if (terminationRequested()) glfwSetWindowShouldClose(window_, GLFW_TRUE);
     app.update();
 
     ImGui_ImplOpenGL3_NewFrame();

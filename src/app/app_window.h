@@ -2,7 +2,8 @@
 // set-up / update / draw / exit order of the application object. The loop keeps its own frame-rate
 // cap: vsync does not throttle under a virtual display or on every driver.
 //
-// The loop ends when the window is closed or Escape is pressed; both take the same way out (exit()).
+// The loop ends when the window is closed, Escape is pressed or the process is asked to terminate;
+// all take the same way out (exit()).
 #pragma once
 
 #include <filesystem>

@@ -4,9 +4,11 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/termination.h"
 
 int main() {
   tarvo::requestTimerResolution();
+  tarvo::watchTerminationRequests();
   tarvo::initLogging(tarvo::dataPath("logs"));
   tarvo::AppWindow window;
   if (!window.open(1280, 840)) return 1;

@@ -1,4 +1,5 @@
-"""The window opens with its title, and Escape and the close button both end the program with status 0."""
+"""The window opens with its title, and Escape, the close button and a termination request all end the
+program with status 0."""
 
 import harness
 
@@ -24,10 +25,21 @@ def closing_the_window_ends_the_program(build_dir):
         server.cleanup()
 
 
+def terminate_signal_ends_the_program_cleanly(build_dir):
+    server = harness.Server(build_dir).start()
+    try:
+        server.proc.terminate()
+        status = server.wait_exit(timeout=8)
+        assert status == 0, "status %s\n%s" % (status, server.logs())
+    finally:
+        server.cleanup()
+
+
 if __name__ == "__main__":
     args = harness.parse_args()
     harness.require_safe_environment()
     checks = harness.Checks()
     checks.run(escape_ends_the_program, args.build_dir)
     checks.run(closing_the_window_ends_the_program, args.build_dir)
+    checks.run(terminate_signal_ends_the_program_cleanly, args.build_dir)
     checks.finish()

@@ -42,7 +42,13 @@ AppWindow& AppWindow::current() { return *gCurrent; }
 
 bool AppWindow::open(int width, int height) {
   glfwSetErrorCallback(onGlfwError);
-  if (glfwInit() != GLFW_TRUE) {
+  // A display that is still coming up (a session just started) refuses connections for a moment.
+  bool started = false;
+  for (int attempt = 0; attempt < 10 && !started; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    started = glfwInit() == GLFW_TRUE;
+  }
+  if (!started) {
     logFatal("Window", "Unable to start the window system");
     return false;
   }

@@ -15,7 +15,7 @@
 #include <limits>
 #include <vector>
 
-#include "platform/atomic_save.h"
+#include "platform/file_replace.h"
 #include "platform/log.h"
 
 namespace tarvo {
@@ -24,6 +24,12 @@ namespace {
 constexpr std::string_view kModule = "Settings";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kIndent = "    ";
+// The file is a text file in the platform's convention; toText() always uses "\n".
+#ifdef _WIN32
+constexpr std::string_view kLineBreak = "\r\n";
+#else
+constexpr std::string_view kLineBreak = "\n";
+#endif
 
 std::vector<std::string> splitPath(std::string_view path) {
   std::vector<std::string> names;
@@ -378,9 +384,12 @@ bool SettingsDocument::loadFromText(std::string_view bytes) {
 bool SettingsDocument::save(const std::filesystem::path& path) const {
   std::string bytes;
   if (byteOrderMark_) bytes = kByteOrderMark;
-  bytes += toText();
+  for (char c : toText()) {
+    if (c == '\n') bytes += kLineBreak;
+    else bytes += c;
+  }
   std::string error;
-  if (saveFileAtomically(path, bytes, SaveMode::Text, error) != 0) {
+  if (replaceFileContents(path, bytes, error) != 0) {
     lastError_ = error;
     return false;
   }

@@ -73,8 +73,8 @@ class SettingsDocument {
   bool load(const std::filesystem::path& path);
   bool loadFromText(std::string_view bytes);
 
-  // Writes the byte-order mark when one was loaded, then toText(), replacing the file whole (see
-  // platform/atomic_save.h). False with lastError() on failure; the old file is then unchanged.
+  // Writes the byte-order mark when one was loaded, then toText() with the platform's line breaks,
+  // replacing the file whole (see platform/file_replace.h). False with lastError() on failure; the old file is then unchanged.
   bool save(const std::filesystem::path& path) const;
 
   bool hasByteOrderMark() const { return byteOrderMark_; }

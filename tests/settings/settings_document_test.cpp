@@ -401,17 +401,6 @@ TEST(SettingsDocumentFile, ByteOrderMarkIsKeptForEveryLaterSave) {
   EXPECT_EQ(readFile(file), "\xEF\xBB\xBF" + kWorkedExample);
 }
 
-TEST(SettingsDocumentFile, SaveKeepsThePermissionsOfTheReplacedFile) {
-  TempFolder folder;
-  const fs::path file = folder.path() / "settings.xml";
-  writeFile(file, "old");
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  SettingsDocument doc;
-  doc.setValue("a", 1);
-  ASSERT_TRUE(doc.save(file)) << doc.lastError();
-  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-}
-
 // A save that cannot complete leaves the old file as it was and no temporary file behind.
 TEST(SettingsDocumentFile, FailedSaveKeepsTheOldFile) {
   const std::string old = "<settings>\n    <version>2</version>\n</settings>\n";

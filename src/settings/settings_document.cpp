@@ -65,7 +65,7 @@ const std::string* textAt(const TiXmlNode* from, std::string_view path) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::int32_t leadingInteger(std::string_view text) {
+std::int32_t leadingInt32(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && isSpace(text[i])) ++i;
   bool negative = false;
@@ -293,7 +293,7 @@ std::string SettingsDocument::getValue(std::string_view path, std::string_view d
 
 std::int32_t SettingsDocument::getValue(std::string_view path, std::int32_t defaultValue) const {
   const std::string* text = textAt(cursor_, path);
-  return text != nullptr ? leadingInteger(*text) : defaultValue;
+  return text != nullptr ? leadingInt32(*text) : defaultValue;
 }
 
 double SettingsDocument::getValue(std::string_view path, double defaultValue) const {

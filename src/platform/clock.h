@@ -37,3 +37,12 @@ double thisThreadCpuSeconds();
 using WallClock = std::chrono::system_clock;
 
 }  // namespace tarvo
+
+namespace tarvo {
+// A hint to the processor inside a busy-wait (x86 "pause").
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+}  // namespace tarvo

@@ -25,6 +25,7 @@ struct LogState {
   std::vector<std::pair<std::uint64_t, LogListener>> listeners;
   std::uint64_t nextListenerId = 0;
   LogLevel minLevel = LogLevel::Notice;
+  std::uint64_t linesWritten = 0;
 };
 
 // Bound on remembered distinct messages; past it the table starts afresh.
@@ -88,6 +89,7 @@ void logMessage(LogLevel level, std::string_view module, std::string_view text) 
           s.logger->log(toSpd(level), "[{}] {}", moduleText, messageText);
         }
         r.lastWritten = now;
+        ++s.linesWritten;
         r.heldBack = 0;
       }
     }
@@ -109,6 +111,11 @@ void initLogging(const std::filesystem::path& logDir) {
     std::lock_guard lock(s.mutex);
     s.logger->error("[Log] Unable to write the log file in {}: {}", logDir.string(), e.what());
   }
+}
+
+std::uint64_t logLinesWritten() {
+  std::lock_guard lock(state().mutex);
+  return state().linesWritten;
 }
 
 void setLogLevel(LogLevel level) {

@@ -48,4 +48,7 @@ void printErrorLine(std::string_view text);
 
 const char* logLevelName(LogLevel level);
 
+// Lines handed to the sinks so far (repeats held back are not counted).
+std::uint64_t logLinesWritten();
+
 }  // namespace tarvo

@@ -1,0 +1,132 @@
+// Runs the real worker for a while at 500/s and 1000/s with 1 and 50 cameras, on an idle machine and
+// with every core kept busy by other processes, with the program's precise pacing and with the plain
+// spin pacing side by side, and prints per run: achieved tick rate, tick-interval error (p50, p99, max,
+// in microseconds, against the nominal period) and the worker's CPU seconds per second.
+//
+// Usage: worker-pacing [--seconds N]   (default 10 s per run; 16 runs)
+// Sends nothing on the network: the samples go to a counting output.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/encoder_manager.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+
+using namespace tarvo;
+
+namespace {
+
+struct TickRecorder : SampleOutput {
+  TickRecorder() { ticks.reserve(2000000); }
+  void setTiming(const TickTiming&) override {
+    const std::uint64_t now = elapsedMicros();
+    if (ticks.empty()) cpuAtFirst = thisThreadCpuSeconds();
+    cpuAtLast = thisThreadCpuSeconds();
+    ticks.push_back(now);
+  }
+  void send(const CameraSample&) override { ++samples; }
+  std::vector<std::uint64_t> ticks;
+  std::uint64_t samples = 0;
+  double cpuAtFirst = 0, cpuAtLast = 0;
+};
+
+struct Result {
+  double rate, p50, p99, max, cpu;
+};
+
+Result runOnce(int rate, int cameras, PacingMode mode, double seconds) {
+  TickRecorder recorder;
+  EncoderManager manager;
+  manager.pacer.setMode(mode);
+  manager.addOutput(&recorder);
+  manager.outputer.outputRate.set(rate);
+  for (int i = 0; i < cameras; ++i) {
+    Camera c;
+    c.name.set("Camera " + std::to_string(i + 1));
+    manager.cameras.push_back(c);
+  }
+  manager.start();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  manager.stop();
+
+  Result r{};
+  const auto& t = recorder.ticks;
+  if (t.size() < 3) return r;
+  // Skip the first second's start-up effects? No: the whole run counts, as an operator sees it.
+  const double span = static_cast<double>(t.back() - t.front()) / 1e6;
+  r.rate = static_cast<double>(t.size() - 1) / span;
+  const double nominal = 1e6 / rate;
+  std::vector<double> errors;
+  errors.reserve(t.size());
+  for (std::size_t i = 1; i < t.size(); ++i) errors.push_back(std::fabs(static_cast<double>(t[i] - t[i - 1]) - nominal));
+  std::sort(errors.begin(), errors.end());
+  r.p50 = errors[errors.size() / 2];
+  r.p99 = errors[std::min(errors.size() - 1, errors.size() * 99 / 100)];
+  r.max = errors.back();
+  r.cpu = (recorder.cpuAtLast - recorder.cpuAtFirst) / span;
+  return r;
+}
+
+std::vector<pid_t> startLoad() {
+  std::vector<pid_t> children;
+  const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < n; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      volatile std::uint64_t x = 0;
+      for (;;) x = x + 1;
+    }
+    if (pid > 0) children.push_back(pid);
+  }
+  return children;
+}
+
+void stopLoad(std::vector<pid_t>& children) {
+  for (pid_t pid : children) kill(pid, SIGKILL);
+  for (pid_t pid : children) waitpid(pid, nullptr, 0);
+  children.clear();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 10.0;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
+  }
+  setLogLevel(LogLevel::Warning);
+  auto dir = std::filesystem::temp_directory_path() / ("tarvo-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "lensmaps");
+  setDataDir(dir);
+
+  std::printf("%-5s %-6s %-4s %-8s | %9s %8s %8s %9s %9s\n", "load", "rate", "cams", "pacing", "ticks/s", "p50 us",
+              "p99 us", "max us", "cpu s/s");
+  for (bool busy : {false, true}) {
+    std::vector<pid_t> load;
+    if (busy) load = startLoad();
+    for (int rate : {500, 1000}) {
+      for (int cameras : {1, 50}) {
+        for (PacingMode mode : {PacingMode::Precise, PacingMode::Spin}) {
+          Result r = runOnce(rate, cameras, mode, seconds);
+          std::printf("%-5s %-6d %-4d %-8s | %9.1f %8.0f %8.0f %9.0f %9.3f\n", busy ? "busy" : "idle", rate, cameras,
+                      mode == PacingMode::Precise ? "precise" : "spin", r.rate, r.p50, r.p99, r.max, r.cpu);
+          std::fflush(stdout);
+        }
+      }
+    }
+    stopLoad(load);
+  }
+  std::filesystem::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the server, its tests and its benchmarks need. Quick when all are there.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ make pkg-config
+  # libraries
+  libimgui-dev libstb-dev libglfw3-dev libgl-dev nlohmann-json3-dev libtinyxml-dev liboscpack-dev
+  libalglib-dev libhidapi-dev libserialport-dev libspdlog-dev
+  # font shown by the window (optional at run time)
+  fonts-roboto-unhinted
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema python3-xlib
+  xvfb xauth xdotool x11-utils imagemagick iproute2 util-linux libgl1-mesa-dri
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" = 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

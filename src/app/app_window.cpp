@@ -1,0 +1,124 @@
+#include "app/app_window.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/of_app.h"
+#include "platform/log.h"
+
+namespace tarvo {
+namespace {
+
+AppWindow* gCurrent = nullptr;
+
+void onGlfwError(int code, const char* text) { logError("Window", "GLFW error " + std::to_string(code) + ": " + text); }
+
+void onKey(GLFWwindow* window, int key, int, int action, int) {
+  if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) glfwSetWindowShouldClose(window, GLFW_TRUE);
+}
+
+}  // namespace
+
+AppWindow::AppWindow() { gCurrent = this; }
+
+AppWindow::~AppWindow() {
+  if (guiReady_) {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+  }
+  if (window_ != nullptr) glfwDestroyWindow(window_);
+  glfwTerminate();
+  if (gCurrent == this) gCurrent = nullptr;
+}
+
+AppWindow& AppWindow::current() { return *gCurrent; }
+
+bool AppWindow::open(int width, int height) {
+  glfwSetErrorCallback(onGlfwError);
+  if (glfwInit() != GLFW_TRUE) {
+    logFatal("Window", "Unable to start the window system");
+    return false;
+  }
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  window_ = glfwCreateWindow(width, height, "", nullptr, nullptr);
+  if (window_ == nullptr) {
+    logFatal("Window", "Unable to open a window with an OpenGL context");
+    return false;
+  }
+  glfwMakeContextCurrent(window_);
+  glfwSwapInterval(1);
+  // Our key callback goes in first; the GUI back end chains to it.
+  glfwSetKeyCallback(window_, onKey);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;  // the layout is fixed; nothing to remember between runs
+  ImGui_ImplGlfw_InitForOpenGL(window_, true);
+  ImGui_ImplOpenGL3_Init("#version 130");
+  guiReady_ = true;
+  return true;
+}
+
+void AppWindow::setTitle(const std::string& title) { glfwSetWindowTitle(window_, title.c_str()); }
+
+void AppWindow::setBackground(int red, int green, int blue) {
+  background_[0] = static_cast<float>(red) / 255.0f;
+  background_[1] = static_cast<float>(green) / 255.0f;
+  background_[2] = static_cast<float>(blue) / 255.0f;
+}
+
+void AppWindow::loadFont(const std::filesystem::path& file, float pixels) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    logNotice("Window", "Font " + file.string() + " not found; using the built-in font");
+    return;
+  }
+  ImGuiIO& io = ImGui::GetIO();
+  ImFont* font = io.Fonts->AddFontFromFileTTF(file.string().c_str(), pixels);
+  if (font == nullptr) {
+    logWarning("Window", "Unable to load the font " + file.string() + "; using the built-in font");
+    return;
+  }
+  io.FontDefault = font;
+}
+
+void AppWindow::run(ofApp& app) {
+  app.setup();
+  using Clock = std::chrono::steady_clock;
+  auto nextFrame = Clock::now();
+  while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
+    glfwPollEvents();
+    app.update();
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    app.draw();
+    ImGui::Render();
+
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window_, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(background_[0], background_[1], background_[2], 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(window_);
+
+    // Frame-rate cap kept by the loop itself.
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / frameRate_));
+    nextFrame += period;
+    const auto now = Clock::now();
+    if (nextFrame < now - period) nextFrame = now;  // fell far behind: don't try to catch up
+    std::this_thread::sleep_until(nextFrame);
+  }
+  app.exit();
+}
+
+}  // namespace tarvo

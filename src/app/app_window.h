@@ -1,0 +1,44 @@
+// The window and the main loop: a GLFW window with an OpenGL context, Dear ImGui on top of it, and the
+// set-up / update / draw / exit order of the application object. The loop keeps its own frame-rate
+// cap: vsync does not throttle under a virtual display or on every driver.
+//
+// The loop ends when the window is closed or Escape is pressed; both take the same way out (exit()).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+struct GLFWwindow;
+
+namespace tarvo {
+
+class ofApp;
+
+class AppWindow {
+ public:
+  AppWindow();
+  ~AppWindow();
+  AppWindow(const AppWindow&) = delete;
+  AppWindow& operator=(const AppWindow&) = delete;
+
+  // Opens the window (windowed, with an OpenGL context) and the GUI layer; false when it cannot.
+  bool open(int width, int height);
+  // set-up, then update and draw each frame, exit at the end.
+  void run(ofApp& app);
+
+  void setFrameRate(int framesPerSecond) { frameRate_ = framesPerSecond; }
+  void setTitle(const std::string& title);
+  void setBackground(int red, int green, int blue);
+  // Adds a TrueType font as the GUI's default; a missing file keeps the built-in font.
+  void loadFont(const std::filesystem::path& file, float pixels);
+
+  static AppWindow& current();
+
+ private:
+  GLFWwindow* window_ = nullptr;
+  int frameRate_ = 60;
+  float background_[3] = {0.0f, 0.0f, 0.0f};
+  bool guiReady_ = false;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,68 @@
+#include "app/of_app.h"
+
+#include <imgui.h>
+
+#include "app/app_window.h"
+#include "platform/paths.h"
+#include "ui/theme.h"
+
+namespace tarvo {
+
+ofApp::ofApp() = default;
+ofApp::~ofApp() = default;
+
+void ofApp::setup() {
+  AppWindow& window = AppWindow::current();
+  window.setFrameRate(60);
+  window.setTitle("TARVO Server 4.0");
+  window.setBackground(16, 17, 22);
+  ui::applyTheme();
+  window.loadFont(dataPath("Roboto-Regular.ttf"), 18.0f);
+
+  mapEncoderChoice.setName("Encoder");
+  mapEncoderChoice.set(0);
+  mapUnitChoice.setName("Unit");
+  mapUnitChoice.set(0);
+  mapTypeChoice.setName("Map Type");
+  mapTypeChoice.set(0);
+
+  bool noCamera;
+  {
+    std::lock_guard lock(manager_.mutex());
+    noCamera = manager_.cameras.empty();
+  }
+  if (noCamera) addCamera("Camera 1", 0, 0, 0);
+  manager_.start();
+}
+
+void ofApp::update() {
+  std::lock_guard lock(manager_.mutex());
+  encoderNames.clear();
+  for (const auto& encoder : manager_.encoders) encoderNames.push_back(encoder->name);
+}
+
+void ofApp::draw() {}
+
+void ofApp::exit() { manager_.stop(); }
+
+void ofApp::addCamera(const std::string& name, std::int32_t focus, std::int32_t iris, std::int32_t zoom) {
+  Camera camera;
+  camera.name.set(name);
+  camera.focusIndex.set(focus);
+  camera.irisIndex.set(iris);
+  camera.zoomIndex.set(zoom);
+  camera.freeDId.set(0);
+  std::lock_guard lock(manager_.mutex());
+  auto nameAt = [this](std::int32_t position) -> std::string {
+    if (position >= 1 && static_cast<std::size_t>(position) < manager_.encoders.size()) {
+      return manager_.encoders[static_cast<std::size_t>(position)]->name;
+    }
+    return {};
+  };
+  camera.focusEncoderName = nameAt(focus);
+  camera.irisEncoderName = nameAt(iris);
+  camera.zoomEncoderName = nameAt(zoom);
+  manager_.cameras.push_back(std::move(camera));
+}
+
+}  // namespace tarvo

@@ -1,0 +1,221 @@
+#include "engine/encoder_manager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "engine/timecode.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+
+namespace tarvo {
+namespace {
+
+constexpr const char* kModule = "EncoderManager";
+
+// A delay from a hand-edited settings file may be negative, above 1 s or not a number.
+float sanitizedDelay(float seconds) {
+  if (!std::isfinite(seconds)) return 0.0f;
+  return std::clamp(seconds, 0.0f, 1.0f);
+}
+
+}  // namespace
+
+EncoderManager::EncoderManager()
+    : outputDelay("Output Delay", 0.0f, 0.0f, 1.0f),
+      timecodeFrameRate("TC Frame Rate", 2, 0, 7),
+      dropFrame("Drop Frame", false),
+      frameRateNames(tarvo::frameRateNames()),
+      wallClock_(wallClock100ns) {
+  outputDelay.addListener([this](const float& seconds) {
+    float sane = sanitizedDelay(seconds);
+    if (sane != seconds || std::isnan(seconds)) outputDelay.set(sane);
+  });
+}
+
+EncoderManager::~EncoderManager() {
+  if (worker_.isThreadRunning()) {
+    worker_.requestStop();
+    worker_.waitForThread(kWorkerStopWait);
+  }
+}
+
+void EncoderManager::addOutput(SampleOutput* output) {
+  std::lock_guard lock(mutex_);
+  outputs_.push_back(output);
+}
+
+void EncoderManager::addDeviceLink(DeviceLink* link) {
+  std::lock_guard lock(mutex_);
+  deviceLinks_.push_back(link);
+}
+
+void EncoderManager::setExternalTimecodeSource(ExternalTimecodeSource* source) {
+  std::lock_guard lock(mutex_);
+  timecodeSource_ = source;
+}
+
+void EncoderManager::setWallClock(std::function<std::uint64_t()> clock) {
+  std::lock_guard lock(mutex_);
+  wallClock_ = std::move(clock);
+}
+
+void EncoderManager::reloadLensMaps() {
+  std::lock_guard lock(mutex_);
+  lensMaps.reload(dataPath("lensmaps"));
+}
+
+double EncoderManager::evaluateLensMap(int position, double raw) const { return lensMaps.evaluate(position, raw); }
+
+void EncoderManager::start() {
+  reloadLensMaps();
+  {
+    std::lock_guard lock(mutex_);
+    auto none = std::make_unique<EncoderObject>();
+    none->name = "None";
+    encoders.insert(encoders.begin(), std::move(none));
+  }
+  worker_.startThread([this] { workerLoop(); });
+}
+
+void EncoderManager::stop() {
+  worker_.requestStop();
+  worker_.waitForThread(kWorkerStopWait);
+}
+
+bool EncoderManager::externalTimecodeActive() const { return timecodeSource_ != nullptr && timecodeSource_->timecodeActive(); }
+
+void EncoderManager::workerLoop() {
+  setPreciseTimersForThisThread();
+  while (worker_.shouldRun()) {
+    runIteration();
+    pacer.pace(nextTickDue(), externalTimecodeActive());
+  }
+}
+
+std::uint64_t EncoderManager::nextTickDue() const {
+  // The tick rule wants strictly more than one period since the last tick.
+  return lastTickTime + outputer.tickPeriodMicros() + 1;
+}
+
+void EncoderManager::runIteration() {
+  std::unique_lock lock(mutex_, std::defer_lock);
+  try {
+    for (DeviceLink* link : deviceLinks_) link->pollDevices();
+    lock.lock();
+    adoptNewDevices();
+    const std::uint64_t now = elapsedMicros();
+    pacer.noteClockRead(now);
+    tickDecision(now);
+    release(elapsedMicros());
+    lock.unlock();
+  } catch (const std::exception& e) {
+    if (lock.owns_lock()) lock.unlock();
+    logError(kModule, std::string("Worker loop error (recovering): ") + e.what());
+  } catch (...) {
+    if (lock.owns_lock()) lock.unlock();
+    logError(kModule, "Worker loop error (recovering): unknown error");
+  }
+}
+
+void EncoderManager::adoptNewDevices() {
+  for (DeviceLink* link : deviceLinks_) link->adoptNewEncoders(encoders);
+}
+
+void EncoderManager::tickDecision(std::uint64_t now) {
+  if (externalTimecodeActive()) {
+    std::string text = timecodeSource_->timecodeText();
+    if (text != currentTimecode) {
+      currentTimecode = std::move(text);
+      tick(now);
+      lastTimecodeChange = now;
+    } else if (lastTimecodeChange != 0 && now - lastTimecodeChange > 1000000) {
+      logWarning(kModule, "Timecode source stalled; reverting to free-run output");
+      timecodeSource_->clearTimecodeActive();
+    }
+    return;
+  }
+  if (now - lastTickTime > outputer.tickPeriodMicros()) {
+    currentTimecode = freeRunTimecode(timecodeFrameRate.get(), dropFrame.get(), wallClock_());
+    tick(now);
+  }
+}
+
+void EncoderManager::tick(std::uint64_t now) {
+  const double delaySeconds = static_cast<double>(sanitizedDelay(outputDelay.get()));
+  const std::uint64_t tickNumber = nextTickNumber_++;
+  releaseTimes.push_back({tickNumber, now + static_cast<std::uint64_t>(delaySeconds * 1000000.0)});
+  lastTickTime = now;
+
+  const FrameRate rate = frameRateFor(timecodeFrameRate.get());
+  TickTiming timing;
+  timing.frameRateNumerator = rate.numerator;
+  timing.frameRateDenominator = rate.denominator;
+  timing.externalTiming = externalTimecodeActive();
+  timing.dropFrame = dropFrameInEffect(timecodeFrameRate.get(), dropFrame.get());
+  for (SampleOutput* output : outputs_) output->setTiming(timing);
+
+  for (Camera& camera : cameras) {
+    std::string name = camera.name.get();
+    if (name.empty()) continue;
+    QueuedSample queued{tickNumber, {}};
+    sampleCamera(camera, queued.sample);
+    queued.sample.timecode = currentTimecode;
+    queued.sample.cameraName = name;
+    cameraQueues[name].push_back(std::move(queued));
+  }
+}
+
+void EncoderManager::sampleCamera(Camera& camera, CameraSample& sample) {
+  struct Channel {
+    Parameter<std::int32_t>& position;
+    std::int32_t& raw;
+    float& mapped;
+    bool& assigned;
+    bool& fromMap;
+  };
+  Channel channels[] = {
+      {camera.focusIndex, sample.focusRaw, sample.focusMapped, sample.focusAssigned, sample.focusFromMap},
+      {camera.irisIndex, sample.irisRaw, sample.irisMapped, sample.irisAssigned, sample.irisFromMap},
+      {camera.zoomIndex, sample.zoomRaw, sample.zoomMapped, sample.zoomAssigned, sample.zoomFromMap},
+  };
+  const auto last = static_cast<std::int64_t>(encoders.size()) - 1;
+  for (Channel& c : channels) {
+    std::int32_t position = c.position.get();
+    if (position < 0 || position > last) {
+      c.position.set(0);
+      position = 0;
+    }
+    c.assigned = position != 0;
+    c.raw = position != 0 ? encoders[static_cast<std::size_t>(position)]->rawValue.get() : 0;
+    c.mapped = static_cast<float>(c.raw);
+    c.fromMap = false;
+    if (position == 0) continue;
+    const std::int32_t map = encoders[static_cast<std::size_t>(position)]->lensMap.get();
+    if (lensMaps.usable(map)) {
+      c.mapped = static_cast<float>(evaluateLensMap(map, static_cast<double>(c.raw)));
+      c.fromMap = true;
+    }
+  }
+}
+
+bool EncoderManager::release(std::uint64_t now) {
+  if (releaseTimes.empty() || now <= releaseTimes.front().releaseTime) return false;
+  const std::uint64_t tickNumber = releaseTimes.front().tickNumber;
+  for (auto& [name, queue] : cameraQueues) {
+    // Every sample of this tick (or an older one) leaves now; two cameras with one name send both
+    // samples instead of piling up a queue.
+    while (!queue.empty() && queue.front().tickNumber <= tickNumber) {
+      const CameraSample& sample = queue.front().sample;
+      if (!sample.cameraName.empty()) {
+        for (SampleOutput* output : outputs_) output->send(sample);
+      }
+      queue.pop_front();
+    }
+  }
+  releaseTimes.pop_front();
+  return true;
+}
+
+}  // namespace tarvo

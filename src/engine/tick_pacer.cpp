@@ -1,0 +1,68 @@
+#include "engine/tick_pacer.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/clock.h"
+
+namespace tarvo {
+namespace {
+constexpr std::uint64_t kMinMargin = 40;
+constexpr std::uint64_t kMaxMargin = 3000;
+constexpr std::uint64_t kMarginSlack = 30;
+constexpr std::uint64_t kMaxLead = 100;
+}  // namespace
+
+void TickPacer::pace(std::uint64_t due, bool externalTimecode) {
+  if (externalTimecode) {
+    sleepForMicros(kPollInterval);
+    returnedAt_ = elapsedMicros();
+    return;
+  }
+  std::uint64_t now = elapsedMicros();
+  if (mode_ == PacingMode::Spin) {
+    if (due > now && due - now > 3000) {
+      sleepForMicros(1000);
+    } else {
+      std::this_thread::yield();
+    }
+    returnedAt_ = elapsedMicros();
+    return;
+  }
+
+  const std::uint64_t lead = std::min(leadTimes16_ / 16, kMaxLead);
+  const std::uint64_t target = due > lead ? due - lead : 0;
+  if (target > now) {
+    const std::uint64_t wake = std::min(target > margin_ ? target - margin_ : 0, now + kPollInterval);
+    if (wake > now) {
+      sleepUntilMicros(wake);
+      now = elapsedMicros();
+      recordLateness(now > wake ? now - wake : 0);
+    }
+    if (target > now && target - now <= margin_) {
+      while (elapsedMicros() < target) cpuRelax();
+    }
+  }
+  returnedAt_ = elapsedMicros();
+}
+
+void TickPacer::noteClockRead(std::uint64_t clockValue) {
+  if (returnedAt_ == 0 || clockValue < returnedAt_) return;
+  const std::uint64_t lead = std::min<std::uint64_t>(clockValue - returnedAt_, 1000);
+  leadTimes16_ = leadTimes16_ - leadTimes16_ / 16 + lead;
+}
+
+void TickPacer::recordLateness(std::uint64_t micros) {
+  lateness_[latenessCount_ % kLatenessWindow] = static_cast<std::uint32_t>(std::min<std::uint64_t>(micros, 1000000));
+  ++latenessCount_;
+  // Re-estimate every 32 sleeps: a partial sort of 256 values is cheap at that pace.
+  if (latenessCount_ % 32 != 0) return;
+  std::size_t n = std::min(latenessCount_, kLatenessWindow);
+  std::array<std::uint32_t, kLatenessWindow> copy = lateness_;
+  std::size_t p99 = (n * 99) / 100;
+  if (p99 >= n) p99 = n - 1;
+  std::nth_element(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(p99), copy.begin() + static_cast<std::ptrdiff_t>(n));
+  margin_ = std::clamp<std::uint64_t>(copy[p99] + kMarginSlack, kMinMargin, kMaxMargin);
+}
+
+}  // namespace tarvo

@@ -1,0 +1,232 @@
+#include "lensmap/lens_map_file.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+
+#include "platform/file_replace.h"
+#include "platform/log.h"
+
+namespace tarvo {
+namespace {
+
+constexpr const char* kModule = "LensMap";
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::size_t skipDigits(std::string_view text, std::size_t i) {
+  while (i < text.size() && isDigit(text[i])) ++i;
+  return i;
+}
+
+}  // namespace
+
+std::string formatLensNumber(double value) {
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+  return std::string(buffer, result.ptr);
+}
+
+double readLeadingNumber(std::string_view cell) {
+  std::size_t i = 0;
+  while (i < cell.size() && isBlank(cell[i])) ++i;
+  bool negative = false;
+  if (i < cell.size() && (cell[i] == '+' || cell[i] == '-')) negative = cell[i++] == '-';
+  const std::size_t mantissaStart = i;
+  std::size_t end = skipDigits(cell, i);
+  bool anyDigit = end > i;
+  if (end < cell.size() && cell[end] == '.') {
+    std::size_t fractionEnd = skipDigits(cell, end + 1);
+    anyDigit = anyDigit || fractionEnd > end + 1;
+    end = fractionEnd;
+  }
+  if (!anyDigit) return 0.0;
+  const std::size_t mantissaEnd = end;
+  if (end < cell.size() && (cell[end] == 'e' || cell[end] == 'E')) {
+    std::size_t j = end + 1;
+    if (j < cell.size() && (cell[j] == '+' || cell[j] == '-')) ++j;
+    std::size_t exponentEnd = skipDigits(cell, j);
+    if (exponentEnd > j) end = exponentEnd;  // "5e" or "5e+" is the number 5 followed by text
+  }
+
+  double value = 0.0;
+  auto [ptr, ec] = std::from_chars(cell.data() + mantissaStart, cell.data() + end, value, std::chars_format::general);
+  (void)ptr;
+  if (ec == std::errc::result_out_of_range) {
+    // Tell overflow from underflow by the magnitude of mantissa times ten to the exponent.
+    double mantissa = 0.0;
+    std::from_chars(cell.data() + mantissaStart, cell.data() + mantissaEnd, mantissa, std::chars_format::fixed);
+    long long exponent = end > mantissaEnd ? readLeadingInteger(cell.substr(mantissaEnd + 1, end - mantissaEnd - 1)) : 0;
+    value = (mantissa > 0.0 && std::log10(mantissa) + static_cast<double>(exponent) > 0.0) ? HUGE_VAL : 0.0;
+  }
+  return negative ? -value : value;
+}
+
+long long readLeadingInteger(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && isBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long long value = 0;
+  for (; i < text.size() && isDigit(text[i]); ++i) {
+    int digit = text[i] - '0';
+    if (value > (LLONG_MAX - digit) / 10) {
+      value = LLONG_MAX;  // saturate; a lens value never has this many digits
+      break;
+    }
+    value = value * 10 + digit;
+  }
+  return negative ? -value : value;
+}
+
+float storedLensValue(double value, int mapType, int mapUnit) {
+  if (mapType != kMapFocus) return static_cast<float>(value);
+  // The operator types feet.inches or metres.centimetres; the digits after the point are a count,
+  // not a decimal fraction (12.6 is 12 ft 6 in).
+  std::string text = formatLensNumber(value);
+  std::size_t point = text.find('.');
+  long long whole = readLeadingInteger(std::string_view(text).substr(0, point));
+  long long fraction = 0;
+  if (point != std::string::npos) {
+    std::size_t next = text.find('.', point + 1);
+    fraction = readLeadingInteger(std::string_view(text).substr(point + 1, next == std::string::npos ? next : next - point - 1));
+  }
+  if (mapUnit == kUnitImperial) return static_cast<float>(fraction + whole * 12) * 2.54f;
+  if (mapUnit == kUnitMetric) return static_cast<float>(fraction + whole * 100);
+  return 0.0f;
+}
+
+std::string lensMapFileText(std::vector<LensMapPoint> points, int mapType, int mapUnit) {
+  // Column 0 is skipped by readers; a first point at raw 0 lands there (a NaN raw is "not 0").
+  if (points.empty() || !(points.front().raw == 0.0)) points.insert(points.begin(), LensMapPoint{0.0, 0.0});
+  std::string rawLine, valueLine;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (i > 0) {
+      rawLine += ',';
+      valueLine += ',';
+    }
+    rawLine += formatLensNumber(static_cast<float>(points[i].raw));
+    valueLine += formatLensNumber(storedLensValue(points[i].value, mapType, mapUnit));
+  }
+  return rawLine + '\n' + valueLine + '\n';
+}
+
+std::vector<std::vector<std::string>> readCsvRows(std::string_view text) {
+  std::vector<std::vector<std::string>> rows;
+  std::size_t lineStart = 0;
+  while (lineStart < text.size()) {
+    std::size_t lineEnd = text.find('\n', lineStart);
+    if (lineEnd == std::string_view::npos) lineEnd = text.size();
+    std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+    lineStart = lineEnd + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      char c = line[i];
+      if (quoted) {
+        if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+          cells.back() += '"';
+          ++i;
+        } else if (c == '"') {
+          quoted = false;
+        } else {
+          cells.back() += c;
+        }
+      } else if (c == '"') {
+        quoted = true;
+      } else if (c == ',') {
+        cells.emplace_back();
+      } else {
+        cells.back() += c;
+      }
+    }
+    rows.push_back(std::move(cells));
+  }
+  return rows;
+}
+
+bool lensMapPointsFromRows(const std::vector<std::vector<std::string>>& rows, std::vector<double>& raws,
+                           std::vector<double>& values, std::string& reason) {
+  raws.clear();
+  values.clear();
+  if (rows.empty()) {
+    reason = "no rows";
+    return false;
+  }
+  if (rows.size() < 2) {
+    reason = "no second row";
+    return false;
+  }
+  const auto& rawRow = rows[0];
+  const auto& valueRow = rows[1];
+  if (valueRow.size() < rawRow.size()) {
+    reason = "second row has " + std::to_string(valueRow.size()) + " cells, first row " + std::to_string(rawRow.size());
+    return false;
+  }
+  for (std::size_t i = 1; i < rawRow.size(); ++i) {
+    raws.push_back(readLeadingNumber(rawRow[i]));
+    values.push_back(readLeadingNumber(valueRow[i]));
+  }
+  return true;
+}
+
+bool isPlainMapName(std::string_view name, std::string& reason) {
+  if (name.empty()) {
+    reason = "the name is empty";
+    return false;
+  }
+  if (name.find_first_of("/\\") != std::string_view::npos) {
+    reason = "it contains a path separator";
+    return false;
+  }
+  if (name.find("..") != std::string_view::npos) {
+    reason = "it contains \"..\"";
+    return false;
+  }
+  // "C:name" is relative to another folder on Windows; "name:stream" writes a hidden stream there.
+  if (name.find(':') != std::string_view::npos) {
+    reason = "it contains \":\"";
+    return false;
+  }
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      reason = "it contains a control character";
+      return false;
+    }
+  }
+  return true;
+}
+
+LensMapSaveResult saveLensMap(const std::filesystem::path& lensmapsFolder, std::string_view name,
+                              const std::vector<LensMapPoint>& points, int mapType, int mapUnit) {
+  LensMapSaveResult result;
+  if (points.empty()) {
+    result.error = "no points to save";
+    return result;
+  }
+  if (name.empty()) {
+    result.error = "no map name";
+    return result;
+  }
+  std::string reason;
+  if (!isPlainMapName(name, reason)) {
+    result.error = "Lens map name \"" + std::string(name) + "\" refused: " + reason + "; maps are saved only inside the lensmaps folder";
+    logError(kModule, result.error);
+    return result;
+  }
+  result.path = lensmapsFolder / std::filesystem::path(std::string(name) + ".csv");
+  if (replaceFileContents(result.path, lensMapFileText(points, mapType, mapUnit), reason) != 0) {
+    result.error = "Lens map \"" + std::string(name) + "\" not saved: " + reason;
+    logError(kModule, result.error);
+    return result;
+  }
+  result.ok = true;
+  logNotice(kModule, "Lens map saved: " + result.path.string());
+  return result;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,54 @@
+// The lens-map library: every map file of the lensmaps folder turned into a monotone piecewise-cubic
+// interpolant from raw encoder count to lens value (focus cm, iris f-stop, zoom mm).
+//
+// Positions: 0 is the permanent "None"; position i >= 1 is the i-th .csv file of the folder, the
+// listing sorted by file name (byte order) so positions are the same on every platform. A file that
+// holds no usable map (too few points, equal raw counts, a missing or short second row, no rows)
+// keeps its position, so the positions after it do not shift, but is not usable: evaluate() then
+// returns the raw count, the same as no map. A file that cannot be read at all gets no position.
+//
+// Threads: owned by the EncoderManager and guarded by its lock. reload() runs at start-up before the
+// worker exists and after the editor saves a map; evaluate() runs on the worker at each tick.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace alglib {
+class spline1dinterpolant;
+}
+
+namespace tarvo {
+
+class LensMapLibrary {
+ public:
+  LensMapLibrary();  // holds "None" only
+  ~LensMapLibrary();
+  LensMapLibrary(LensMapLibrary&&) noexcept;
+  LensMapLibrary& operator=(LensMapLibrary&&) noexcept;
+  LensMapLibrary(const LensMapLibrary&) = delete;
+  LensMapLibrary& operator=(const LensMapLibrary&) = delete;
+
+  // Rebuilds the list from the folder; a missing folder leaves only "None". Prints "Lens Map Invalid"
+  // for each file that does not make a map and logs why (module "LensMap").
+  void reload(const std::filesystem::path& lensmapsFolder);
+
+  // "None", then the file names with their ".csv" extension.
+  const std::vector<std::string>& names() const { return names_; }
+  int size() const { return static_cast<int>(names_.size()); }
+
+  // True for 1 <= position < size() when that file made a map.
+  bool usable(int position) const;
+
+  // The lens value at the raw count. A position that is 0, outside the list or not usable returns
+  // `raw` unchanged. Outside the calibrated range the map holds its first or last value. Never throws.
+  double evaluate(int position, double raw) const;
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<std::unique_ptr<alglib::spline1dinterpolant>> splines_;  // null: not usable
+};
+
+}  // namespace tarvo

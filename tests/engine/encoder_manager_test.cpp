@@ -1,0 +1,330 @@
+#include "engine/encoder_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/log.h"
+#include "platform/paths.h"
+
+namespace tarvo {
+namespace {
+
+struct CaptureOutput : SampleOutput {
+  void setTiming(const TickTiming& t) override { timings.push_back(t); }
+  void send(const CameraSample& s) override {
+    if (failNext) {
+      failNext = false;
+      throw std::runtime_error("boom");
+    }
+    samples.push_back(s);
+  }
+  std::vector<TickTiming> timings;
+  std::vector<CameraSample> samples;
+  bool failNext = false;
+};
+
+struct FakeTimecode : ExternalTimecodeSource {
+  bool timecodeActive() const override { return active; }
+  std::string timecodeText() const override { return text; }
+  void clearTimecodeActive() override { active = false; }
+  bool active = false;
+  std::string text = "Free Run";
+};
+
+struct LogCapture {
+  LogCapture() {
+    id = addLogListener([this](LogLevel level, const std::string& module, const std::string& text) {
+      std::lock_guard lock(m);
+      lines.push_back(std::string(logLevelName(level)) + "|" + module + "|" + text);
+    });
+  }
+  ~LogCapture() { removeLogListener(id); }
+  bool contains(const std::string& line) {
+    std::lock_guard lock(m);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  std::mutex m;
+  std::vector<std::string> lines;
+  std::uint64_t id;
+};
+
+// 2024-05-01 12:00:07.5 UTC in 100-ns units.
+constexpr std::uint64_t kWallClock = 17145648075000000ull;
+
+class ManagerTest : public testing::Test {
+ protected:
+  ManagerTest() {
+    auto none = std::make_unique<EncoderObject>();
+    none->name = "None";
+    m.encoders.push_back(std::move(none));
+    for (int i = 1; i <= 2; ++i) {
+      auto e = std::make_unique<EncoderObject>();
+      e->name = "E" + std::to_string(i);
+      e->rawValue.set(i * 100);
+      m.encoders.push_back(std::move(e));
+    }
+    m.addOutput(&out);
+    m.setWallClock([] { return kWallClock; });
+  }
+  void addCamera(const std::string& name, int focus = 0, int iris = 0, int zoom = 0) {
+    Camera c;
+    c.name.set(name);
+    c.focusIndex.set(focus);
+    c.irisIndex.set(iris);
+    c.zoomIndex.set(zoom);
+    m.cameras.push_back(c);
+  }
+  EncoderManager m;
+  CaptureOutput out;
+};
+
+TEST_F(ManagerTest, FreeRunTicksWhenMoreThanOnePeriodHasPassed) {
+  m.outputer.outputRate.set(1000);
+  addCamera("A");
+  m.tickDecision(1000);
+  EXPECT_TRUE(m.releaseTimes.empty());
+  m.tickDecision(1001);
+  ASSERT_EQ(m.releaseTimes.size(), 1u);
+  EXPECT_EQ(m.lastTickTime, 1001u);
+  m.tickDecision(2001);
+  EXPECT_EQ(m.releaseTimes.size(), 1u);
+  m.tickDecision(2002);
+  EXPECT_EQ(m.releaseTimes.size(), 2u);
+  EXPECT_EQ(m.currentTimecode.size(), 11u);  // free-run text HH:MM:SS:FF
+}
+
+TEST_F(ManagerTest, ZeroDelayReleasesOnceTheClockHasPassedTheTick) {
+  addCamera("A", 1, 2, 0);
+  m.tick(5000);
+  EXPECT_FALSE(m.release(5000));
+  EXPECT_TRUE(m.release(5001));
+  ASSERT_EQ(out.samples.size(), 1u);
+  const CameraSample& s = out.samples[0];
+  EXPECT_EQ(s.cameraName, "A");
+  EXPECT_EQ(s.focusRaw, 100);
+  EXPECT_EQ(s.irisRaw, 200);
+  EXPECT_EQ(s.zoomRaw, 0);
+  EXPECT_FLOAT_EQ(s.focusMapped, 100.0f);
+  EXPECT_TRUE(s.focusAssigned);
+  EXPECT_FALSE(s.zoomAssigned);
+  EXPECT_FALSE(s.focusFromMap);
+  ASSERT_EQ(out.timings.size(), 1u);
+  EXPECT_EQ(out.timings[0].frameRateNumerator, 25);
+  EXPECT_FALSE(out.timings[0].externalTiming);
+}
+
+TEST_F(ManagerTest, DelayedTicksLeaveInOrderOneTickPerRelease) {
+  m.outputDelay.set(0.5f);
+  addCamera("A");
+  addCamera("B");
+  m.tick(1000);
+  m.cameras[0].focusIndex.set(1);
+  m.tick(3000);
+  EXPECT_FALSE(m.release(501000));
+  EXPECT_TRUE(m.release(504000));  // both ticks are due, only the first leaves
+  ASSERT_EQ(out.samples.size(), 2u);
+  EXPECT_EQ(out.samples[0].cameraName, "A");
+  EXPECT_EQ(out.samples[0].focusRaw, 0);
+  EXPECT_EQ(out.samples[1].cameraName, "B");
+  EXPECT_TRUE(m.release(504000));
+  ASSERT_EQ(out.samples.size(), 4u);
+  EXPECT_EQ(out.samples[2].focusRaw, 100);
+  EXPECT_FALSE(m.release(504000));
+}
+
+TEST_F(ManagerTest, ReducingTheDelayKeepsNewTicksBehindOlderOnes) {
+  addCamera("A");
+  m.outputDelay.set(0.5f);
+  m.tick(1000);
+  m.outputDelay.set(0.0f);
+  m.tick(2000);
+  EXPECT_FALSE(m.release(3000));  // the head is not due; the newer tick waits behind it
+  EXPECT_TRUE(m.release(501001));
+  EXPECT_TRUE(m.release(501001));
+  EXPECT_EQ(out.samples.size(), 2u);
+}
+
+TEST_F(ManagerTest, RenamedCameraStillReleasesItsOldQueueUnderTheOldName) {
+  m.outputDelay.set(0.1f);
+  addCamera("Old");
+  m.tick(1000);
+  m.cameras[0].name.set("New");
+  m.tick(2000);
+  m.release(200000);
+  m.release(200000);
+  ASSERT_EQ(out.samples.size(), 2u);
+  EXPECT_EQ(out.samples[0].cameraName, "Old");
+  EXPECT_EQ(out.samples[1].cameraName, "New");
+  EXPECT_EQ(m.cameraQueues.count("Old"), 1u);
+}
+
+TEST_F(ManagerTest, CamerasWithOneNameDoNotGrowAQueue) {
+  addCamera("Twin", 1);
+  addCamera("Twin", 2);
+  for (std::uint64_t t = 1; t <= 100; ++t) {
+    m.tick(t * 10);
+    m.release(t * 10 + 1);
+  }
+  EXPECT_TRUE(m.cameraQueues["Twin"].empty());
+  EXPECT_EQ(out.samples.size(), 200u);
+}
+
+TEST_F(ManagerTest, EmptyNamedCameraMakesNoSamples) {
+  addCamera("");
+  m.tick(10);
+  m.release(11);
+  EXPECT_TRUE(out.samples.empty());
+  EXPECT_TRUE(m.cameraQueues.empty());
+}
+
+TEST_F(ManagerTest, PositionsOutsideTheEncoderListAreResetToNone) {
+  addCamera("A", 5, -1, 2);
+  m.tick(10);
+  m.release(11);
+  EXPECT_EQ(m.cameras[0].focusIndex.get(), 0);
+  EXPECT_EQ(m.cameras[0].irisIndex.get(), 0);
+  EXPECT_EQ(m.cameras[0].zoomIndex.get(), 2);
+  ASSERT_EQ(out.samples.size(), 1u);
+  EXPECT_EQ(out.samples[0].focusRaw, 0);
+  EXPECT_FLOAT_EQ(out.samples[0].focusMapped, 0.0f);
+  EXPECT_EQ(out.samples[0].zoomRaw, 200);
+}
+
+TEST_F(ManagerTest, ExternalTimecodeTicksOnEachNewTextAndStallsBackToFreeRun) {
+  FakeTimecode source;
+  m.setExternalTimecodeSource(&source);
+  addCamera("A");
+  source.active = true;
+  source.text = "10:00:00:01";
+  m.tickDecision(1000);
+  EXPECT_EQ(m.releaseTimes.size(), 1u);
+  EXPECT_EQ(m.currentTimecode, "10:00:00:01");
+  m.tickDecision(50000);  // same text, well past a free-run period: no tick
+  EXPECT_EQ(m.releaseTimes.size(), 1u);
+  source.text = "10:00:00:02";
+  m.tickDecision(60000);
+  EXPECT_EQ(m.releaseTimes.size(), 2u);
+  EXPECT_EQ(m.lastTimecodeChange, 60000u);
+
+  LogCapture log;
+  m.tickDecision(1060000);  // exactly one second: not yet stalled
+  EXPECT_TRUE(source.active);
+  m.tickDecision(1060001);
+  EXPECT_FALSE(source.active);
+  EXPECT_TRUE(log.contains("warning|EncoderManager|Timecode source stalled; reverting to free-run output"));
+  EXPECT_EQ(m.releaseTimes.size(), 2u);
+  m.tickDecision(1060002);  // free-run again
+  EXPECT_EQ(m.releaseTimes.size(), 3u);
+  EXPECT_NE(m.currentTimecode, "10:00:00:02");
+  m.release(2000000);
+  m.release(2000000);
+  m.release(2000000);
+  ASSERT_EQ(out.samples.size(), 3u);
+  EXPECT_EQ(out.samples[1].timecode, "10:00:00:02");
+  EXPECT_TRUE(out.timings[1].externalTiming);
+  EXPECT_FALSE(out.timings[2].externalTiming);
+}
+
+TEST_F(ManagerTest, AnErrorInAnIterationIsLoggedAndTheSampleStaysQueued) {
+  LogCapture log;
+  addCamera("A");
+  m.tick(10);
+  out.failNext = true;
+  m.runIteration();
+  EXPECT_TRUE(log.contains("error|EncoderManager|Worker loop error (recovering): boom"));
+  EXPECT_EQ(m.cameraQueues["A"].size(), 1u);
+  m.runIteration();
+  EXPECT_EQ(out.samples.size(), 1u);
+  // The lock was released: another thread can take it.
+  std::thread other([&] { std::lock_guard lock(m.mutex()); });
+  other.join();
+}
+
+TEST_F(ManagerTest, RateAndDelayFromAHandEditedFileAreBroughtIntoRange) {
+  struct Case {
+    std::int32_t rate;
+    std::int32_t expectRate;
+    std::uint64_t expectPeriod;
+  } rates[] = {{500, 500, 2000000}, {3, 3, 333333333}, {0, 1, 1000000000}, {-20, 1, 1000000000}, {5000, 1000, 1000000}};
+  for (const Case& c : rates) {
+    m.outputer.outputRate.set(c.rate);
+    EXPECT_EQ(m.outputer.outputRate.get(), c.expectRate) << c.rate;
+    EXPECT_EQ(m.outputer.tickPeriod.load(), c.expectPeriod) << c.rate;
+  }
+  struct DelayCase {
+    float in, out;
+  } delays[] = {{0.25f, 0.25f}, {-1.0f, 0.0f}, {3.0f, 1.0f}, {NAN, 0.0f}, {INFINITY, 0.0f}};
+  for (const DelayCase& c : delays) {
+    m.outputDelay.set(c.in);
+    EXPECT_EQ(m.outputDelay.get(), c.out) << c.in;
+  }
+}
+
+TEST_F(ManagerTest, MappedValuesGoThroughTheEncodersLensMap) {
+  auto dir = std::filesystem::temp_directory_path() / ("tarvo-maps-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "lensmaps");
+  std::ofstream(dir / "lensmaps" / "a.csv") << "0,100,200\n0,5.6,2.8\n";
+  std::ofstream(dir / "lensmaps" / "b.csv") << "0,100\n0,5.6\n";  // one point: not a usable map
+  setDataDir(dir);
+  m.reloadLensMaps();
+  setDataDir({});
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(m.lensMaps.size(), 3);
+
+  struct Case {
+    std::int32_t map, raw;
+    bool fromMap;
+    float low, high;
+  } cases[] = {
+      {1, 150, true, 2.8f, 5.6f}, {1, 50, true, 5.6f, 5.6f}, {1, 250, true, 2.8f, 2.8f},
+      {2, 150, false, 150.0f, 150.0f}, {4, 150, false, 150.0f, 150.0f}, {-1, 150, false, 150.0f, 150.0f},
+  };
+  addCamera("A", 1);
+  for (const Case& c : cases) {
+    m.encoders[1]->lensMap.set(c.map);
+    m.encoders[1]->rawValue.set(c.raw);
+    out.samples.clear();
+    m.tick(10);
+    m.release(11);
+    ASSERT_EQ(out.samples.size(), 1u);
+    const CameraSample& s = out.samples[0];
+    EXPECT_EQ(s.focusFromMap, c.fromMap) << c.map;
+    EXPECT_EQ(s.focusRaw, c.raw);
+    EXPECT_GE(s.focusMapped, c.low) << c.map << " " << c.raw;
+    EXPECT_LE(s.focusMapped, c.high) << c.map << " " << c.raw;
+  }
+}
+
+TEST(ManagerWorker, RunsAtTheOutputRateAndStopsWithinItsWait) {
+  auto dir = std::filesystem::temp_directory_path() / ("tarvo-manager-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "lensmaps");
+  setDataDir(dir);
+  CaptureOutput out;
+  {
+    EncoderManager m;
+    m.addOutput(&out);
+    Camera c;
+    c.name.set("Camera 1");
+    m.cameras.push_back(c);
+    m.start();
+    ASSERT_EQ(m.encoders.size(), 1u);
+    EXPECT_EQ(m.encoders[0]->name, "None");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    auto before = std::chrono::steady_clock::now();
+    m.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    EXPECT_FALSE(m.isRunning());
+  }
+  setDataDir({});
+  std::filesystem::remove_all(dir);
+  // 500 a second for one second, give or take scheduling on a shared machine.
+  EXPECT_GT(out.samples.size(), 400u);
+  EXPECT_LT(out.samples.size(), 520u);
+}
+
+}  // namespace
+}  // namespace tarvo

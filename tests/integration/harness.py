@@ -1,0 +1,192 @@
+"""Runs the real tarvo-server as a user would: a copy of the executable in a temporary folder with its
+own data folder and settings.xml, on the virtual display the test command provides, inside the private
+network namespace the test command made. Receivers join the server's groups on loopback."""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+TITLE = "TARVO Server 4.0"
+
+
+def parse_args():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    args, _ = parser.parse_known_args()
+    return args
+
+
+def only_loopback_network():
+    """True when no interface but loopback has an address: nothing we send can leave the machine."""
+    out = subprocess.run(["ip", "-o", "addr", "show"], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) > 1 and fields[1] != "lo":
+            return False
+    return True
+
+
+def require_safe_environment():
+    if not only_loopback_network():
+        print("SKIPPED: this test starts the server, which sends multicast; run it inside a private "
+              "network namespace (scripts/netns.sh) with only loopback up")
+        sys.exit(SKIP)
+    if not os.environ.get("DISPLAY"):
+        print("SKIPPED: no display; run it under xvfb-run")
+        sys.exit(SKIP)
+
+
+def multicast_receiver(group, port, timeout=0.2):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM, socket.IPPROTO_UDP)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("", port))
+    mreq = struct.pack("4s4s", socket.inet_aton(group), socket.inet_aton("127.0.0.1"))
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, mreq)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 * 1024 * 1024)
+    s.settimeout(timeout)
+    return s
+
+
+def unicast_receiver(port, timeout=0.2):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM, socket.IPPROTO_UDP)
+    s.bind(("127.0.0.1", port))
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 * 1024 * 1024)
+    s.settimeout(timeout)
+    return s
+
+
+def collect(sock, seconds):
+    """All datagrams that arrive within the given time, with their arrival times."""
+    end = time.monotonic() + seconds
+    got = []
+    while time.monotonic() < end:
+        try:
+            data, _ = sock.recvfrom(65536)
+            got.append((time.monotonic(), data))
+        except socket.timeout:
+            pass
+    return got
+
+
+class Server:
+    def __init__(self, build_dir, settings_xml=None, lensmaps=None):
+        self.root = tempfile.mkdtemp(prefix="tarvo-it-")
+        self.exe = os.path.join(self.root, "tarvo-server")
+        shutil.copy2(os.path.join(build_dir, "tarvo-server"), self.exe)
+        self.data = os.path.join(self.root, "data")
+        os.makedirs(os.path.join(self.data, "lensmaps"))
+        if settings_xml is not None:
+            with open(os.path.join(self.data, "settings.xml"), "w", newline="") as f:
+                f.write(settings_xml)
+        for name, text in (lensmaps or {}).items():
+            with open(os.path.join(self.data, "lensmaps", name), "w", newline="") as f:
+                f.write(text)
+        self.proc = None
+        self.window = None
+
+    def start(self, wait_window=True):
+        self.stdout = open(os.path.join(self.root, "stdout.txt"), "w")
+        self.stderr = open(os.path.join(self.root, "stderr.txt"), "w")
+        self.proc = subprocess.Popen([self.exe], cwd=self.root, stdout=self.stdout, stderr=self.stderr)
+        if wait_window:
+            self.window = self.wait_for_window()
+        return self
+
+    def wait_for_window(self, timeout=20):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if self.proc.poll() is not None:
+                raise AssertionError("server ended early with status %s\n%s" % (self.proc.returncode, self.logs()))
+            r = subprocess.run(["xdotool", "search", "--name", "^" + TITLE + "$"], capture_output=True, text=True)
+            ids = r.stdout.split()
+            if ids:
+                return ids[0]
+            time.sleep(0.2)
+        raise AssertionError("no window titled %r within %s s\n%s" % (TITLE, timeout, self.logs()))
+
+    def window_title(self):
+        return subprocess.run(["xdotool", "getwindowname", self.window], capture_output=True, text=True).stdout.strip()
+
+    def press_escape(self):
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], check=False)
+        subprocess.run(["xdotool", "key", "--window", self.window, "Escape"], check=True)
+
+    def close_window(self):
+        """Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW)."""
+        from Xlib import X, display, protocol
+        d = display.Display()
+        w = d.create_resource_object("window", int(self.window))
+        wm_protocols = d.intern_atom("WM_PROTOCOLS")
+        wm_delete = d.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=w, client_type=wm_protocols, data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
+        w.send_event(event, event_mask=X.NoEventMask)
+        d.flush()
+        d.close()
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError("server did not end within %s s\n%s" % (timeout, self.logs()))
+
+    def settings_text(self):
+        with open(os.path.join(self.data, "settings.xml"), encoding="utf-8", newline="") as f:
+            return f.read()
+
+    def logs(self):
+        out = []
+        for name in ("stdout.txt", "stderr.txt"):
+            path = os.path.join(self.root, name)
+            if os.path.exists(path):
+                with open(path, errors="replace") as f:
+                    out.append("--- %s ---\n%s" % (name, f.read()[-4000:]))
+        return "\n".join(out)
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", path], check=False)
+
+    def stop(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def cleanup(self):
+        self.stop()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Checks:
+    """Tiny test runner: each check is a function; prints 'N passed, N failed'."""
+
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def run(self, fn, *args):
+        name = fn.__name__
+        try:
+            fn(*args)
+            self.passed += 1
+            print("PASS", name, flush=True)
+        except Exception as e:  # noqa: BLE001 - report every failure and go on
+            self.failed += 1
+            print("FAIL", name, "\n", e, flush=True)
+
+    def finish(self):
+        print("%d passed, %d failed" % (self.passed, self.failed))
+        sys.exit(1 if self.failed else 0)

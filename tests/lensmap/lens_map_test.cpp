@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+
+#include "lensmap/lens_map_file.h"
+#include "lensmap/lens_map_library.h"
+#include "platform/log.h"
+
+namespace tarvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with its content afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::random_device random;
+    path_ = fs::temp_directory_path() / ("tarvo-lensmap-" + std::to_string(random()) + std::to_string(random()));
+    fs::create_directories(path_ / "lensmaps");
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& root() const { return path_; }
+  fs::path maps() const { return path_ / "lensmaps"; }
+
+ private:
+  fs::path path_;
+};
+
+void writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) names.push_back(entry.path().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Collects the entries logged under "LensMap" while it lives.
+class LensMapLog {
+ public:
+  LensMapLog() {
+    id_ = addLogListener([this](LogLevel level, const std::string& module, const std::string& text) {
+      if (module == "LensMap") entries.emplace_back(level, text);
+    });
+  }
+  ~LensMapLog() { removeLogListener(id_); }
+  std::vector<std::pair<LogLevel, std::string>> entries;
+
+ private:
+  std::uint64_t id_;
+};
+
+int countLines(const std::string& text, const std::string& line) {
+  int count = 0;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) count += l == line;
+  return count;
+}
+
+TEST(LensMapNumbers, FormatAndRead) {
+  struct Format { float value; const char* text; };
+  for (const Format& c : {Format{381.0f, "381"}, Format{182.88f, "182.88"}, Format{0.0f, "0"},
+                          Format{1234567.0f, "1.23457e+06"}, Format{5.6f, "5.6"}, Format{-12.5f, "-12.5"},
+                          Format{0.0001f, "0.0001"}, Format{0.00001f, "1e-05"}, Format{999999.0f, "999999"}}) {
+    EXPECT_EQ(formatLensNumber(c.value), c.text) << c.value;
+  }
+
+  struct Read { const char* cell; double value; };
+  for (const Read& c : {Read{" 12.5abc", 12.5}, Read{"-3e2x", -300}, Read{"+.5", 0.5}, Read{"5.", 5},
+                        Read{"1e", 1}, Read{"2e+", 2}, Read{"1.23457e+06", 1234570}, Read{"abc", 0}, Read{"", 0},
+                        Read{".", 0}, Read{"-", 0}, Read{"inf", 0}, Read{"nan", 0}, Read{"0x10", 0},
+                        Read{"1e-999", 0}}) {
+    EXPECT_EQ(readLeadingNumber(c.cell), c.value) << c.cell;
+  }
+  EXPECT_EQ(readLeadingNumber("1e999"), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(readLeadingNumber("-1e999"), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(readLeadingInteger(" -12ft"), -12);
+  EXPECT_EQ(readLeadingInteger("x1"), 0);
+}
+
+TEST(LensMapNumbers, StoredValueByTypeAndUnit) {
+  struct Case { double typed; int type; int unit; const char* stored; };
+  const Case cases[] = {
+      {12.6, kMapFocus, kUnitImperial, "381"},   // 12 ft 6 in
+      {6, kMapFocus, kUnitImperial, "182.88"},   // 6 ft
+      {3.05, kMapFocus, kUnitMetric, "305"},     // 3 m 5 cm
+      {2.75, kMapFocus, kUnitMetric, "275"},
+      {12.6, kMapFocus, 2, "0"},                 // unknown unit
+      {5.6, kMapIris, kUnitImperial, "5.6"},     // iris and zoom unchanged, either unit
+      {2.8, kMapIris, kUnitMetric, "2.8"},
+      {24, kMapZoom, kUnitImperial, "24"},
+      {17.5, kMapZoom, kUnitMetric, "17.5"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(formatLensNumber(storedLensValue(c.typed, c.type, c.unit)), c.stored) << c.typed << " type " << c.type;
+  }
+}
+
+TEST(LensMapSave, WorkedFocusExampleWritesAndReadsBack) {
+  TempFolder folder;
+  auto result = saveLensMap(folder.maps(), "Prime 50", {{1200, 12.6}, {3400, 6}}, kMapFocus, kUnitImperial);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.path, folder.maps() / "Prime 50.csv");
+  EXPECT_EQ(readFile(result.path), "0,1200,3400\n0,381,182.88\n");
+  EXPECT_EQ(listing(folder.maps()), std::vector<std::string>{result.path.string()});  // no temporary left
+
+  LensMapLibrary library;
+  library.reload(folder.maps());
+  ASSERT_EQ(library.names(), (std::vector<std::string>{"None", "Prime 50.csv"}));
+  ASSERT_TRUE(library.usable(1));
+  EXPECT_FLOAT_EQ(library.evaluate(1, 1200), 381.0f);
+  EXPECT_FLOAT_EQ(library.evaluate(1, 0), 381.0f);
+  EXPECT_FLOAT_EQ(library.evaluate(1, 3400), 182.88f);
+  EXPECT_FLOAT_EQ(library.evaluate(1, 9000), 182.88f);
+  double middle = library.evaluate(1, 2300);
+  EXPECT_LT(middle, 381.0);
+  EXPECT_GT(middle, 182.88);
+
+  // Saving again under the same name replaces the file whole.
+  ASSERT_TRUE(saveLensMap(folder.maps(), "Prime 50", {{0, 2.8}, {500, 16}}, kMapIris, kUnitMetric).ok);
+  EXPECT_EQ(readFile(result.path), "0,500\n2.8,16\n");  // first raw 0: no (0, 0) in front
+}
+
+TEST(LensMapSave, LargeRawCountUsesExponentForm) {
+  TempFolder folder;
+  ASSERT_TRUE(saveLensMap(folder.maps(), "zoom", {{1000, 24}, {1234567, 70}}, kMapZoom, kUnitImperial).ok);
+  EXPECT_EQ(readFile(folder.maps() / "zoom.csv"), "0,1000,1.23457e+06\n0,24,70\n");
+  LensMapLibrary library;
+  library.reload(folder.maps());
+  ASSERT_TRUE(library.usable(1));
+  EXPECT_DOUBLE_EQ(library.evaluate(1, 1234570), 70.0);  // read back as 1234570
+  EXPECT_LT(library.evaluate(1, 1234560), 70.0);
+}
+
+TEST(LensMapSave, NothingWithoutPointsOrName) {
+  TempFolder folder;
+  LensMapLog log;
+  EXPECT_FALSE(saveLensMap(folder.maps(), "a", {}, kMapIris, kUnitMetric).ok);
+  EXPECT_FALSE(saveLensMap(folder.maps(), "", {{1, 2}}, kMapIris, kUnitMetric).ok);
+  EXPECT_TRUE(fs::is_empty(folder.maps()));
+  EXPECT_TRUE(log.entries.empty());
+}
+
+TEST(LensMapSave, NamesThatLeaveTheFolderAreRefused) {
+  TempFolder folder;
+  const std::vector<std::string> before = listing(folder.root());
+  for (const char* name : {"../evil", "..\\evil", "sub/evil", "/tmp/evil", "a..b", "..", "C:evil", "tab\tname"}) {
+    LensMapLog log;
+    auto result = saveLensMap(folder.maps(), name, {{100, 2.8}, {200, 5.6}}, kMapIris, kUnitMetric);
+    EXPECT_FALSE(result.ok) << name;
+    ASSERT_EQ(log.entries.size(), 1u) << name;
+    EXPECT_EQ(log.entries[0].first, LogLevel::Error);
+    EXPECT_NE(log.entries[0].second.find("refused"), std::string::npos) << log.entries[0].second;
+  }
+  EXPECT_EQ(listing(folder.root()), before);
+  EXPECT_FALSE(fs::exists(folder.root() / "evil.csv"));
+  EXPECT_FALSE(fs::exists("/tmp/evil.csv"));
+}
+
+TEST(LensMapSave, UnwritableTargetsAreReported) {
+  TempFolder folder;
+  fs::create_directory(folder.maps() / "taken.csv");  // a folder where the file would go
+  struct Case { fs::path folder; const char* name; };
+  for (const Case& c : {Case{folder.root() / "missing", "a"}, Case{folder.maps(), "taken"}}) {
+    LensMapLog log;
+    auto result = saveLensMap(c.folder, c.name, {{100, 2.8}, {200, 5.6}}, kMapIris, kUnitMetric);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("not saved"), std::string::npos) << result.error;
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].first, LogLevel::Error);
+  }
+  EXPECT_FALSE(fs::exists(folder.root() / "missing"));
+  EXPECT_FALSE(fs::exists(folder.maps() / "taken.csv.tmp"));  // the temporary is removed again
+}
+
+TEST(LensMapLibrary, ListsCsvFilesByNameAfterNone) {
+  TempFolder folder;
+  writeFile(folder.maps() / "b.csv", "0,1,2\n0,1,2\n");
+  writeFile(folder.maps() / "a.csv", "0,1,2\n0,1,2\n");
+  writeFile(folder.maps() / "notes.txt", "0,1,2\n0,1,2\n");
+  writeFile(folder.maps() / "c.csv.tmp", "0,1\n");  // left over by an interrupted save
+  LensMapLibrary library;
+  EXPECT_EQ(library.names(), std::vector<std::string>{"None"});
+  library.reload(folder.maps());
+  EXPECT_EQ(library.names(), (std::vector<std::string>{"None", "a.csv", "b.csv"}));
+  EXPECT_EQ(library.size(), 3);
+  library.reload(folder.root() / "missing");
+  EXPECT_EQ(library.names(), std::vector<std::string>{"None"});
+}
+
+TEST(LensMapLibrary, EvaluatesBetweenAndOutsideThePoints) {
+  TempFolder folder;
+  writeFile(folder.maps() / "sorted.csv", "0,100,200\n0,5.6,2.8\n");
+  writeFile(folder.maps() / "unsorted.csv", "0,200,100\n0,2.8,5.6\n");
+  LensMapLibrary library;
+  library.reload(folder.maps());
+  ASSERT_TRUE(library.usable(1));
+  ASSERT_TRUE(library.usable(2));
+  EXPECT_DOUBLE_EQ(library.evaluate(1, 100), 5.6);
+  EXPECT_DOUBLE_EQ(library.evaluate(1, 50), 5.6);
+  EXPECT_DOUBLE_EQ(library.evaluate(1, 250), 2.8);
+  double between = library.evaluate(1, 150);
+  EXPECT_GT(between, 2.8);
+  EXPECT_LT(between, 5.6);
+  for (double raw : {-10.0, 50.0, 100.0, 125.0, 150.0, 175.0, 200.0, 400.0}) {
+    EXPECT_DOUBLE_EQ(library.evaluate(2, raw), library.evaluate(1, raw)) << raw;
+  }
+  // No map, a position past the end or a negative one: the raw count comes back.
+  for (int position : {0, -1, 3, 1000}) EXPECT_EQ(library.evaluate(position, 123.0), 123.0);
+  EXPECT_NO_THROW(library.evaluate(1, std::numeric_limits<double>::quiet_NaN()));
+}
+
+TEST(LensMapLibrary, CommentsQuotesAndBlankLines) {
+  const auto rows = readCsvRows("# made by hand\n\n\"0\",\"1\"\"2\",\"a,b\",plain\r\n#x\n");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"0", "1\"2", "a,b", "plain"}));
+
+  TempFolder folder;
+  writeFile(folder.maps() / "hand.csv",
+            "# iris map\n\nraw,\"100\",\" 200 counts\"\r\n# values follow\n\n0,5.6,\"2.8\"\n9,9,9\nnot,read,at all\n");
+  LensMapLibrary library;
+  library.reload(folder.maps());
+  ASSERT_TRUE(library.usable(1));
+  EXPECT_DOUBLE_EQ(library.evaluate(1, 100), 5.6);
+  EXPECT_DOUBLE_EQ(library.evaluate(1, 200), 2.8);
+}
+
+TEST(LensMapLibrary, FilesWithoutAMapKeepTheirPosition) {
+  TempFolder folder;
+  const std::vector<std::pair<std::string, std::string>> invalid = {
+      {"1-one-point.csv", "0,100\n0,5.6\n"},
+      {"2-equal-raws.csv", "0,100,100\n0,5.6,2.8\n"},
+      {"3-no-second-row.csv", "0,100,200\n"},
+      {"4-short-second-row.csv", "0,100,200\n0,5.6\n"},
+      {"5-empty.csv", ""},
+      {"6-only-comments.csv", "# nothing\n\n# here\n"},
+      {"7-leading-column-only.csv", "0\n0\n"},
+  };
+  for (const auto& [name, text] : invalid) writeFile(folder.maps() / name, text);
+  writeFile(folder.maps() / "9-valid.csv", "0,100,200\n0,5.6,2.8\n");
+  fs::create_directory(folder.maps() / "8-folder.csv");  // cannot be read: no position
+
+  LensMapLibrary library;
+  LensMapLog log;
+  testing::internal::CaptureStdout();
+  library.reload(folder.maps());
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(countLines(out, "Lens Map Invalid"), static_cast<int>(invalid.size()));
+  ASSERT_EQ(library.size(), static_cast<int>(invalid.size()) + 2);
+  for (std::size_t i = 0; i < invalid.size(); ++i) {
+    const int position = static_cast<int>(i) + 1;
+    EXPECT_EQ(library.names()[i + 1], invalid[i].first);
+    EXPECT_FALSE(library.usable(position)) << invalid[i].first;
+    EXPECT_EQ(library.evaluate(position, 150.0), 150.0) << invalid[i].first;
+  }
+  EXPECT_EQ(library.names().back(), "9-valid.csv");
+  EXPECT_TRUE(library.usable(library.size() - 1));
+  int warnings = 0, errors = 0;
+  for (const auto& [level, text] : log.entries) {
+    warnings += level == LogLevel::Warning;
+    errors += level == LogLevel::Error && text.find("8-folder.csv") != std::string::npos;
+  }
+  EXPECT_EQ(warnings, static_cast<int>(invalid.size()));
+  EXPECT_EQ(errors, 1);
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -1,0 +1,77 @@
+#include "platform/parameter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace tarvo {
+namespace {
+
+TEST(Parameter, CopiesShareValueNameAndListeners) {
+  Parameter<int> a("Rate", 5, 1, 10);
+  int calls = 0;
+  a.addListener([&](const int&) { ++calls; });
+  Parameter<int> b = a;
+  b.set(7);
+  EXPECT_EQ(a.get(), 7);
+  EXPECT_EQ(calls, 1);
+  a.setName("Other");
+  EXPECT_EQ(b.name(), "Other");
+  EXPECT_TRUE(a.sharesWith(b));
+  EXPECT_EQ(b.min(), 1);
+  EXPECT_EQ(b.max(), 10);
+}
+
+TEST(Parameter, EverySetNotifiesEvenWithoutChange) {
+  Parameter<bool> p("Flag", false);
+  std::vector<bool> seen;
+  p.addListener([&](const bool& v) { seen.push_back(v); });
+  p.set(false);
+  p.set(false);
+  p.set(true);
+  EXPECT_EQ(seen, (std::vector<bool>{false, false, true}));
+}
+
+TEST(Parameter, RemovedListenerIsNotCalledAndListenerMaySetAgain) {
+  Parameter<int> p("Value", 0);
+  int calls = 0;
+  ListenerId id = p.addListener([&](const int&) { ++calls; });
+  p.addListener([&](const int& v) {
+    if (v > 100) p.set(100);  // a listener bringing the value back into range
+  });
+  p.set(500);
+  EXPECT_EQ(p.get(), 100);
+  EXPECT_EQ(calls, 2);
+  p.removeListener(id);
+  p.set(1);
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(Parameter, TextValues) {
+  Parameter<std::string> p("Name", "a");
+  Parameter<std::string> q = p;
+  q.set("Camera 1");
+  EXPECT_EQ(p.get(), "Camera 1");
+}
+
+// A value written on one thread is always read whole on another.
+TEST(Parameter, ScalarIsReadWholeAcrossThreads) {
+  Parameter<std::int32_t> p("Value##valraw1", 0);
+  Parameter<std::int32_t> reader = p;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 200000; ++i) p.set((i % 2) == 0 ? 0x7FFF0000 : 0x0000FFFF);
+    done = true;
+  });
+  int torn = 0;
+  while (!done) {
+    std::int32_t v = reader.get();
+    if (v != 0 && v != 0x7FFF0000 && v != 0x0000FFFF) ++torn;
+  }
+  writer.join();
+  EXPECT_EQ(torn, 0);
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -12,63 +12,13 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "test_support.h"
+#include "worked_example.h"
 
 namespace tarvo {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The file after the camera "Camera 1" got the serial encoder "USB CDC COM3" as focus, that encoder
-// got the lens map "Prime 50.csv" (position 1) and one TARVO 2 destination was added.
-const std::string kWorkedExample =
-    "<settings>\n"
-    "    <version>2</version>\n"
-    "    <outputrate>500</outputrate>\n"
-    "    <delayms>0.000000000</delayms>\n"
-    "    <tcframerate>2</tcframerate>\n"
-    "    <tcdropframe>0</tcdropframe>\n"
-    "    <ipAddress>ANY</ipAddress>\n"
-    "</settings>\n"
-    "<tarvo2>\n"
-    "    <node>\n"
-    "        <ip>10.0.0.20:60608</ip>\n"
-    "    </node>\n"
-    "</tarvo2>\n"
-    "<osc>\n"
-    "    <sendAsInt>0</sendAsInt>\n"
-    "</osc>\n"
-    "<opentrackio>\n"
-    "    <sourceNumber>1</sourceNumber>\n"
-    "</opentrackio>\n"
-    "<serialencoders>\n"
-    "    <port>\n"
-    "        <path>COM3</path>\n"
-    "    </port>\n"
-    "</serialencoders>\n"
-    "<cameras>\n"
-    "    <camera>\n"
-    "        <name>Camera 1</name>\n"
-    "        <focus>1</focus>\n"
-    "        <iris>0</iris>\n"
-    "        <zoom>0</zoom>\n"
-    "        <focusEncoder>USB CDC COM3</focusEncoder>\n"
-    "        <irisEncoder></irisEncoder>\n"
-    "        <zoomEncoder></zoomEncoder>\n"
-    "        <freeDId>0</freeDId>\n"
-    "    </camera>\n"
-    "</cameras>\n"
-    "<encoders>\n"
-    "    <encoder>\n"
-    "        <name>None</name>\n"
-    "        <map>0</map>\n"
-    "        <mapName></mapName>\n"
-    "    </encoder>\n"
-    "    <encoder>\n"
-    "        <name>USB CDC COM3</name>\n"
-    "        <map>1</map>\n"
-    "        <mapName>Prime 50.csv</mapName>\n"
-    "    </encoder>\n"
-    "</encoders>\n";
 
 // The steps the settings writer takes, in its order (settings:ipAddress last).
 void buildWorkedExample(SettingsDocument& doc) {
@@ -138,48 +88,6 @@ void buildWorkedExample(SettingsDocument& doc) {
 
   doc.setValue("settings:ipAddress", "ANY");
 }
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "settings-doc-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-struct LogCapture {
-  LogCapture() {
-    id = addLogListener([this](LogLevel level, const std::string& module, const std::string& text) {
-      entries.push_back({level, module, text});
-    });
-  }
-  ~LogCapture() { removeLogListener(id); }
-  struct Entry {
-    LogLevel level;
-    std::string module, text;
-  };
-  std::vector<Entry> entries;
-  std::uint64_t id;
-};
 
 TEST(SettingsDocumentText, WorkedExampleIsPrintedByteForByte) {
   SettingsDocument doc;

@@ -3,7 +3,9 @@
 // spin pacing side by side, and prints per run: achieved tick rate, tick-interval error (p50, p99, max,
 // in microseconds, against the nominal period) and the worker's CPU seconds per second.
 //
-// Usage: worker-pacing [--seconds N]   (default 10 s per run; 16 runs)
+// Ways: "precise" is the program's (precise pacing, real-time priority when the platform grants it),
+// "prec-nrm" the same at normal priority, "spin" the plain spin pacing at normal priority.
+// Usage: worker-pacing [--seconds N]   (default 10 s per run; 24 runs)
 // Sends nothing on the network: the samples go to a counting output.
 #include <signal.h>
 #include <sys/wait.h>
@@ -45,10 +47,11 @@ struct Result {
   double rate, p50, p99, max, cpu;
 };
 
-Result runOnce(int rate, int cameras, PacingMode mode, double seconds) {
+Result runOnce(int rate, int cameras, PacingMode mode, bool raised, double seconds) {
   TickRecorder recorder;
-  EncoderManager manager;
+  EncoderManager manager{false};
   manager.pacer.setMode(mode);
+  manager.setRaisedWorkerPriority(raised);
   manager.addOutput(&recorder);
   manager.outputer.outputRate.set(rate);
   for (int i = 0; i < cameras; ++i) {
@@ -117,10 +120,17 @@ int main(int argc, char** argv) {
     if (busy) load = startLoad();
     for (int rate : {500, 1000}) {
       for (int cameras : {1, 50}) {
-        for (PacingMode mode : {PacingMode::Precise, PacingMode::Spin}) {
-          Result r = runOnce(rate, cameras, mode, seconds);
+        struct Way {
+          const char* name;
+          PacingMode mode;
+          bool raised;
+        } ways[] = {{"precise", PacingMode::Precise, true},
+                    {"prec-nrm", PacingMode::Precise, false},
+                    {"spin", PacingMode::Spin, false}};
+        for (const Way& way : ways) {
+          Result r = runOnce(rate, cameras, way.mode, way.raised, seconds);
           std::printf("%-5s %-6d %-4d %-8s | %9.1f %8.0f %8.0f %9.0f %9.3f\n", busy ? "busy" : "idle", rate, cameras,
-                      mode == PacingMode::Precise ? "precise" : "spin", r.rate, r.p50, r.p99, r.max, r.cpu);
+                      way.name, r.rate, r.p50, r.p99, r.max, r.cpu);
           std::fflush(stdout);
         }
       }

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/priority.h"
 
 namespace tarvo {
 namespace {
@@ -22,12 +23,14 @@ float sanitizedDelay(float seconds) {
 
 }  // namespace
 
-EncoderManager::EncoderManager()
+EncoderManager::EncoderManager(bool networkOutputs)
     : outputDelay("Output Delay", 0.0f, 0.0f, 1.0f),
       timecodeFrameRate("TC Frame Rate", 2, 0, 7),
       dropFrame("Drop Frame", false),
       frameRateNames(tarvo::frameRateNames()),
-      wallClock_(wallClock100ns) {
+      wallClock_(wallClock100ns),
+      networkOutputs_(networkOutputs) {
+  if (networkOutputs_) outputs_ = {&tarvo2Sender, &oscSender, &openTrackIOSender};
   outputDelay.addListener([this](const float& seconds) {
     float sane = sanitizedDelay(seconds);
     if (sane != seconds || std::isnan(seconds)) outputDelay.set(sane);
@@ -76,18 +79,28 @@ void EncoderManager::start() {
     none->name = "None";
     encoders.insert(encoders.begin(), std::move(none));
   }
+  if (networkOutputs_) {
+    tarvo2Sender.start(tarvo2Sender.adapterSelector.selectedAddress.get());
+    openTrackIOSender.start();
+  }
+  serial.start();
   worker_.startThread([this] { workerLoop(); });
 }
 
 void EncoderManager::stop() {
   worker_.requestStop();
   worker_.waitForThread(kWorkerStopWait);
+  serial.closeAll();
 }
 
 bool EncoderManager::externalTimecodeActive() const { return timecodeSource_ != nullptr && timecodeSource_->timecodeActive(); }
 
 void EncoderManager::workerLoop() {
   setPreciseTimersForThisThread();
+  std::string reason;
+  if (raisedPriority_ && !raiseThisThreadPriority(reason)) {
+    logNotice(kModule, "Worker runs at normal priority (" + reason + "); ticks may come late while every core is busy");
+  }
   while (worker_.shouldRun()) {
     runIteration();
     pacer.pace(nextTickDue(), externalTimecodeActive());
@@ -102,6 +115,9 @@ std::uint64_t EncoderManager::nextTickDue() const {
 void EncoderManager::runIteration() {
   std::unique_lock lock(mutex_, std::defer_lock);
   try {
+    // Serial ports found by a refresh are opened here, outside the lock; then the links are read.
+    serial.connectQueuedSerialPorts();
+    serial.pollSerialLinks();
     for (DeviceLink* link : deviceLinks_) link->pollDevices();
     lock.lock();
     adoptNewDevices();

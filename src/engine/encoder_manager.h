@@ -25,17 +25,25 @@
 #include "engine/outputer.h"
 #include "engine/sample_output.h"
 #include "engine/tick_pacer.h"
+#include "inputs/serial_encoder_links.h"
 #include "lensmap/lens_map_library.h"
+#include "net/opentrackio_sender.h"
+#include "net/osc_sender.h"
+#include "net/tarvo2_sender.h"
 #include "platform/parameter.h"
 #include "platform/thread.h"
 
 namespace tarvo {
 
 class EncoderManager {
+  mutable std::recursive_mutex mutex_;  // the manager's lock; see the header comment
+
  public:
   static constexpr std::chrono::milliseconds kWorkerStopWait{3000};
 
-  EncoderManager();
+  // networkOutputs false: nothing is sent or bound on the network (tests and benchmarks of the engine
+  // itself); outputs are then only those registered with addOutput().
+  explicit EncoderManager(bool networkOutputs = true);
   ~EncoderManager();
   EncoderManager(const EncoderManager&) = delete;
   EncoderManager& operator=(const EncoderManager&) = delete;
@@ -47,6 +55,9 @@ class EncoderManager {
   // Shutdown on the GUI thread after the last save: worker stopped with a bounded wait, links closed.
   void stop();
   bool isRunning() const { return worker_.isThreadRunning(); }
+
+  // Real-time scheduling for the worker (see platform/priority.h); on by default.
+  void setRaisedWorkerPriority(bool on) { raisedPriority_ = on; }
 
   // Runs one worker iteration without pacing (tests and the benchmark drive it directly).
   void runIteration();
@@ -78,6 +89,10 @@ class EncoderManager {
   EncoderList encoders;
   CameraList cameras;
   LensMapLibrary lensMaps;
+  SerialEncoderLinks serial{mutex_, encoders, cameras};
+  Tarvo2Sender tarvo2Sender;
+  OscSender oscSender;
+  OpenTrackIOSender openTrackIOSender;
 
   // Sample queues (guarded by the lock). Every tick gets a sequence number; its samples wait in the
   // queue of their camera's name and leave together when the tick's release time has come.
@@ -104,13 +119,14 @@ class EncoderManager {
   std::uint64_t nextTickDue() const;
   bool externalTimecodeActive() const;
 
-  mutable std::recursive_mutex mutex_;  // the manager's lock; see the header comment
   Thread worker_{"tarvo-worker"};
   std::vector<SampleOutput*> outputs_;
   std::vector<DeviceLink*> deviceLinks_;
   ExternalTimecodeSource* timecodeSource_ = nullptr;
   std::function<std::uint64_t()> wallClock_;
   std::uint64_t nextTickNumber_ = 1;
+  bool networkOutputs_;
+  bool raisedPriority_ = true;
 };
 
 }  // namespace tarvo

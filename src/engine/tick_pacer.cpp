@@ -8,7 +8,7 @@
 namespace tarvo {
 namespace {
 constexpr std::uint64_t kMinMargin = 40;
-constexpr std::uint64_t kMaxMargin = 3000;
+constexpr std::uint64_t kMaxMargin = 1000;
 constexpr std::uint64_t kMarginSlack = 30;
 constexpr std::uint64_t kMaxLead = 100;
 }  // namespace

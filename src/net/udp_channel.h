@@ -15,9 +15,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace tarvo {
+
+// An interface text that is empty or exactly "ANY" means the wildcard address and the default
+// interface. Any other text (also "any") is taken as a local interface address.
+bool isAnyInterface(std::string_view interfaceText);
 
 class UdpChannel {
  public:
@@ -26,6 +32,7 @@ class UdpChannel {
   UdpChannel(const UdpChannel&) = delete;
   UdpChannel& operator=(const UdpChannel&) = delete;
 
+  // The platform socket library is started once per process before the first socket is opened.
   // Opens an IPv4 datagram socket with address reuse on. Fails (logged) if the channel already holds
   // a socket or the platform refuses.
   bool create();
@@ -51,7 +58,7 @@ class UdpChannel {
 
  private:
   struct Impl;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace tarvo

@@ -1,0 +1,61 @@
+// OpenTrackIO 1.0.1 lens metadata: the JSON sample of one camera at one tick and its UDP framing.
+// Pure functions only (no sockets, no clock): the sender feeds them and tests check their bytes.
+//
+// Every message written here validates against the OpenTrackIO 1.0.1 schema. The schema refuses
+// what a lens-data server can hold: negative raw counts, and lens values that are zero, negative or
+// not finite. A channel without encoder or without a usable lens map has no lens value to report, so
+// each member that would be invalid is left out ("rawEncoders" when no axis is left, "lens" when it
+// would be empty); likewise a timecode the schema cannot carry is left out whole.
+//
+// Units: "focusDistance" is metres (the lens maps hold centimetres), "fStop" is the f-number,
+// "pinholeFocalLength" millimetres, "rawEncoders" the raw counts.
+//
+// Datagram: 16-byte header ("OTrk", 0, encoding 1 = JSON, sequence number, segment offset, last flag
+// and payload length, Fletcher-style checksum modulo 256 as sum2 then sum1), then at most 1184 bytes of
+// the JSON text; all numbers big-endian. Every datagram carries its own sequence number, because
+// receivers drop a datagram whose number repeats the previous one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/camera.h"
+#include "engine/sample_output.h"
+
+namespace tarvo {
+
+inline constexpr std::uint16_t kOpenTrackIOPort = 55555;
+inline constexpr std::size_t kOpenTrackIOHeaderSize = 16;
+inline constexpr std::size_t kOpenTrackIOMaxSegment = 1184;
+inline constexpr std::int32_t kOpenTrackIOMinSource = 1;
+inline constexpr std::int32_t kOpenTrackIOMaxSource = 200;
+
+// A reading of the real-time clock: whole seconds since 1970-01-01 00:00:00 UTC and the sub-second
+// part in nanoseconds.
+struct OpenTrackIOTime {
+  std::uint64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+};
+
+// 64-bit FNV-1a over the bytes.
+std::uint64_t fnv1a64(std::string_view bytes);
+
+// "urn:uuid:00000000-0000-4000-8000-" + source number as 2 hex digits + low 40 bits of the camera
+// name's FNV-1a hash as 10 hex digits, lower case. The source number is taken within 1..200.
+std::string openTrackIOSourceId(std::int32_t sourceNumber, std::string_view cameraName);
+
+// "239.135.1.<N>:55555", N within 1..200.
+std::string openTrackIOMulticastText(std::int32_t sourceNumber);
+
+// The compact JSON sample (keys in byte order, no white space).
+std::string openTrackIOMessage(const CameraSample& sample, std::int32_t sourceNumber, const TickTiming& timing,
+                               OpenTrackIOTime now);
+
+// The datagrams that carry `json`, in order. Each takes the next sequence number from `sequenceNumber`
+// (never 0: after 65535 comes 1), which is left at the number for the next datagram. Empty text: none.
+std::vector<std::string> openTrackIODatagrams(std::string_view json, std::uint16_t& sequenceNumber);
+
+}  // namespace tarvo

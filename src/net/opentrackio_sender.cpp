@@ -1,0 +1,86 @@
+#include "net/opentrackio_sender.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "net/output_destination.h"
+#include "platform/clock.h"
+
+namespace tarvo {
+
+OpenTrackIOTime OpenTrackIOSender::systemRealTime() {
+  const auto sinceEpoch = WallClock::now().time_since_epoch();
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count();
+  if (nanos < 0) return {};  // a clock set before 1970 has no timestamp the protocol can carry
+  return {static_cast<std::uint64_t>(nanos / 1000000000), static_cast<std::uint32_t>(nanos % 1000000000)};
+}
+
+OpenTrackIOSender::OpenTrackIOSender() = default;
+
+void OpenTrackIOSender::setTiming(const TickTiming& timing) {
+  frameRateNumerator = timing.frameRateNumerator;
+  frameRateDenominator = timing.frameRateDenominator;
+  externalTiming = timing.externalTiming;
+  dropFrameFlag = timing.dropFrame;
+}
+
+void OpenTrackIOSender::start() {
+  if (unicastChannel_.create()) unicastChannel_.setReuseAddress(true);
+  ensureMulticast();
+}
+
+std::string OpenTrackIOSender::multicastDestinationText() const { return openTrackIOMulticastText(sourceNumber.get()); }
+
+bool OpenTrackIOSender::ensureMulticast() {
+  const std::string text = multicastDestinationText();
+  if (multicastChannel_.isOpen() && text == currentMulticastText_) return true;
+  if (multicastChannel_.isOpen()) multicastChannel_.close();
+  currentMulticastText_.clear();
+
+  // The group text has the OpenTrackIO destination form, so it is split by the same rule.
+  const auto group = parseOpenTrackIODestination(text);
+  if (!group || !multicastChannel_.create()) return false;
+  multicastChannel_.setReuseAddress(true);
+  if (!multicastChannel_.connectGroup(group->host, kOpenTrackIOPort)) {
+    multicastChannel_.close();
+    return false;
+  }
+  currentMulticastText_ = text;
+  return true;
+}
+
+std::string OpenTrackIOSender::buildMessage(const CameraSample& sample) const {
+  TickTiming timing;
+  timing.frameRateNumerator = frameRateNumerator;
+  timing.frameRateDenominator = frameRateDenominator;
+  timing.externalTiming = externalTiming;
+  timing.dropFrame = dropFrameFlag;
+  return openTrackIOMessage(sample, sourceNumber.get(), timing, clock_());
+}
+
+void OpenTrackIOSender::send(const CameraSample& sample) { sendPayload(buildMessage(sample)); }
+
+void OpenTrackIOSender::sendPayload(const std::string& json) {
+  for (const std::string& datagram : openTrackIODatagrams(json, sequenceNumber_)) {
+    if (ensureMulticast()) multicastChannel_.send(datagram.data(), datagram.size());
+    for (const std::string& entry : destinations_) {
+      const auto endpoint = parseOpenTrackIODestination(entry);
+      if (!endpoint) continue;
+      // A failed lookup leaves the target cleared; the send then fails with a logged error.
+      unicastChannel_.setRemote(endpoint->host, endpoint->port);
+      unicastChannel_.send(datagram.data(), datagram.size());
+    }
+  }
+}
+
+void OpenTrackIOSender::addDestination(const std::string& text) {
+  if (text.empty() || std::find(destinations_.begin(), destinations_.end(), text) != destinations_.end()) return;
+  destinations_.push_back(text);
+}
+
+void OpenTrackIOSender::removeDestination(int position) {
+  if (position < 0 || static_cast<std::size_t>(position) >= destinations_.size()) return;
+  destinations_.erase(destinations_.begin() + position);
+}
+
+}  // namespace tarvo

@@ -1,0 +1,78 @@
+// OpenTrackIO output: every released camera sample leaves as one OpenTrackIO 1.0.1 JSON sample
+// (opentrackio_message.h) in one or more datagrams, each sent first to the source's multicast group
+// 239.135.1.<source number>:55555 (TTL 1) and then to every unicast destination. Always on.
+//
+// The multicast channel is rebuilt only when the group text changes (a new source number takes effect
+// at the next datagram). Unicast hosts are resolved at every datagram; a destination without a valid
+// port (1..65535) is skipped silently. Socket errors are logged by UdpChannel and otherwise ignored.
+//
+// Threads: send() and setTiming() on the worker thread, the destination operations and sourceNumber on
+// the GUI thread, all under the manager's lock. start() once at start-up.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/sample_output.h"
+#include "net/opentrackio_message.h"
+#include "net/udp_channel.h"
+#include "platform/parameter.h"
+
+namespace tarvo {
+
+class OpenTrackIOSender : public SampleOutput {
+ public:
+  // Reads the real-time clock for "sampleTimestamp"; replaceable for tests.
+  using RealTimeClock = std::function<OpenTrackIOTime()>;
+  static OpenTrackIOTime systemRealTime();
+
+  OpenTrackIOSender();
+  OpenTrackIOSender(const OpenTrackIOSender&) = delete;
+  OpenTrackIOSender& operator=(const OpenTrackIOSender&) = delete;
+
+  Parameter<std::int32_t> sourceNumber{"OpenTrackIO Source Number", 1, kOpenTrackIOMinSource, kOpenTrackIOMaxSource};
+
+  // Timing of the current tick, handed over by the worker before every tick.
+  std::int32_t frameRateNumerator = 25;
+  std::int32_t frameRateDenominator = 1;
+  bool externalTiming = false;
+  bool dropFrameFlag = false;
+  void setTiming(const TickTiming& timing) override;
+
+  // Opens the unicast channel and the multicast channel for the current source number.
+  void start();
+  // Sets up the multicast channel for the current group unless it already is; false when unusable
+  // (retried at the next datagram).
+  bool ensureMulticast();
+  // "239.135.1.<N>:55555", as the Outputs panel shows it.
+  std::string multicastDestinationText() const;
+
+  void send(const CameraSample& sample) override;
+  // Frames the JSON text and sends each datagram to the group, then to every destination.
+  void sendPayload(const std::string& json);
+  // The JSON sample send() would write now.
+  std::string buildMessage(const CameraSample& sample) const;
+
+  const std::vector<std::string>& destinations() const { return destinations_; }
+  // Appended unless empty or already in the list (byte for byte).
+  void addDestination(const std::string& text);
+  // Positions outside the list are ignored.
+  void removeDestination(int position);
+
+  void setClock(RealTimeClock clock) { clock_ = std::move(clock); }
+  // Sequence number of the next datagram (1..65535).
+  std::uint16_t sequenceNumber() const { return sequenceNumber_; }
+  void setSequenceNumber(std::uint16_t next) { sequenceNumber_ = next == 0 ? 1 : next; }
+
+ private:
+  UdpChannel unicastChannel_;
+  UdpChannel multicastChannel_;
+  std::string currentMulticastText_;
+  std::vector<std::string> destinations_;
+  std::uint16_t sequenceNumber_ = 1;
+  RealTimeClock clock_ = &OpenTrackIOSender::systemRealTime;
+};
+
+}  // namespace tarvo

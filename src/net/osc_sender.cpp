@@ -1,0 +1,124 @@
+#include "net/osc_sender.h"
+
+#include <oscpack/ip/IpEndpointName.h>
+#include <oscpack/ip/UdpSocket.h>
+#include <oscpack/osc/OscOutboundPacketStream.h>
+
+#include <cmath>
+#include <exception>
+#include <limits>
+
+#include "net/output_destination.h"
+#include "platform/log.h"
+
+namespace tarvo {
+namespace {
+
+constexpr const char* kModule = "OscSender";
+
+// "#bundle" (8) + time tag (8) + size (4) + type tags ",ddd" (8) + three 8-byte arguments (24),
+// plus the padded address. Room to spare: oscpack throws when the buffer is short.
+std::size_t bundleCapacity(const std::string& address) { return address.size() + 128; }
+
+template <typename T>
+std::string bundleOf(const std::string& address, T a, T b, T c) {
+  std::string buffer(bundleCapacity(address), '\0');
+  osc::OutboundPacketStream packet(buffer.data(), buffer.size());
+  packet << osc::BeginBundle(1) << osc::BeginMessage(address.c_str()) << a << b << c << osc::EndMessage
+         << osc::EndBundle;
+  buffer.resize(packet.Size());
+  return buffer;
+}
+
+}  // namespace
+
+std::int32_t oscScaledInteger(float mapped) {
+  // The scaling is done in single precision on purpose: receivers expect 0.53 -> 52.
+  const float scaled = mapped * 100.0f;
+  if (std::isnan(scaled)) return 0;
+  // 2^31 is the first float above INT32_MAX; -2^31 itself still fits.
+  if (scaled >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+  if (scaled <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(scaled);
+}
+
+std::string oscRawBundle(const CameraSample& sample) {
+  return bundleOf("/tarvo/" + sample.cameraName + "/raw", static_cast<double>(sample.focusRaw),
+                  static_cast<double>(sample.irisRaw), static_cast<double>(sample.zoomRaw));
+}
+
+std::string oscMappedBundle(const CameraSample& sample, bool asInteger) {
+  const std::string address = "/tarvo/" + sample.cameraName + "/mapped";
+  if (asInteger) {
+    return bundleOf(address, static_cast<osc::int32>(oscScaledInteger(sample.focusMapped)),
+                    static_cast<osc::int32>(oscScaledInteger(sample.irisMapped)),
+                    static_cast<osc::int32>(oscScaledInteger(sample.zoomMapped)));
+  }
+  return bundleOf(address, sample.focusMapped, sample.irisMapped, sample.zoomMapped);
+}
+
+OscSender::OscSender() = default;
+OscSender::~OscSender() = default;
+
+void OscSender::addDestination(const std::string& text) { destinations_.push_back(text); }
+
+void OscSender::removeDestination(int position) {
+  if (position < 0 || static_cast<std::size_t>(position) >= destinations_.size()) return;
+  destinations_.erase(destinations_.begin() + position);
+}
+
+void OscSender::syncDestinations() {
+  if (destinations_ == activeDestinations_) return;
+  activeDestinations_ = destinations_;
+  targets_.clear();
+
+  for (const std::string& entry : activeDestinations_) {
+    const auto endpoint = parseOscDestination(entry);
+    if (!endpoint) continue;  // not "host:port": skipped without a message
+    if (endpoint->host.empty()) {
+      logError(kModule, "Cannot open OSC destination \"" + entry + "\": no host");
+      continue;
+    }
+    // oscpack's lookup gives 0 for a name it cannot resolve.
+    const IpEndpointName remote(endpoint->host.c_str(), endpoint->port);
+    if (remote.address == 0) {
+      logError(kModule, "Cannot open OSC destination: host \"" + endpoint->host + "\" not found");
+      continue;
+    }
+    try {
+      auto socket = std::make_unique<UdpSocket>();
+      socket->SetEnableBroadcast(true);
+      socket->Connect(remote);
+      targets_.push_back(Target{entry, std::move(socket)});
+    } catch (const std::exception& error) {
+      logError(kModule, "Cannot open OSC destination host \"" + endpoint->host + "\" port " +
+                            std::to_string(endpoint->port) + ": " + error.what());
+    }
+  }
+}
+
+void OscSender::send(const CameraSample& sample) {
+  syncDestinations();
+  if (targets_.empty()) return;
+
+  const bool asInteger = sendAsInteger.get();
+  const std::string raw = oscRawBundle(sample);
+  const std::string mapped = oscMappedBundle(sample, asInteger);
+  for (Target& target : targets_) {
+    // Send errors on an open target are not reported; the target stays.
+    try {
+      target.socket->Send(raw.data(), raw.size());
+      target.socket->Send(mapped.data(), mapped.size());
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+std::vector<std::string> OscSender::openTargets() const {
+  std::vector<std::string> entries;
+  entries.reserve(targets_.size());
+  for (const Target& target : targets_) entries.push_back(target.entry);
+  return entries;
+}
+
+}  // namespace tarvo

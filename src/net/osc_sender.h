@@ -1,0 +1,70 @@
+// OSC output: every released camera sample leaves as two OSC 1.0 bundles to each destination,
+// "/tarvo/<camera>/raw" with the three raw counts as doubles and "/tarvo/<camera>/mapped" with the
+// three mapped lens values as floats (or, with "Send as integer", as int32 of value x 100).
+// Each message travels in a bundle of its own with time tag 1 ("immediately"), one bundle per datagram.
+//
+// Destinations are "host:port" texts. Targets (oscpack UDP sockets connected to host:port, broadcast
+// permitted so a subnet broadcast address works) are rebuilt only when the list changes, at the next
+// send(): host names are resolved then and not per datagram. A target that cannot be opened is logged
+// once, naming the host, and left out until the list changes again.
+//
+// Threads: send() on the worker thread, the destination operations on the GUI thread, both under the
+// manager's lock. sendAsInteger is read by the worker and written by the GUI (one atomic bool).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sample_output.h"
+#include "platform/parameter.h"
+
+class UdpSocket;  // oscpack
+
+namespace tarvo {
+
+// The mapped value x 100 in single precision, truncated toward zero to int32 (0.53 -> 52). Values
+// outside the int32 range saturate to INT32_MIN / INT32_MAX; NaN gives 0.
+std::int32_t oscScaledInteger(float mapped);
+
+// The two datagrams of one sample, byte for byte.
+std::string oscRawBundle(const CameraSample& sample);
+std::string oscMappedBundle(const CameraSample& sample, bool asInteger);
+
+class OscSender : public SampleOutput {
+ public:
+  OscSender();
+  ~OscSender() override;
+  OscSender(const OscSender&) = delete;
+  OscSender& operator=(const OscSender&) = delete;
+
+  Parameter<bool> sendAsInteger{"Send as integer", false};
+
+  const std::vector<std::string>& destinations() const { return destinations_; }
+  // Appended unchanged: no check for empty text or duplicates.
+  void addDestination(const std::string& text);
+  // The caller gives a position inside the list; others are ignored.
+  void removeDestination(int position);
+  // The list as it was when the targets were last built.
+  const std::vector<std::string>& activeDestinations() const { return activeDestinations_; }
+
+  // Rebuilds the targets when destinations() differs from activeDestinations(). Run by send().
+  void syncDestinations();
+  void send(const CameraSample& sample) override;
+
+  // The entries of activeDestinations() that have an open target, in order (for tests and the panel).
+  std::vector<std::string> openTargets() const;
+
+ private:
+  struct Target {
+    std::string entry;
+    std::unique_ptr<UdpSocket> socket;
+  };
+
+  std::vector<std::string> destinations_;
+  std::vector<std::string> activeDestinations_;
+  std::vector<Target> targets_;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,329 @@
+#include "net/opentrackio_message.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+namespace tarvo {
+namespace {
+
+using nlohmann::json;
+
+CameraSample fullSample() {
+  CameraSample sample;
+  sample.cameraName = "Camera 1";
+  sample.focusRaw = 5120;
+  sample.irisRaw = 1000;
+  sample.zoomRaw = 300;
+  sample.focusMapped = 381.0f;  // centimetres
+  sample.irisMapped = 2.8f;
+  sample.zoomMapped = 35.0f;
+  sample.focusAssigned = sample.irisAssigned = sample.zoomAssigned = true;
+  sample.focusFromMap = sample.irisFromMap = sample.zoomFromMap = true;
+  sample.timecode = "10:00:07:12";
+  return sample;
+}
+
+constexpr OpenTrackIOTime kNow{1714564807, 123456789};
+
+TEST(OpenTrackIOMessage, FullSampleIsWrittenCompactWithSortedKeysAndFocusInMetres) {
+  EXPECT_EQ(openTrackIOMessage(fullSample(), 1, TickTiming{}, kNow),
+            R"({"lens":{"fStop":2.799999952316284,"focusDistance":3.81,"pinholeFocalLength":35.0,)"
+            R"("rawEncoders":{"focus":5120,"iris":1000,"zoom":300}},)"
+            R"("protocol":{"name":"OpenTrackIO","version":[1,0,1]},)"
+            R"("sourceId":"urn:uuid:00000000-0000-4000-8000-01df2b151a81","sourceNumber":1,)"
+            R"("static":{"camera":{"label":"Camera 1"}},)"
+            R"("timing":{"mode":"internal","sampleTimestamp":{"nanoseconds":123456789,"seconds":1714564807},)"
+            R"("timecode":{"dropFrame":false,"frameRate":{"denom":1,"num":25},"frames":12,"hours":10,)"
+            R"("minutes":0,"seconds":7}}})");
+}
+
+TEST(OpenTrackIOMessage, SourceIdAndMulticastTextFollowTheSourceNumber) {
+  EXPECT_EQ(openTrackIOSourceId(1, "Camera 1"), "urn:uuid:00000000-0000-4000-8000-01df2b151a81");
+  EXPECT_EQ(openTrackIOSourceId(200, "Camera 1"), "urn:uuid:00000000-0000-4000-8000-c8df2b151a81");
+  EXPECT_EQ(openTrackIOMulticastText(1), "239.135.1.1:55555");
+  EXPECT_EQ(openTrackIOMulticastText(200), "239.135.1.200:55555");
+  // Published FNV-1a test vectors.
+  EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ull);
+  EXPECT_EQ(fnv1a64("a"), 0xaf63dc4c8601ec8cull);
+}
+
+struct TimecodeCase {
+  const char* text;
+  bool dropFrameFlag;
+  const char* expected;  // the "timecode" member, or "" when it is left out
+};
+
+TEST(OpenTrackIOMessage, TimecodeFieldsFromTheText) {
+  const TimecodeCase cases[] = {
+      {"10:00:07:12", false, R"({"dropFrame":false,"frameRate":{"denom":1,"num":25},"frames":12,"hours":10,"minutes":0,"seconds":7})"},
+      {"10:00:07:12", true, R"({"dropFrame":true,"frameRate":{"denom":1,"num":25},"frames":12,"hours":10,"minutes":0,"seconds":7})"},
+      {"10:00:07;12", false, R"({"dropFrame":true,"frameRate":{"denom":1,"num":25},"frames":12,"hours":10,"minutes":0,"seconds":7})"},
+      {" 01 : 02 :: 03 ; 04x", false, R"({"dropFrame":true,"frameRate":{"denom":1,"num":25},"frames":4,"hours":1,"minutes":2,"seconds":3})"},
+      {"10:00:07", false, ""},
+      {"", false, ""},
+      {"1:2:3:4:5", false, ""},
+      {"24:00:00:00", false, ""},  // beyond what the protocol carries
+      {"-1:00:00:00", false, ""},
+      {"00:60:00:00", false, ""},
+      {"00:00:00:120", false, ""},
+  };
+  for (const TimecodeCase& c : cases) {
+    CameraSample sample = fullSample();
+    sample.timecode = c.text;
+    TickTiming timing;
+    timing.dropFrame = c.dropFrameFlag;
+    const json message = json::parse(openTrackIOMessage(sample, 1, timing, kNow));
+    if (*c.expected == '\0') {
+      EXPECT_FALSE(message["timing"].contains("timecode")) << c.text;
+    } else {
+      EXPECT_EQ(message["timing"]["timecode"].dump(), c.expected) << c.text;
+    }
+  }
+}
+
+TEST(OpenTrackIOMessage, TimingModeAndFrameRateComeFromTheTick) {
+  TickTiming timing;
+  timing.externalTiming = true;
+  timing.frameRateNumerator = 30000;
+  timing.frameRateDenominator = 1001;
+  const json message = json::parse(openTrackIOMessage(fullSample(), 7, timing, kNow));
+  EXPECT_EQ(message["timing"]["mode"], "external");
+  EXPECT_EQ(message["timing"]["timecode"]["frameRate"], (json{{"num", 30000}, {"denom", 1001}}));
+  EXPECT_EQ(message["sourceNumber"], 7);
+
+  timing.frameRateNumerator = 0;  // no rate the protocol can carry: no timecode
+  EXPECT_FALSE(json::parse(openTrackIOMessage(fullSample(), 7, timing, kNow))["timing"].contains("timecode"));
+}
+
+struct LensCase {
+  const char* name;
+  void (*change)(CameraSample&);
+  const char* expectedLens;  // "" when "lens" is left out
+};
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+const LensCase kLensCases[] = {
+    {"all present", [](CameraSample&) {},
+     R"({"fStop":2.799999952316284,"focusDistance":3.81,"pinholeFocalLength":35.0,"rawEncoders":{"focus":5120,"iris":1000,"zoom":300}})"},
+    {"zero lens values", [](CameraSample& s) { s.focusMapped = s.irisMapped = s.zoomMapped = 0.0f; },
+     R"({"rawEncoders":{"focus":5120,"iris":1000,"zoom":300}})"},
+    {"negative lens values", [](CameraSample& s) { s.focusMapped = -1.0f; s.irisMapped = -2.8f; s.zoomMapped = -0.0f; },
+     R"({"rawEncoders":{"focus":5120,"iris":1000,"zoom":300}})"},
+    {"non-finite lens values", [](CameraSample& s) { s.focusMapped = kNaN; s.irisMapped = kInf; s.zoomMapped = -kInf; },
+     R"({"rawEncoders":{"focus":5120,"iris":1000,"zoom":300}})"},
+    {"no lens maps", [](CameraSample& s) { s.focusFromMap = s.irisFromMap = s.zoomFromMap = false; },
+     R"({"rawEncoders":{"focus":5120,"iris":1000,"zoom":300}})"},
+    {"negative raw counts", [](CameraSample& s) { s.focusRaw = -1; s.zoomRaw = std::numeric_limits<std::int32_t>::min(); },
+     R"({"fStop":2.799999952316284,"focusDistance":3.81,"pinholeFocalLength":35.0,"rawEncoders":{"iris":1000}})"},
+    {"only iris assigned",
+     [](CameraSample& s) {
+       s.focusAssigned = s.zoomAssigned = s.focusFromMap = s.zoomFromMap = false;
+     },
+     R"({"fStop":2.799999952316284,"rawEncoders":{"iris":1000}})"},
+    {"nothing assigned",
+     [](CameraSample& s) {
+       s.focusAssigned = s.irisAssigned = s.zoomAssigned = false;
+       s.focusFromMap = s.irisFromMap = s.zoomFromMap = false;
+     },
+     ""},
+    {"all raw negative, no maps",
+     [](CameraSample& s) {
+       s.focusRaw = s.irisRaw = s.zoomRaw = -5;
+       s.focusFromMap = s.irisFromMap = s.zoomFromMap = false;
+     },
+     ""},
+    {"tiny positive focus", [](CameraSample& s) { s.focusMapped = std::numeric_limits<float>::denorm_min(); },
+     R"({"fStop":2.799999952316284,"focusDistance":1.401298464324817e-47,"pinholeFocalLength":35.0,"rawEncoders":{"focus":5120,"iris":1000,"zoom":300}})"},
+};
+
+TEST(OpenTrackIOMessage, LensMembersOnlyForValuesTheProtocolCanCarry) {
+  for (const LensCase& c : kLensCases) {
+    CameraSample sample = fullSample();
+    c.change(sample);
+    const json message = json::parse(openTrackIOMessage(sample, 1, TickTiming{}, kNow));
+    if (*c.expectedLens == '\0') {
+      EXPECT_FALSE(message.contains("lens")) << c.name;
+    } else {
+      EXPECT_EQ(message["lens"].dump(), c.expectedLens) << c.name;
+    }
+  }
+}
+
+TEST(OpenTrackIOMessage, OverlongOrInvalidNamesStillGiveALabel) {
+  CameraSample sample = fullSample();
+  sample.cameraName = std::string(1500, 'x');
+  json message = json::parse(openTrackIOMessage(sample, 1, TickTiming{}, kNow));
+  EXPECT_EQ(message["static"]["camera"]["label"], std::string(1023, 'x'));
+  // The id is made from the whole name.
+  EXPECT_EQ(message["sourceId"], openTrackIOSourceId(1, sample.cameraName));
+
+  sample.cameraName = "";
+  for (int i = 0; i < 600; ++i) sample.cameraName += "\xc3\xa9";  // 600 characters, 1200 bytes
+  message = json::parse(openTrackIOMessage(sample, 1, TickTiming{}, kNow));
+  EXPECT_EQ(message["static"]["camera"]["label"].get<std::string>(), sample.cameraName);
+
+  sample.cameraName = "Cam\xff";
+  message = json::parse(openTrackIOMessage(sample, 1, TickTiming{}, kNow));
+  EXPECT_EQ(message["static"]["camera"]["label"].get<std::string>(), "Cam\xef\xbf\xbd");
+}
+
+// ---- Validation against the official schema ----------------------------------------------------
+
+std::filesystem::path schemaPath() {
+  return std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "shared" / "reference" /
+         "opentrackio" / "schema-1.0.1.json";
+}
+
+// Validates each message (one JSON text per line) with Debian's python3-jsonschema; returns the
+// validator's report, empty when every message is valid.
+std::string validateAll(const std::vector<std::string>& messages) {
+  const auto dir = std::filesystem::temp_directory_path() / ("otio-validate-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream lines(dir / "messages.jsonl");
+    for (const std::string& m : messages) lines << m << '\n';
+    std::ofstream script(dir / "validate.py");
+    script << "import json, sys, jsonschema\n"
+              "schema = json.load(open(sys.argv[1]))\n"
+              "validator = jsonschema.Draft202012Validator(schema)\n"
+              "jsonschema.Draft202012Validator.check_schema(schema)\n"
+              "bad = 0\n"
+              "for n, line in enumerate(open(sys.argv[2])):\n"
+              "    for error in validator.iter_errors(json.loads(line)):\n"
+              "        bad += 1\n"
+              "        print('message', n, list(error.absolute_path), error.message)\n"
+              "print('checked', n + 1)\n";
+  }
+  const std::string command = "/usr/bin/python3 '" + (dir / "validate.py").string() + "' '" + schemaPath().string() +
+                              "' '" + (dir / "messages.jsonl").string() + "' > '" + (dir / "report.txt").string() +
+                              "' 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream reportFile(dir / "report.txt");
+  std::stringstream report;
+  report << reportFile.rdbuf();
+  std::filesystem::remove_all(dir);
+  const std::string expectedTail = "checked " + std::to_string(messages.size()) + "\n";
+  const std::string text = report.str();
+  const bool clean = status == 0 && text == expectedTail;
+  return clean ? std::string{} : text.empty() ? "validator did not run" : text;
+}
+
+TEST(OpenTrackIOSchema, EveryKindOfMessageValidates) {
+  if (!std::filesystem::exists(schemaPath())) {
+    GTEST_SKIP() << "OpenTrackIO schema not found at " << schemaPath() << " (it sits beside the repository)";
+  }
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "/usr/bin/python3 not installed";
+
+  std::vector<std::string> messages;
+  for (const LensCase& c : kLensCases) {
+    CameraSample sample = fullSample();
+    c.change(sample);
+    messages.push_back(openTrackIOMessage(sample, 1, TickTiming{}, kNow));
+  }
+  const char* timecodes[] = {"10:00:07:12", "10:00:07;12", "23:59:59:119", "24:00:00:00", "-1:0:0:0", "1:2:3", ""};
+  for (const char* text : timecodes) {
+    CameraSample sample = fullSample();
+    sample.timecode = text;
+    messages.push_back(openTrackIOMessage(sample, 200, TickTiming{}, kNow));
+  }
+  TickTiming odd;
+  odd.externalTiming = true;
+  odd.dropFrame = true;
+  odd.frameRateNumerator = -30;
+  odd.frameRateDenominator = 0;
+  messages.push_back(openTrackIOMessage(fullSample(), 0, odd, kNow));
+  messages.push_back(openTrackIOMessage(fullSample(), 100000, TickTiming{}, {~std::uint64_t{0}, ~std::uint32_t{0}}));
+  CameraSample named = fullSample();
+  named.cameraName = std::string(5000, 'y');
+  messages.push_back(openTrackIOMessage(named, 1, TickTiming{}, kNow));
+  named.cameraName = "bad \xff\xfe utf-8 \"quoted\" \\ \n";
+  messages.push_back(openTrackIOMessage(named, 1, TickTiming{}, kNow));
+
+  EXPECT_EQ(validateAll(messages), "");
+  // The check itself must be able to fail.
+  EXPECT_NE(validateAll({R"({"lens":{"focusDistance":0.0}})"}), "");
+}
+
+// ---- Datagrams -------------------------------------------------------------------------------------
+
+std::uint16_t be16(const std::string& d, std::size_t at) {
+  return static_cast<std::uint16_t>((static_cast<unsigned char>(d[at]) << 8) | static_cast<unsigned char>(d[at + 1]));
+}
+std::uint32_t be32(const std::string& d, std::size_t at) { return (std::uint32_t{be16(d, at)} << 16) | be16(d, at + 2); }
+
+bool checksumValid(const std::string& d) {
+  unsigned sum1 = 0, sum2 = 0;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    if (i == 14 || i == 15) continue;
+    sum1 = (sum1 + static_cast<unsigned char>(d[i])) % 256;
+    sum2 = (sum2 + sum1) % 256;
+  }
+  return static_cast<unsigned char>(d[14]) == sum2 && static_cast<unsigned char>(d[15]) == sum1;
+}
+
+TEST(OpenTrackIODatagram, SmallestMessageHeaderBytes) {
+  std::uint16_t sequence = 1;
+  const auto datagrams = openTrackIODatagrams("{}", sequence);
+  ASSERT_EQ(datagrams.size(), 1u);
+  const std::string expected("OTrk\x00\x01\x00\x01\x00\x00\x00\x00\x80\x02\x14\xfc{}", 18);
+  EXPECT_EQ(datagrams[0], expected);
+  EXPECT_EQ(sequence, 2);
+}
+
+TEST(OpenTrackIODatagram, LongTextIsSegmentedWithOneNumberPerDatagram) {
+  std::string text(2500, 'a');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+  std::uint16_t sequence = 40;
+  const auto datagrams = openTrackIODatagrams(text, sequence);
+  ASSERT_EQ(datagrams.size(), 3u);
+  const std::uint32_t offsets[] = {0, 1184, 2368};
+  const std::uint16_t lengths[] = {1184, 1184, 132};
+  std::string joined;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string& d = datagrams[i];
+    EXPECT_EQ(d.substr(0, 6), std::string("OTrk\x00\x01", 6));
+    EXPECT_EQ(be16(d, 6), 40 + i) << i;
+    EXPECT_EQ(be32(d, 8), offsets[i]) << i;
+    EXPECT_EQ(be16(d, 12) & 0x7FFF, lengths[i]) << i;
+    EXPECT_EQ((be16(d, 12) & 0x8000) != 0, i == 2) << i;
+    EXPECT_EQ(d.size(), 16u + lengths[i]);
+    EXPECT_TRUE(checksumValid(d)) << i;
+    joined += d.substr(16);
+  }
+  EXPECT_EQ(joined, text);
+  EXPECT_EQ(sequence, 43);
+
+  EXPECT_EQ(openTrackIODatagrams(std::string(1184, 'x'), sequence).size(), 1u);
+  EXPECT_EQ(openTrackIODatagrams(std::string(1185, 'x'), sequence).size(), 2u);
+  EXPECT_TRUE(openTrackIODatagrams("", sequence).empty());
+  EXPECT_EQ(sequence, 46);
+}
+
+TEST(OpenTrackIODatagram, NumbersWrapFrom65535ToOneAndNeverUseZero) {
+  std::uint16_t sequence = 65534;
+  const auto datagrams = openTrackIODatagrams(std::string(3000, 'z'), sequence);
+  ASSERT_EQ(datagrams.size(), 3u);
+  EXPECT_EQ(be16(datagrams[0], 6), 65534);
+  EXPECT_EQ(be16(datagrams[1], 6), 65535);
+  EXPECT_EQ(be16(datagrams[2], 6), 1);
+  EXPECT_EQ(sequence, 2);
+
+  sequence = 0;
+  EXPECT_EQ(be16(openTrackIODatagrams("{}", sequence)[0], 6), 1);
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "log_capture.h"
+#include "net/osc_sender.h"
+#include "output_receiver.h"
+
+namespace tarvo {
+namespace {
+
+using test::DatagramReceiver;
+using test::LogCapture;
+
+class OscSenderNetTest : public ::testing::Test {
+ protected:
+  void SetUp() override { TARVO_REQUIRE_PRIVATE_NETWORK(); }
+
+  static CameraSample sample() {
+    CameraSample s;
+    s.cameraName = "Cam 1";
+    s.focusRaw = 100;
+    s.irisRaw = 200;
+    s.zoomRaw = 300;
+    s.focusMapped = 1.5f;
+    s.irisMapped = 2.8f;
+    s.zoomMapped = 35.0f;
+    return s;
+  }
+};
+
+TEST_F(OscSenderNetTest, EachTargetGetsTheRawThenTheMappedBundle) {
+  DatagramReceiver receiver;
+  ASSERT_TRUE(receiver.open(47201));
+  OscSender sender;
+  sender.addDestination("127.0.0.1:47201");
+  sender.sendAsInteger = true;
+  sender.send(sample());
+  EXPECT_EQ(receiver.receive(2), (std::vector<std::string>{oscRawBundle(sample()), oscMappedBundle(sample(), true)}));
+  EXPECT_EQ(sender.activeDestinations(), sender.destinations());
+}
+
+TEST_F(OscSenderNetTest, ListChangeClosesAllTargetsAndOpensTheRemainingOnes) {
+  DatagramReceiver a, b;
+  ASSERT_TRUE(a.open(47211));
+  ASSERT_TRUE(b.open(47212));
+  OscSender sender;
+  sender.addDestination("127.0.0.1:47211");
+  sender.addDestination("127.0.0.1:47212");
+  sender.send(sample());
+  EXPECT_EQ(sender.openTargets(), (std::vector<std::string>{"127.0.0.1:47211", "127.0.0.1:47212"}));
+  EXPECT_EQ(a.receive(2).size(), 2u);
+  EXPECT_EQ(b.receive(2).size(), 2u);
+
+  sender.removeDestination(0);
+  // Targets follow the list only at the next send.
+  EXPECT_EQ(sender.openTargets().size(), 2u);
+  sender.send(sample());
+  EXPECT_EQ(sender.openTargets(), (std::vector<std::string>{"127.0.0.1:47212"}));
+  EXPECT_EQ(sender.activeDestinations(), (std::vector<std::string>{"127.0.0.1:47212"}));
+  EXPECT_EQ(b.receive(2).size(), 2u);
+  EXPECT_TRUE(a.drain().empty());
+}
+
+TEST_F(OscSenderNetTest, UnresolvableHostIsLoggedOnceAndSkippedWhileOthersWork) {
+  LogCapture log;
+  DatagramReceiver receiver;
+  ASSERT_TRUE(receiver.open(47221));
+  OscSender sender;
+  sender.addDestination("no-such-host.invalid:9000");
+  sender.addDestination(":9000");         // no host
+  sender.addDestination("127.0.0.1");     // not host:port: skipped without a message
+  sender.addDestination("127.0.0.1:47221");
+  for (int i = 0; i < 3; ++i) sender.send(sample());
+
+  EXPECT_EQ(sender.openTargets(), (std::vector<std::string>{"127.0.0.1:47221"}));
+  EXPECT_EQ(receiver.receive(6).size(), 6u);
+  const auto entries = log.entries();
+  ASSERT_EQ(log.count(LogLevel::Error, "OscSender"), 2u);
+  EXPECT_NE(entries[0].text.find("no-such-host.invalid"), std::string::npos) << entries[0].text;
+
+  // A change of the list tries again (and logs again).
+  sender.addDestination("127.0.0.1:47222");
+  sender.send(sample());
+  EXPECT_EQ(log.count(LogLevel::Error, "OscSender"), 4u);
+  EXPECT_EQ(sender.openTargets().size(), 2u);
+}
+
+TEST_F(OscSenderNetTest, BroadcastAddressIsAccepted) {
+  LogCapture log;
+  OscSender sender;
+  sender.addDestination("127.255.255.255:47231");
+  sender.send(sample());
+  EXPECT_EQ(sender.openTargets(), (std::vector<std::string>{"127.255.255.255:47231"}));
+  EXPECT_EQ(log.count(LogLevel::Error, "OscSender"), 0u);
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -13,7 +13,7 @@
 
 #include "platform/log.h"
 #include "test_support.h"
-#include "worked_example.h"
+#include "sample_settings.h"
 
 namespace tarvo {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The steps the settings writer takes, in its order (settings:ipAddress last).
-void buildWorkedExample(SettingsDocument& doc) {
+void buildSampleSettings(SettingsDocument& doc) {
   doc.setValue("settings:version", 2);
   doc.setValue("settings:outputrate", 500);
   doc.setValue("settings:delayms", static_cast<double>(0.0f));
@@ -89,16 +89,16 @@ void buildWorkedExample(SettingsDocument& doc) {
   doc.setValue("settings:ipAddress", "ANY");
 }
 
-TEST(SettingsDocumentText, WorkedExampleIsPrintedByteForByte) {
+TEST(SettingsDocumentText, SampleSettingsIsPrintedByteForByte) {
   SettingsDocument doc;
-  buildWorkedExample(doc);
-  EXPECT_EQ(doc.toText(), kWorkedExample);
+  buildSampleSettings(doc);
+  EXPECT_EQ(doc.toText(), kSampleSettings);
   EXPECT_EQ(doc.depth(), 0);
 }
 
 TEST(SettingsDocumentText, ParseAndPrintRoundTrips) {
   const std::vector<std::string> texts = {
-      kWorkedExample,
+      kSampleSettings,
       "<a>\n    <b>\n        <c>x</c>\n    </b>\n</a>\n<d></d>\n",
       "<x>1</x>\n<x>2</x>\n<y>&amp;&lt;&gt;&quot;&apos;&#x0A;x</y>\n",
   };
@@ -154,13 +154,13 @@ TEST(SettingsDocumentText, EscapesAndReadsBack) {
 
 TEST(SettingsDocumentText, CrLfInputAndCondensedWhiteSpace) {
   std::string crlf;
-  for (char c : kWorkedExample) {
+  for (char c : kSampleSettings) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
   SettingsDocument doc;
   ASSERT_TRUE(doc.loadFromText(crlf)) << doc.lastError();
-  EXPECT_EQ(doc.toText(), kWorkedExample);
+  EXPECT_EQ(doc.toText(), kSampleSettings);
 
   ASSERT_TRUE(doc.loadFromText("<cameras>\r\n  <camera>\r\n    <name>  Camera \r\n\t 1  </name>\r\n  </camera>\r</cameras>\r"));
   EXPECT_EQ(doc.getValue("cameras:camera:name", ""), "Camera 1");
@@ -249,7 +249,7 @@ TEST(SettingsDocumentCursor, PushTagFailureIsLoggedAndLeavesTheCursor) {
 
 TEST(SettingsDocumentCursor, ClearEmptiesTheDocument) {
   SettingsDocument doc;
-  buildWorkedExample(doc);
+  buildSampleSettings(doc);
   doc.clear();
   EXPECT_EQ(doc.toText(), "");
   doc.setValue("settings:version", 2);
@@ -273,15 +273,15 @@ TEST(SettingsDocumentFile, SaveAndLoadRoundTrip) {
   TempFolder folder;
   const fs::path file = folder.path() / "settings.xml";
   SettingsDocument doc;
-  buildWorkedExample(doc);
+  buildSampleSettings(doc);
   ASSERT_TRUE(doc.save(file)) << doc.lastError();
-  EXPECT_EQ(readFile(file), kWorkedExample);
+  EXPECT_EQ(readFile(file), kSampleSettings);
   EXPECT_FALSE(fs::exists(folder.path() / "settings.xml.tmp"));
 
   SettingsDocument back;
   ASSERT_TRUE(back.load(file)) << back.lastError();
   EXPECT_FALSE(back.hasByteOrderMark());
-  EXPECT_EQ(back.toText(), kWorkedExample);
+  EXPECT_EQ(back.toText(), kSampleSettings);
   ASSERT_TRUE(back.pushTag("encoders"));
   ASSERT_TRUE(back.pushTag("encoder", 1));
   EXPECT_EQ(back.getValue("mapName", ""), "Prime 50.csv");
@@ -291,11 +291,11 @@ TEST(SettingsDocumentFile, SaveAndLoadRoundTrip) {
 TEST(SettingsDocumentFile, ByteOrderMarkIsKeptForEveryLaterSave) {
   TempFolder folder;
   const fs::path file = folder.path() / "settings.xml";
-  writeFile(file, "\xEF\xBB\xBF" + kWorkedExample);
+  writeFile(file, "\xEF\xBB\xBF" + kSampleSettings);
   SettingsDocument doc;
   ASSERT_TRUE(doc.load(file)) << doc.lastError();
   EXPECT_TRUE(doc.hasByteOrderMark());
-  EXPECT_EQ(doc.toText(), kWorkedExample);  // the printed text itself carries no mark
+  EXPECT_EQ(doc.toText(), kSampleSettings);  // the printed text itself carries no mark
 
   doc.clear();
   doc.setValue("settings:version", 2);
@@ -303,17 +303,17 @@ TEST(SettingsDocumentFile, ByteOrderMarkIsKeptForEveryLaterSave) {
   EXPECT_EQ(readFile(file), "\xEF\xBB\xBF<settings>\n    <version>2</version>\n</settings>\n");
 
   // A later file without the mark does not take it away.
-  writeFile(file, kWorkedExample);
+  writeFile(file, kSampleSettings);
   ASSERT_TRUE(doc.load(file));
   ASSERT_TRUE(doc.save(file));
-  EXPECT_EQ(readFile(file), "\xEF\xBB\xBF" + kWorkedExample);
+  EXPECT_EQ(readFile(file), "\xEF\xBB\xBF" + kSampleSettings);
 }
 
 // A save that cannot complete leaves the old file as it was and no temporary file behind.
 TEST(SettingsDocumentFile, FailedSaveKeepsTheOldFile) {
   const std::string old = "<settings>\n    <version>2</version>\n</settings>\n";
   SettingsDocument doc;
-  buildWorkedExample(doc);
+  buildSampleSettings(doc);
 
   {  // the temporary file cannot be created (a folder sits at its name; stops root too)
     TempFolder folder;
@@ -351,7 +351,7 @@ TEST(SettingsDocumentFile, FailedSaveIntoReadOnlyFolderKeepsTheOldFile) {
   writeFile(file, old);
   ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
   SettingsDocument doc;
-  buildWorkedExample(doc);
+  buildSampleSettings(doc);
   EXPECT_FALSE(doc.save(file));
   EXPECT_EQ(readFile(file), old);
   EXPECT_FALSE(fs::exists(folder.path() / "settings.xml.tmp"));

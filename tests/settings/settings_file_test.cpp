@@ -14,7 +14,7 @@
 #include "engine/encoder_manager.h"
 #include "platform/paths.h"
 #include "test_support.h"
-#include "worked_example.h"
+#include "sample_settings.h"
 
 namespace tarvo {
 namespace {
@@ -63,8 +63,8 @@ class Rig {
   SettingsFile settings;
 };
 
-// The state the worked example describes.
-void buildWorkedExampleState(Rig& rig) {
+// The state the sample settings describes.
+void buildSampleState(Rig& rig) {
   rig.addLensMap("Prime 50.csv");
   rig.manager.serial.addSerialPort("COM3");
   rig.addEncoder("USB CDC COM3").lensMap.set(1);
@@ -76,18 +76,18 @@ void buildWorkedExampleState(Rig& rig) {
   rig.settings.resolveSavedAssignments(rig.manager);
 }
 
-TEST(SettingsFile, WorkedExampleIsWrittenAndReadBack) {
+TEST(SettingsFile, SampleSettingsIsWrittenAndReadBack) {
   Rig rig;
-  buildWorkedExampleState(rig);
+  buildSampleState(rig);
   ASSERT_EQ(rig.camera(0).focusIndex.get(), 1);
   ASSERT_TRUE(rig.settings.saveSettings(rig.manager));
-  EXPECT_EQ(readFile(rig.file()), kWorkedExample);
-  EXPECT_EQ(rig.settings.lastSavedSettingsText, kWorkedExample);
+  EXPECT_EQ(readFile(rig.file()), kSampleSettings);
+  EXPECT_EQ(rig.settings.lastSavedSettingsText, kSampleSettings);
   EXPECT_EQ(rig.settings.lastSavedTime.size(), 8u);  // "HH:MM:SS"
 
   // A fresh engine in which the serial encoder has appeared again.
   Rig back;
-  writeFile(back.file(), kWorkedExample);
+  writeFile(back.file(), kSampleSettings);
   back.addLensMap("Prime 50.csv");
   back.addEncoder("USB CDC COM3");
   back.settings.loadSettings(back.manager);
@@ -104,7 +104,7 @@ TEST(SettingsFile, WorkedExampleIsWrittenAndReadBack) {
   EXPECT_EQ(back.manager.outputer.outputRate.get(), 500);
   EXPECT_EQ(back.manager.tarvo2Sender.adapterSelector.selectedAddress.get(), "ANY");
   ASSERT_TRUE(back.settings.saveSettings(back.manager));
-  EXPECT_EQ(readFile(back.file()), kWorkedExample);
+  EXPECT_EQ(readFile(back.file()), kSampleSettings);
 }
 
 TEST(SettingsFile, EverySettingReadsBack) {
@@ -279,13 +279,13 @@ const LoadCase kLoadCases[] = {
        EXPECT_EQ(rig.settings.savedEncoderMappings.at("Twice").mapName, "Prime 50.csv");
      }},
     {"byte-order mark is kept",
-     "\xEF\xBB\xBF" + kWorkedExample,
+     "\xEF\xBB\xBF" + kSampleSettings,
      {"USB CDC COM3"},
      [](Rig& rig) {
        EXPECT_TRUE(rig.settings.bomSeen);
-       rig.manager.serial.addSerialPort("COM3");  // as the worked example's state has it
+       rig.manager.serial.addSerialPort("COM3");  // as the sample settings's state has it
        ASSERT_TRUE(rig.settings.saveSettings(rig.manager));
-       EXPECT_EQ(readFile(rig.file()), "\xEF\xBB\xBF" + kWorkedExample);
+       EXPECT_EQ(readFile(rig.file()), "\xEF\xBB\xBF" + kSampleSettings);
      }},
     {"escaped text reads back unchanged",
      std::string("<cameras><camera><name>A &amp; B &lt;1&gt; &quot;x&quot; it&apos;s&#x09;&#x01;</name>"

@@ -7,7 +7,7 @@
 
 namespace tarvo {
 
-inline const std::string kWorkedExample =
+inline const std::string kSampleSettings =
     "<settings>\n"
     "    <version>2</version>\n"
     "    <outputrate>500</outputrate>\n"

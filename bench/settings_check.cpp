@@ -1,0 +1,88 @@
+// Cost of the once-a-second settings check on the GUI thread, for a larger than usual set-up (16
+// encoders, 8 cameras, 4 destinations per output, 4 serial ports): building the document (the part
+// that holds the engine's lock), printing it, the whole unchanged check, and a save (temporary file,
+// fsync, rename) into a temporary folder. Prints the median of each in microseconds.
+//
+// Touches no network; the engine is constructed but never started.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/encoder_manager.h"
+#include "settings/settings_file.h"
+
+namespace {
+
+using namespace tarvo;
+using Clock = std::chrono::steady_clock;
+
+double medianMicros(int runs, const std::function<void()>& body) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    auto start = Clock::now();
+    body();
+    times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
+  return times[static_cast<std::size_t>(runs / 2)];
+}
+
+}  // namespace
+
+int main() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "settings-bench-XXXXXX").string();
+  const std::filesystem::path folder = mkdtemp(pattern.data());
+
+  EncoderManager manager;
+  {
+    std::lock_guard lock(manager.mutex());
+    for (int i = 0; i <= 16; ++i) {
+      auto encoder = std::make_unique<EncoderObject>();
+      encoder->name = i == 0 ? "None" : "USB CDC COM" + std::to_string(i);
+      manager.encoders.push_back(std::move(encoder));
+    }
+    for (int i = 0; i < 8; ++i) {
+      Camera camera;
+      camera.name.set("Camera " + std::to_string(i + 1));
+      camera.focusEncoderName = "USB CDC COM" + std::to_string(2 * i + 1);
+      camera.irisEncoderName = "USB CDC COM" + std::to_string(2 * i + 2);
+      manager.cameras.push_back(camera);
+    }
+    for (int i = 0; i < 4; ++i) {
+      const std::string host = "10.0.0." + std::to_string(20 + i);
+      manager.tarvo2Sender.addDestination(host + ":60608");
+      manager.oscSender.addDestination(host + ":9000");
+      manager.openTrackIOSender.addDestination(host + ":55555");
+      manager.serial.addSerialPort("/dev/ttyACM" + std::to_string(i));
+    }
+  }
+
+  SettingsFile settings(folder / "settings.xml");
+  settings.resolveSavedAssignments(manager);
+  settings.saveSettings(manager);
+
+  constexpr int kRuns = 501;
+  const double build = medianMicros(kRuns, [&] {
+    SettingsDocument doc;
+    settings.writeSettings(manager, doc);
+  });
+  SettingsDocument built;
+  settings.writeSettings(manager, built);
+  const double print = medianMicros(kRuns, [&] { (void)built.toText(); });
+  std::uint64_t now = 0;
+  const double check = medianMicros(kRuns, [&] { settings.checkSettingsChanged(manager, now += 1001); });
+  const double save = medianMicros(51, [&] { settings.saveSettings(manager); });
+
+  std::printf("settings text: %zu bytes\n", settings.lastSavedSettingsText.size());
+  std::printf("build (lock held): %.1f us\nprint: %.1f us\nunchanged check: %.1f us\nsave: %.1f us\n", build, print,
+              check, save);
+  std::filesystem::remove_all(folder);
+  return 0;
+}

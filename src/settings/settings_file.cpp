@@ -1,0 +1,304 @@
+#include "settings/settings_file.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "engine/encoder_manager.h"
+#include "platform/local_time.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+
+namespace tarvo {
+namespace {
+
+constexpr std::string_view kModule = "Settings";
+constexpr std::int32_t kFileVersion = 2;
+
+// Index range of the timecode frame-rate list, the OpenTrackIO source numbers and FreeD ids.
+constexpr std::int32_t kMaxFrameRateIndex = 7;
+constexpr std::int32_t kMinSourceNumber = 1;
+constexpr std::int32_t kMaxSourceNumber = 200;
+constexpr std::int32_t kMaxFreeDId = 255;
+
+std::string localTimeNow() {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(WallClock::now().time_since_epoch()).count();
+  const LocalClockTime t = localClockTime(seconds);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+  return text;
+}
+
+// Calls `body` inside the `which`-th element of each `name` under the section, when the section is
+// there. A missing section has been logged by pushTag and contributes nothing.
+template <typename Body>
+void forEachInSection(SettingsDocument& doc, std::string_view section, std::string_view name, Body body) {
+  if (!doc.pushTag(section)) return;
+  const int count = doc.getNumTags(name);
+  for (int i = 0; i < count; ++i) {
+    if (!doc.pushTag(name, i)) continue;
+    body();
+    doc.popTag();
+  }
+  doc.popTag();
+}
+
+// The non-empty "ip" of each "destination" under the cursor, in document order.
+template <typename Add>
+void readDestinations(SettingsDocument& doc, Add add) {
+  const int count = doc.getNumTags("destination");
+  for (int i = 0; i < count; ++i) {
+    if (!doc.pushTag("destination", i)) continue;
+    std::string ip = doc.getValue("ip", "");
+    if (!ip.empty()) add(ip);
+    doc.popTag();
+  }
+}
+
+void addDestinationEntries(SettingsDocument& doc, std::string_view element, const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) {
+    const int n = doc.addTag(element);
+    doc.pushTag(element, n);
+    doc.setValue("ip", text);
+    doc.popTag();
+  }
+}
+
+struct Channel {
+  const char* positionElement;
+  const char* nameElement;
+  Parameter<std::int32_t> Camera::*position;
+  std::string Camera::*rememberedName;
+};
+constexpr Channel kChannels[] = {
+    {"focus", "focusEncoder", &Camera::focusIndex, &Camera::focusEncoderName},
+    {"iris", "irisEncoder", &Camera::irisIndex, &Camera::irisEncoderName},
+    {"zoom", "zoomEncoder", &Camera::zoomIndex, &Camera::zoomEncoderName},
+};
+
+}  // namespace
+
+SettingsFile::SettingsFile(std::filesystem::path file) : file_(std::move(file)) {}
+
+std::filesystem::path SettingsFile::filePath() const { return file_.empty() ? dataPath("settings.xml") : file_; }
+
+std::int32_t SettingsFile::encoderIndexByName(const EncoderManager& manager, std::string_view name) {
+  if (name.empty() || name == "None") return 0;
+  for (std::size_t i = 1; i < manager.encoders.size(); ++i) {
+    if (manager.encoders[i] && manager.encoders[i]->name == name) return static_cast<std::int32_t>(i);
+  }
+  return 0;
+}
+
+std::string SettingsFile::encoderNameAt(const EncoderManager& manager, std::int32_t position) {
+  if (position <= 0 || static_cast<std::size_t>(position) >= manager.encoders.size()) return {};
+  const auto& encoder = manager.encoders[static_cast<std::size_t>(position)];
+  return encoder ? encoder->name : std::string{};
+}
+
+void SettingsFile::loadSettings(EncoderManager& manager) {
+  std::lock_guard lock(manager.mutex());
+  SettingsDocument& doc = settingsDocument;
+  if (!doc.load(filePath())) {
+    logNotice(kModule, "Not loaded (" + doc.lastError() + "); writing the current settings");
+    saveSettings(manager);
+    return;
+  }
+  bomSeen = doc.hasByteOrderMark();
+
+  // Encoder names in file order: position 0 is the file's first entry (normally "None"). Files that
+  // predate encoder names in cameras give camera positions against this order.
+  savedEncoderMappings.clear();
+  std::vector<std::string> legacyNames;
+  forEachInSection(doc, "encoders", "encoder", [&] {
+    std::string name = doc.getValue("name", "");
+    legacyNames.push_back(name);
+    if (name.empty() || name == "None") return;
+    SavedEncoderMapping& mapping = savedEncoderMappings[name];  // a later entry of a name wins
+    mapping.map = doc.getValue("map", std::int32_t{0});
+    mapping.mapName = doc.getValue("mapName", "");
+  });
+
+  forEachInSection(doc, "tarvo2", "node", [&] {
+    std::string ip = doc.getValue("ip", "");
+    if (!ip.empty()) manager.tarvo2Sender.addDestination(ip);
+  });
+
+  forEachInSection(doc, "serialencoders", "port", [&] { manager.serial.addSerialPort(doc.getValue("path", "")); });
+
+  if (doc.pushTag("osc")) {
+    manager.oscSender.sendAsInteger.set(doc.getValue("sendAsInt", std::int32_t{0}) != 0);
+    readDestinations(doc, [&](const std::string& ip) { manager.oscSender.addDestination(ip); });
+    doc.popTag();
+  }
+
+  if (doc.pushTag("opentrackio")) {
+    const std::int32_t source = doc.getValue("sourceNumber", std::int32_t{1});
+    manager.openTrackIOSender.sourceNumber.set(std::clamp(source, kMinSourceNumber, kMaxSourceNumber));
+    readDestinations(doc, [&](const std::string& ip) { manager.openTrackIOSender.addDestination(ip); });
+    doc.popTag();
+  }
+
+  forEachInSection(doc, "cameras", "camera", [&] {
+    Camera& camera = manager.cameras.emplace_back();
+    for (const Channel& channel : kChannels) {
+      (camera.*channel.position).set(0);
+      std::string name = doc.getValue(channel.nameElement, "");
+      if (name.empty()) {
+        const std::int32_t position = doc.getValue(channel.positionElement, std::int32_t{0});
+        if (position >= 1 && static_cast<std::size_t>(position) < legacyNames.size())
+          name = legacyNames[static_cast<std::size_t>(position)];
+      }
+      if (name == "None") name.clear();
+      camera.*channel.rememberedName = name;
+    }
+    camera.name.set(doc.getValue("name", "camera"));
+    camera.freeDId.set(std::clamp(doc.getValue("freeDId", std::int32_t{0}), std::int32_t{0}, kMaxFreeDId));
+  });
+
+  // Output Rate and Output Delay are brought into their ranges by the engine's own rules.
+  manager.outputer.outputRate.set(doc.getValue("settings:outputrate", std::int32_t{500}));
+  manager.outputDelay.set(static_cast<float>(doc.getValue("settings:delayms", 0.0)));
+  manager.timecodeFrameRate.set(
+      std::clamp(doc.getValue("settings:tcframerate", std::int32_t{2}), std::int32_t{0}, kMaxFrameRateIndex));
+  manager.dropFrame.set(doc.getValue("settings:tcdropframe", std::int32_t{0}) != 0);
+  manager.tarvo2Sender.adapterSelector.selectedAddress.set(doc.getValue("settings:ipAddress", "ANY"));
+}
+
+void SettingsFile::writeSettings(EncoderManager& manager, SettingsDocument& doc) {
+  std::lock_guard lock(manager.mutex());
+
+  doc.setValue("settings:version", kFileVersion);
+  doc.setValue("settings:outputrate", manager.outputer.outputRate.get());
+  doc.setValue("settings:delayms", static_cast<double>(manager.outputDelay.get()));
+  doc.setValue("settings:tcframerate", manager.timecodeFrameRate.get());
+  doc.setValue("settings:tcdropframe", manager.dropFrame.get() ? 1 : 0);
+
+  doc.addTag("tarvo2");
+  doc.pushTag("tarvo2");
+  addDestinationEntries(doc, "node", manager.tarvo2Sender.destinations());
+  doc.popTag();
+
+  doc.addTag("osc");
+  doc.pushTag("osc");
+  doc.setValue("sendAsInt", manager.oscSender.sendAsInteger.get() ? 1 : 0);
+  addDestinationEntries(doc, "destination", manager.oscSender.destinations());
+  doc.popTag();
+
+  doc.addTag("opentrackio");
+  doc.pushTag("opentrackio");
+  doc.setValue("sourceNumber", manager.openTrackIOSender.sourceNumber.get());
+  addDestinationEntries(doc, "destination", manager.openTrackIOSender.destinations());
+  doc.popTag();
+
+  doc.addTag("serialencoders");
+  doc.pushTag("serialencoders");
+  for (const std::string& path : manager.serial.getSerialPorts()) {
+    const int n = doc.addTag("port");
+    doc.pushTag("port", n);
+    doc.setValue("path", path);
+    doc.popTag();
+  }
+  doc.popTag();
+
+  doc.addTag("cameras");
+  doc.pushTag("cameras");
+  for (const Camera& camera : manager.cameras) {
+    const int n = doc.addTag("camera");
+    doc.pushTag("camera", n);
+    doc.setValue("name", camera.name.get());
+    for (const Channel& channel : kChannels) doc.setValue(channel.positionElement, (camera.*channel.position).get());
+    for (const Channel& channel : kChannels) {
+      std::string name = encoderNameAt(manager, (camera.*channel.position).get());
+      doc.setValue(channel.nameElement, name.empty() ? camera.*channel.rememberedName : name);
+    }
+    doc.setValue("freeDId", camera.freeDId.get());
+    doc.popTag();
+  }
+  doc.popTag();
+
+  doc.addTag("encoders");
+  doc.pushTag("encoders");
+  const std::vector<std::string>& mapNames = manager.lensMaps.names();
+  std::set<std::string> written;
+  auto addEncoder = [&doc](const std::string& name, std::int32_t map, const std::string& mapName) {
+    const int n = doc.addTag("encoder");
+    doc.pushTag("encoder", n);
+    doc.setValue("name", name);
+    doc.setValue("map", map);
+    doc.setValue("mapName", mapName);
+    doc.popTag();
+  };
+  for (const auto& encoder : manager.encoders) {
+    if (!encoder) continue;
+    const std::int32_t map = encoder->lensMap.get();
+    const bool inList = map > 0 && static_cast<std::size_t>(map) < mapNames.size();
+    addEncoder(encoder->name, map, inList ? mapNames[static_cast<std::size_t>(map)] : std::string{});
+    written.insert(encoder->name);
+  }
+  // Choices for encoders that are absent now, kept for when they come back.
+  for (const auto& [name, mapping] : savedEncoderMappings) {
+    if (!written.contains(name)) addEncoder(name, mapping.map, mapping.mapName);
+  }
+  doc.popTag();
+
+  doc.setValue("settings:ipAddress", manager.tarvo2Sender.adapterSelector.selectedAddress.get());
+}
+
+bool SettingsFile::saveSettings(EncoderManager& manager) {
+  resolveSavedAssignments(manager);
+  while (settingsDocument.depth() > 0) settingsDocument.popTag();
+  settingsDocument.clear();
+  writeSettings(manager, settingsDocument);
+
+  settingsDocument.setByteOrderMark(bomSeen);
+  if (!settingsDocument.save(filePath())) {
+    logError(kModule, "Unable to save settings.xml");
+    logWarning(kModule, settingsDocument.lastError());
+    return false;
+  }
+  lastSavedSettingsText = settingsDocument.toText();
+  lastSavedTime = localTimeNow();
+  return true;
+}
+
+void SettingsFile::checkSettingsChanged(EncoderManager& manager, std::uint64_t nowMillis) {
+  const auto now = static_cast<std::int64_t>(nowMillis);
+  if (now - lastSettingsCheck <= 1000) return;
+  lastSettingsCheck = now;
+  SettingsDocument fresh;
+  writeSettings(manager, fresh);
+  if (fresh.toText() != lastSavedSettingsText) saveSettings(manager);
+}
+
+void SettingsFile::resolveSavedAssignments(EncoderManager& manager) {
+  std::lock_guard lock(manager.mutex());
+  const std::vector<std::string>& mapNames = manager.lensMaps.names();
+  for (auto it = savedEncoderMappings.begin(); it != savedEncoderMappings.end();) {
+    const std::int32_t p = encoderIndexByName(manager, it->first);
+    if (p == 0) {
+      ++it;
+      continue;
+    }
+    std::int32_t map = 0;
+    const SavedEncoderMapping& saved = it->second;
+    if (!saved.mapName.empty()) {
+      auto found = std::find(mapNames.begin(), mapNames.end(), saved.mapName);
+      if (found != mapNames.end()) map = static_cast<std::int32_t>(found - mapNames.begin());
+    } else if (saved.map >= 0 && static_cast<std::size_t>(saved.map) < mapNames.size()) {
+      map = saved.map;
+    }
+    manager.encoders[static_cast<std::size_t>(p)]->lensMap.set(map);
+    it = savedEncoderMappings.erase(it);
+  }
+  for (Camera& camera : manager.cameras) {
+    for (const Channel& channel : kChannels)
+      (camera.*channel.position).set(encoderIndexByName(manager, camera.*channel.rememberedName));
+  }
+}
+
+}  // namespace tarvo

@@ -1,0 +1,78 @@
+// The settings file "settings.xml": loading it into the engine at start-up, writing the engine's
+// configuration back (at start-up, on demand, at exit, and within about a second of any change), and
+// re-deriving list positions from the encoder names the file keeps.
+//
+// Lasting identity is by name. A camera remembers the names of its focus, iris and zoom encoders and
+// an encoder's lens-map choice is saved with the map's name; positions in the encoder and lens-map
+// lists are derived from those names every frame (resolveSavedAssignments). Lens-map choices read for
+// encoders that have not appeared yet wait in savedEncoderMappings, are written back unchanged while
+// they wait, and are applied when an encoder of that name shows up.
+//
+// Values out of range in a hand-edited file: "TC Frame Rate" is brought into 0..7, "OpenTrackIO
+// Source Number" into 1..200 and a camera's freeDId into 0..255 here; "Output Rate" and "Output
+// Delay" are brought into range by the engine's own parameter rules. Positions read from the file are
+// only used after a check against their list.
+//
+// Threads: everything runs on the GUI thread. loadSettings, writeSettings and resolveSavedAssignments
+// hold the manager's (recursive) lock for their whole run; saveSettings and checkSettingsChanged hold
+// it only while the document is built, not while it is printed, compared or written.
+// Times: milliseconds since program start (elapsedMillis).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "settings/settings_document.h"
+
+namespace tarvo {
+
+class EncoderManager;
+
+struct SavedEncoderMapping {
+  std::int32_t map = 0;  // lens-map position when saved; 0 = no map
+  std::string mapName;   // that map's name, empty for none; wins over `map` when not empty
+};
+
+class SettingsFile {
+ public:
+  // An empty path means dataPath("settings.xml"), looked up at each use.
+  explicit SettingsFile(std::filesystem::path file = {});
+
+  std::filesystem::path filePath() const;
+  void setFilePath(std::filesystem::path file) { file_ = std::move(file); }
+
+  // Reads the file and applies it to the engine. A missing or unreadable file writes the current
+  // (default) configuration at once instead. Cameras are appended to the manager's list.
+  void loadSettings(EncoderManager& manager);
+  // Appends the whole configuration to `document`, which must be empty with its cursor at top level.
+  void writeSettings(EncoderManager& manager, SettingsDocument& document);
+  // Rebuilds settingsDocument and writes it to the file. False (and "Unable to save settings.xml"
+  // logged) when the file could not be replaced; the old file is then left as it was.
+  bool saveSettings(EncoderManager& manager);
+  // Once a second at most (strictly more than 1000 ms after the last check): saves when the printed
+  // configuration differs from what was last saved. A failed save is thus retried every second.
+  void checkSettingsChanged(EncoderManager& manager, std::uint64_t nowMillis);
+  // Applies waiting lens-map choices to encoders that have appeared, and every camera's positions
+  // from its remembered encoder names.
+  void resolveSavedAssignments(EncoderManager& manager);
+
+  // 0 for "" and "None"; else the first position >= 1 whose encoder has exactly this name; else 0.
+  static std::int32_t encoderIndexByName(const EncoderManager& manager, std::string_view name);
+  // The encoder's name for 0 < position < list size, otherwise "".
+  static std::string encoderNameAt(const EncoderManager& manager, std::int32_t position);
+
+  SettingsDocument settingsDocument;
+  std::map<std::string, SavedEncoderMapping> savedEncoderMappings;  // byte-wise key order
+  std::string lastSavedSettingsText;  // printed text of the last successful save
+  std::string lastSavedTime;          // local "%H:%M:%S" of the last successful save, "" before
+  std::int64_t lastSettingsCheck = 0;
+  bool bomSeen = false;  // the loaded file began with a UTF-8 byte-order mark: every save writes one
+
+ private:
+  std::filesystem::path file_;
+};
+
+}  // namespace tarvo

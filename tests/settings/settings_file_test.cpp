@@ -1,0 +1,425 @@
+#include "settings/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/encoder_manager.h"
+#include "platform/paths.h"
+#include "test_support.h"
+#include "sample_settings.h"
+
+namespace tarvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An engine that is never started: the "None" entry is put at position 0 the way start() does it,
+// device encoders are appended the way adoption does it, and the settings operations are called
+// directly. The data folder is a temporary one with a lensmaps folder.
+class Rig {
+ public:
+  Rig() {
+    fs::create_directories(folder.path() / "lensmaps");
+    setDataDir(folder.path());
+    std::lock_guard lock(manager.mutex());
+    auto none = std::make_unique<EncoderObject>();
+    none->name = "None";
+    manager.encoders.insert(manager.encoders.begin(), std::move(none));
+  }
+  ~Rig() { setDataDir({}); }
+
+  fs::path file() const { return folder.path() / "settings.xml"; }
+
+  EncoderObject& addEncoder(const std::string& name) {
+    std::lock_guard lock(manager.mutex());
+    auto encoder = std::make_unique<EncoderObject>();
+    encoder->name = name;
+    manager.encoders.push_back(std::move(encoder));
+    return *manager.encoders.back();
+  }
+
+  void addLensMap(const std::string& name) {
+    writeFile(folder.path() / "lensmaps" / name, "raw,0,1000,2000\nfocus,30,100,1000\n");
+    std::lock_guard lock(manager.mutex());
+    manager.reloadLensMaps();
+  }
+
+  Camera& camera(std::size_t i) { return manager.cameras.at(i); }
+  std::int32_t mapOf(const std::string& encoderName) {
+    std::int32_t p = SettingsFile::encoderIndexByName(manager, encoderName);
+    return p == 0 ? -1 : manager.encoders[static_cast<std::size_t>(p)]->lensMap.get();
+  }
+
+  TempFolder folder;
+  EncoderManager manager;
+  SettingsFile settings;
+};
+
+// The state the sample settings describes.
+void buildSampleState(Rig& rig) {
+  rig.addLensMap("Prime 50.csv");
+  rig.manager.serial.addSerialPort("COM3");
+  rig.addEncoder("USB CDC COM3").lensMap.set(1);
+  Camera camera;
+  camera.name.set("Camera 1");
+  camera.focusEncoderName = "USB CDC COM3";
+  rig.manager.cameras.push_back(camera);
+  rig.manager.tarvo2Sender.addDestination("10.0.0.20:60608");
+  rig.settings.resolveSavedAssignments(rig.manager);
+}
+
+TEST(SettingsFile, SampleSettingsIsWrittenAndReadBack) {
+  Rig rig;
+  buildSampleState(rig);
+  ASSERT_EQ(rig.camera(0).focusIndex.get(), 1);
+  ASSERT_TRUE(rig.settings.saveSettings(rig.manager));
+  EXPECT_EQ(readFile(rig.file()), kSampleSettings);
+  EXPECT_EQ(rig.settings.lastSavedSettingsText, kSampleSettings);
+  EXPECT_EQ(rig.settings.lastSavedTime.size(), 8u);  // "HH:MM:SS"
+
+  // A fresh engine in which the serial encoder has appeared again.
+  Rig back;
+  writeFile(back.file(), kSampleSettings);
+  back.addLensMap("Prime 50.csv");
+  back.addEncoder("USB CDC COM3");
+  back.settings.loadSettings(back.manager);
+  back.settings.resolveSavedAssignments(back.manager);
+  ASSERT_EQ(back.manager.cameras.size(), 1u);
+  EXPECT_EQ(back.camera(0).name.get(), "Camera 1");
+  EXPECT_EQ(back.camera(0).focusEncoderName, "USB CDC COM3");
+  EXPECT_EQ(back.camera(0).focusIndex.get(), 1);
+  EXPECT_EQ(back.camera(0).irisEncoderName, "");
+  EXPECT_EQ(back.mapOf("USB CDC COM3"), 1);
+  EXPECT_TRUE(back.settings.savedEncoderMappings.empty());
+  EXPECT_EQ(back.manager.serial.getSerialPorts(), std::vector<std::string>{"COM3"});
+  EXPECT_EQ(back.manager.tarvo2Sender.destinations(), std::vector<std::string>{"10.0.0.20:60608"});
+  EXPECT_EQ(back.manager.outputer.outputRate.get(), 500);
+  EXPECT_EQ(back.manager.tarvo2Sender.adapterSelector.selectedAddress.get(), "ANY");
+  ASSERT_TRUE(back.settings.saveSettings(back.manager));
+  EXPECT_EQ(readFile(back.file()), kSampleSettings);
+}
+
+TEST(SettingsFile, EverySettingReadsBack) {
+  Rig rig;
+  rig.manager.outputer.outputRate.set(250);
+  rig.manager.outputDelay.set(0.25f);
+  rig.manager.timecodeFrameRate.set(5);
+  rig.manager.dropFrame.set(true);
+  rig.manager.tarvo2Sender.adapterSelector.selectedAddress.set("127.0.0.1");
+  rig.manager.oscSender.sendAsInteger.set(true);
+  rig.manager.oscSender.addDestination("127.0.0.1:9000");
+  rig.manager.openTrackIOSender.sourceNumber.set(42);
+  rig.manager.openTrackIOSender.addDestination("127.0.0.1:55555");
+  Camera camera;
+  camera.name.set("B");
+  camera.freeDId.set(17);
+  rig.manager.cameras.push_back(camera);
+  ASSERT_TRUE(rig.settings.saveSettings(rig.manager));
+
+  Rig back;
+  fs::copy_file(rig.file(), back.file());
+  back.settings.loadSettings(back.manager);
+  EXPECT_EQ(back.manager.outputer.outputRate.get(), 250);
+  EXPECT_EQ(back.manager.outputDelay.get(), 0.25f);
+  EXPECT_EQ(back.manager.timecodeFrameRate.get(), 5);
+  EXPECT_TRUE(back.manager.dropFrame.get());
+  EXPECT_EQ(back.manager.tarvo2Sender.adapterSelector.selectedAddress.get(), "127.0.0.1");
+  EXPECT_TRUE(back.manager.oscSender.sendAsInteger.get());
+  EXPECT_EQ(back.manager.oscSender.destinations(), std::vector<std::string>{"127.0.0.1:9000"});
+  EXPECT_EQ(back.manager.openTrackIOSender.sourceNumber.get(), 42);
+  EXPECT_EQ(back.manager.openTrackIOSender.destinations(), std::vector<std::string>{"127.0.0.1:55555"});
+  ASSERT_EQ(back.manager.cameras.size(), 1u);
+  EXPECT_EQ(back.camera(0).freeDId.get(), 17);
+  ASSERT_TRUE(back.settings.saveSettings(back.manager));
+  EXPECT_EQ(readFile(back.file()), readFile(rig.file()));
+}
+
+// What a data folder without a settings file gets at once.
+const std::string kDefaults =
+    "<settings>\n"
+    "    <version>2</version>\n"
+    "    <outputrate>500</outputrate>\n"
+    "    <delayms>0.000000000</delayms>\n"
+    "    <tcframerate>2</tcframerate>\n"
+    "    <tcdropframe>0</tcdropframe>\n"
+    "    <ipAddress>ANY</ipAddress>\n"
+    "</settings>\n"
+    "<tarvo2></tarvo2>\n"
+    "<osc>\n"
+    "    <sendAsInt>0</sendAsInt>\n"
+    "</osc>\n"
+    "<opentrackio>\n"
+    "    <sourceNumber>1</sourceNumber>\n"
+    "</opentrackio>\n"
+    "<serialencoders></serialencoders>\n"
+    "<cameras></cameras>\n"
+    "<encoders>\n"
+    "    <encoder>\n"
+    "        <name>None</name>\n"
+    "        <map>0</map>\n"
+    "        <mapName></mapName>\n"
+    "    </encoder>\n"
+    "</encoders>\n";
+
+std::string encodersSection(const std::vector<std::array<std::string, 3>>& entries) {
+  std::string text = "<encoders>";
+  for (const auto& [name, map, mapName] : entries)
+    text += "<encoder><name>" + name + "</name><map>" + map + "</map><mapName>" + mapName + "</mapName></encoder>";
+  return text + "</encoders>\n";
+}
+
+struct LoadCase {
+  const char* title;
+  std::optional<std::string> file;  // nothing: no settings file at all
+  std::vector<std::string> presentEncoders;
+  std::function<void(Rig&)> check;  // after loadSettings and resolveSavedAssignments
+};
+
+const LoadCase kLoadCases[] = {
+    {"no file: defaults written at once",
+     std::nullopt,
+     {},
+     [](Rig& rig) {
+       EXPECT_EQ(readFile(rig.file()), kDefaults);
+       EXPECT_TRUE(rig.manager.cameras.empty());
+       EXPECT_EQ(rig.settings.lastSavedSettingsText, kDefaults);
+     }},
+    {"unparsable file: defaults written",
+     std::string("<settings><outputrate>250</settings>"),
+     {},
+     [](Rig& rig) {
+       EXPECT_EQ(readFile(rig.file()), kDefaults);
+       EXPECT_EQ(rig.manager.outputer.outputRate.get(), 500);
+     }},
+    {"empty cameras section", std::string("<cameras></cameras>\n"), {}, [](Rig& rig) {
+       EXPECT_TRUE(rig.manager.cameras.empty());
+     }},
+    {"camera with an empty name reads as \"camera\"",
+     std::string("<cameras><camera><name></name><freeDId>3</freeDId></camera><camera><name>  </name></camera>"
+                 "</cameras>\n"),
+     {},
+     [](Rig& rig) {
+       ASSERT_EQ(rig.manager.cameras.size(), 2u);
+       EXPECT_EQ(rig.camera(0).name.get(), "camera");
+       EXPECT_EQ(rig.camera(0).freeDId.get(), 3);
+       EXPECT_EQ(rig.camera(1).name.get(), "camera");
+     }},
+    {"legacy positions name encoders of the file's encoders section",
+     encodersSection({{"None", "0", ""}, {"A", "0", ""}, {"B", "0", ""}, {"None", "0", ""}}) +
+         "<cameras>"
+         "<camera><name>c0</name><focus>2</focus><iris>0</iris><zoom>4</zoom></camera>"
+         "<camera><name>c1</name><focus>1</focus><iris>3</iris><zoom>-1</zoom><irisEncoder></irisEncoder></camera>"
+         "<camera><name>c2</name><focus>1</focus><focusEncoder>B</focusEncoder><zoomEncoder>None</zoomEncoder>"
+         "<zoom>2</zoom></camera>"
+         "</cameras>\n",
+     {"B", "A"},
+     [](Rig& rig) {
+       ASSERT_EQ(rig.manager.cameras.size(), 3u);
+       EXPECT_EQ(rig.camera(0).focusEncoderName, "B");
+       EXPECT_EQ(rig.camera(0).irisEncoderName, "");  // position 0
+       EXPECT_EQ(rig.camera(0).zoomEncoderName, "");  // at or beyond the number of entries
+       EXPECT_EQ(rig.camera(0).focusIndex.get(), 1);  // "B" is at position 1 now
+       EXPECT_EQ(rig.camera(1).focusEncoderName, "A");
+       EXPECT_EQ(rig.camera(1).focusIndex.get(), 2);
+       EXPECT_EQ(rig.camera(1).irisEncoderName, "");  // the legacy name "None" is no encoder
+       EXPECT_EQ(rig.camera(1).zoomEncoderName, "");
+       EXPECT_EQ(rig.camera(2).focusEncoderName, "B");  // the name wins over the position
+       EXPECT_EQ(rig.camera(2).zoomEncoderName, "");    // a stored "None" is no encoder
+     }},
+    {"absent encoder keeps its map and is written back after the present ones",
+     encodersSection({{"None", "0", ""}, {"Gone", "1", "Prime 50.csv"}, {"Here", "1", "Prime 50.csv"}}),
+     {"Here"},
+     [](Rig& rig) {
+       EXPECT_EQ(rig.mapOf("Here"), 1);
+       ASSERT_EQ(rig.settings.savedEncoderMappings.size(), 1u);
+       EXPECT_EQ(rig.settings.savedEncoderMappings.at("Gone").mapName, "Prime 50.csv");
+       ASSERT_TRUE(rig.settings.saveSettings(rig.manager));
+       const std::string text = readFile(rig.file());
+       const auto none = text.find("<name>None</name>");
+       const auto here = text.find("<name>Here</name>");
+       const auto gone = text.find("<name>Gone</name>\n        <map>1</map>\n        <mapName>Prime 50.csv</mapName>");
+       ASSERT_NE(gone, std::string::npos) << text;
+       EXPECT_LT(none, here);
+       EXPECT_LT(here, gone);
+
+       rig.addEncoder("Gone");
+       rig.settings.resolveSavedAssignments(rig.manager);
+       EXPECT_EQ(rig.mapOf("Gone"), 1);
+       EXPECT_TRUE(rig.settings.savedEncoderMappings.empty());
+     }},
+    {"map positions from names, checked against the list",
+     encodersSection({{"None", "0", ""},
+                      {"vanished", "1", "Old.csv"},
+                      {"byPosition", "1", ""},
+                      {"beyond", "9", ""},
+                      {"negative", "-3", ""},
+                      {"byName", "7", "Prime 50.csv"}}),
+     {"vanished", "byPosition", "beyond", "negative", "byName"},
+     [](Rig& rig) {
+       EXPECT_EQ(rig.mapOf("vanished"), 0);
+       EXPECT_EQ(rig.mapOf("byPosition"), 1);
+       EXPECT_EQ(rig.mapOf("beyond"), 0);
+       EXPECT_EQ(rig.mapOf("negative"), 0);
+       EXPECT_EQ(rig.mapOf("byName"), 1);
+     }},
+    {"two encoder elements of one name: the later wins",
+     encodersSection({{"None", "0", ""}, {"Twice", "0", ""}, {"Twice", "1", "Prime 50.csv"}}),
+     {},
+     [](Rig& rig) {
+       ASSERT_EQ(rig.settings.savedEncoderMappings.size(), 1u);
+       EXPECT_EQ(rig.settings.savedEncoderMappings.at("Twice").map, 1);
+       EXPECT_EQ(rig.settings.savedEncoderMappings.at("Twice").mapName, "Prime 50.csv");
+     }},
+    {"byte-order mark is kept",
+     "\xEF\xBB\xBF" + kSampleSettings,
+     {"USB CDC COM3"},
+     [](Rig& rig) {
+       EXPECT_TRUE(rig.settings.bomSeen);
+       rig.manager.serial.addSerialPort("COM3");  // as the sample settings's state has it
+       ASSERT_TRUE(rig.settings.saveSettings(rig.manager));
+       EXPECT_EQ(readFile(rig.file()), "\xEF\xBB\xBF" + kSampleSettings);
+     }},
+    {"escaped text reads back unchanged",
+     std::string("<cameras><camera><name>A &amp; B &lt;1&gt; &quot;x&quot; it&apos;s&#x09;&#x01;</name>"
+                 "<focusEncoder>&lt;enc&gt;</focusEncoder></camera></cameras>\n"
+                 "<tarvo2><node><ip>&amp;</ip></node><node><ip></ip></node></tarvo2>\n"),
+     {},
+     [](Rig& rig) {
+       ASSERT_EQ(rig.manager.cameras.size(), 1u);
+       EXPECT_EQ(rig.camera(0).name.get(), "A & B <1> \"x\" it's\t\x01");
+       EXPECT_EQ(rig.camera(0).focusEncoderName, "<enc>");
+       EXPECT_EQ(rig.manager.tarvo2Sender.destinations(), std::vector<std::string>{"&"});  // empty skipped
+       ASSERT_TRUE(rig.settings.saveSettings(rig.manager));
+       EXPECT_NE(readFile(rig.file()).find("<name>A &amp; B &lt;1&gt; &quot;x&quot; it&apos;s&#x09;&#x01;</name>"),
+                 std::string::npos);
+     }},
+    {"out-of-range values are brought into their ranges",
+     std::string("<settings><outputrate>5000</outputrate><delayms>7.5</delayms><tcframerate>12</tcframerate>"
+                 "<tcdropframe>5</tcdropframe></settings>\n"
+                 "<opentrackio><sourceNumber>0</sourceNumber></opentrackio>\n"
+                 "<cameras><camera><freeDId>300</freeDId></camera><camera><freeDId>-4</freeDId></camera></cameras>\n"),
+     {},
+     [](Rig& rig) {
+       EXPECT_EQ(rig.manager.outputer.outputRate.get(), 1000);
+       EXPECT_EQ(rig.manager.outputDelay.get(), 1.0f);
+       EXPECT_EQ(rig.manager.timecodeFrameRate.get(), 7);
+       EXPECT_TRUE(rig.manager.dropFrame.get());
+       EXPECT_EQ(rig.manager.openTrackIOSender.sourceNumber.get(), 1);
+       ASSERT_EQ(rig.manager.cameras.size(), 2u);
+       EXPECT_EQ(rig.camera(0).freeDId.get(), 255);
+       EXPECT_EQ(rig.camera(1).freeDId.get(), 0);
+     }},
+    {"out-of-range values, other side",
+     std::string("<settings><outputrate>-3</outputrate><delayms>nan</delayms><tcframerate>-1</tcframerate>"
+                 "</settings>\n<opentrackio><sourceNumber>900</sourceNumber></opentrackio>\n"),
+     {},
+     [](Rig& rig) {
+       EXPECT_EQ(rig.manager.outputer.outputRate.get(), 1);
+       EXPECT_EQ(rig.manager.outputDelay.get(), 0.0f);
+       EXPECT_EQ(rig.manager.timecodeFrameRate.get(), 0);
+       EXPECT_EQ(rig.manager.openTrackIOSender.sourceNumber.get(), 200);
+     }},
+};
+
+TEST(SettingsFile, LoadCases) {
+  for (const LoadCase& c : kLoadCases) {
+    SCOPED_TRACE(c.title);
+    Rig rig;
+    rig.addLensMap("Prime 50.csv");
+    if (c.file) writeFile(rig.file(), *c.file);
+    for (const std::string& name : c.presentEncoders) rig.addEncoder(name);
+    rig.settings.loadSettings(rig.manager);
+    rig.settings.resolveSavedAssignments(rig.manager);
+    c.check(rig);
+  }
+}
+
+TEST(SettingsFile, EncoderIndexByName) {
+  Rig rig;
+  rig.addEncoder("A");
+  rig.addEncoder("B");
+  rig.addEncoder("A");
+  const struct {
+    const char* name;
+    std::int32_t position;
+  } cases[] = {{"", 0}, {"None", 0}, {"A", 1}, {"B", 2}, {"a", 0}, {"C", 0}};
+  for (const auto& c : cases) EXPECT_EQ(SettingsFile::encoderIndexByName(rig.manager, c.name), c.position) << c.name;
+  for (std::int32_t p : {-1, 0, 4, 99}) EXPECT_EQ(SettingsFile::encoderNameAt(rig.manager, p), "") << p;
+  EXPECT_EQ(SettingsFile::encoderNameAt(rig.manager, 2), "B");
+}
+
+TEST(SettingsFile, CamerasFollowTheirEncodersByName) {
+  Rig rig;
+  Camera camera;
+  camera.name.set("Cam");
+  camera.focusEncoderName = "Lens A";
+  rig.manager.cameras.push_back(camera);
+  rig.settings.resolveSavedAssignments(rig.manager);
+  EXPECT_EQ(rig.camera(0).focusIndex.get(), 0);  // absent: none, but the name is kept
+  ASSERT_TRUE(rig.settings.saveSettings(rig.manager));
+  EXPECT_NE(readFile(rig.file()).find("<focus>0</focus>"), std::string::npos);
+  EXPECT_NE(readFile(rig.file()).find("<focusEncoder>Lens A</focusEncoder>"), std::string::npos);
+
+  rig.addEncoder("Other");
+  rig.addEncoder("Lens A");
+  rig.settings.resolveSavedAssignments(rig.manager);
+  EXPECT_EQ(rig.camera(0).focusIndex.get(), 2);
+}
+
+TEST(SettingsFile, ChangesAreSavedWithinASecondAndOnlyThen) {
+  Rig rig;
+  rig.settings.loadSettings(rig.manager);  // no file: written at once
+  ASSERT_TRUE(fs::exists(rig.file()));
+  fs::remove(rig.file());
+
+  rig.settings.checkSettingsChanged(rig.manager, 5000);  // nothing changed: no write
+  EXPECT_FALSE(fs::exists(rig.file()));
+  EXPECT_EQ(rig.settings.lastSettingsCheck, 5000);
+
+  rig.manager.oscSender.addDestination("127.0.0.1:9000");
+  rig.settings.checkSettingsChanged(rig.manager, 6000);  // exactly 1000 ms later: not yet
+  EXPECT_FALSE(fs::exists(rig.file()));
+  rig.settings.checkSettingsChanged(rig.manager, 6001);
+  ASSERT_TRUE(fs::exists(rig.file()));
+  EXPECT_NE(readFile(rig.file()).find("<ip>127.0.0.1:9000</ip>"), std::string::npos);
+}
+
+TEST(SettingsFile, FailedSaveKeepsTheOldFileAndIsRetriedByTheNextCheck) {
+  Rig rig;
+  ASSERT_TRUE(rig.settings.saveSettings(rig.manager));
+  const std::string old = readFile(rig.file());
+  const std::string savedTime = rig.settings.lastSavedTime;
+  const std::string savedText = rig.settings.lastSavedSettingsText;
+
+  // A folder at the temporary file's name makes the save fail (also when running as root).
+  const fs::path blocker = rig.folder.path() / "settings.xml.tmp";
+  fs::create_directory(blocker);
+  rig.manager.outputer.outputRate.set(100);
+  {
+    LogCapture log;
+    rig.settings.checkSettingsChanged(rig.manager, 2000);
+    ASSERT_FALSE(log.entries.empty());
+    EXPECT_EQ(log.entries[0].level, LogLevel::Error);
+    EXPECT_EQ(log.entries[0].module, "Settings");
+    EXPECT_EQ(log.entries[0].text, "Unable to save settings.xml");
+  }
+  EXPECT_EQ(readFile(rig.file()), old);
+  EXPECT_EQ(rig.settings.lastSavedTime, savedTime);
+  EXPECT_EQ(rig.settings.lastSavedSettingsText, savedText);
+
+  fs::remove(blocker);
+  rig.settings.checkSettingsChanged(rig.manager, 3001);
+  EXPECT_NE(readFile(rig.file()).find("<outputrate>100</outputrate>"), std::string::npos);
+  EXPECT_EQ(rig.settings.lastSavedSettingsText, readFile(rig.file()));
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/app_window.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "ui/theme.h"
 
@@ -26,6 +27,7 @@ void ofApp::setup() {
   mapTypeChoice.setName("Map Type");
   mapTypeChoice.set(0);
 
+  settings_.loadSettings(manager_);
   bool noCamera;
   {
     std::lock_guard lock(manager_.mutex());
@@ -33,17 +35,26 @@ void ofApp::setup() {
   }
   if (noCamera) addCamera("Camera 1", 0, 0, 0);
   manager_.start();
+  settings_.resolveSavedAssignments(manager_);
+  settings_.saveSettings(manager_);
 }
 
 void ofApp::update() {
-  std::lock_guard lock(manager_.mutex());
-  encoderNames.clear();
-  for (const auto& encoder : manager_.encoders) encoderNames.push_back(encoder->name);
+  settings_.resolveSavedAssignments(manager_);
+  {
+    std::lock_guard lock(manager_.mutex());
+    encoderNames.clear();
+    for (const auto& encoder : manager_.encoders) encoderNames.push_back(encoder->name);
+  }
+  settings_.checkSettingsChanged(manager_, elapsedMillis());
 }
 
 void ofApp::draw() {}
 
-void ofApp::exit() { manager_.stop(); }
+void ofApp::exit() {
+  settings_.saveSettings(manager_);
+  manager_.stop();
+}
 
 void ofApp::addCamera(const std::string& name, std::int32_t focus, std::int32_t iris, std::int32_t zoom) {
   Camera camera;

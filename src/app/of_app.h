@@ -9,6 +9,7 @@
 
 #include "engine/encoder_manager.h"
 #include "platform/parameter.h"
+#include "settings/settings_file.h"
 
 namespace tarvo {
 
@@ -27,6 +28,7 @@ class ofApp {
   void addCamera(const std::string& name, std::int32_t focus, std::int32_t iris, std::int32_t zoom);
 
   EncoderManager& manager() { return manager_; }
+  SettingsFile& settings() { return settings_; }
 
   // GUI state shared by the panels.
   std::vector<std::string> encoderNames;
@@ -39,6 +41,7 @@ class ofApp {
   bool tessaroPanelOpen = false;
 
  private:
+  SettingsFile settings_;  // the settings document and its bookkeeping
   EncoderManager manager_;
 };
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 
@@ -232,7 +233,8 @@ TEST_F(ManagerTest, ExternalTimecodeTicksOnEachNewTextAndStallsBackToFreeRun) {
 TEST_F(ManagerTest, AnErrorInAnIterationIsLoggedAndTheSampleStaysQueued) {
   LogCapture log;
   addCamera("A");
-  m.tick(10);
+  m.outputer.outputRate.set(1);  // no free-run tick of its own during the iterations below
+  m.tick(elapsedMicros());
   out.failNext = true;
   m.runIteration();
   EXPECT_TRUE(log.contains("error|EncoderManager|Worker loop error (recovering): boom"));

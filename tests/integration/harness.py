@@ -120,8 +120,19 @@ class Server:
         subprocess.run(["xdotool", "windowfocus", "--sync", self.window], check=False)
         subprocess.run(["xdotool", "key", "--window", self.window, "Escape"], check=True)
 
-    def close_window(self):
-        """Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW)."""
+    def close_window(self, attempts=5):
+        """Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW). Under a
+        bare virtual display the request is now and then not delivered, so it is repeated, as a user
+        clicks again, until the program ends."""
+        for _ in range(attempts):
+            self._send_delete_window()
+            try:
+                self.proc.wait(timeout=2)
+                return
+            except subprocess.TimeoutExpired:
+                pass
+
+    def _send_delete_window(self):
         from Xlib import X, display, protocol
         d = display.Display()
         w = d.create_resource_object("window", int(self.window))

@@ -1,0 +1,287 @@
+// Throughput of the engine and its three network outputs. Prints:
+//   (a) cost per sample of each sender alone and of all three together (TARVO 2 group, OSC to one
+//       127.0.0.1 destination, OpenTrackIO group), calling send() directly on one thread: median over
+//       batches of the mean microseconds per sample;
+//   (b) the datagram rate on 236.12.12.12:60608 with 50 cameras at 1000 ticks/s through a real
+//       EncoderManager, per second: samples the worker sent and datagrams a receiver got;
+//   (c) how many cameras one worker serves at 1000 ticks/s with all three outputs: for 10, 25, 50, 100,
+//       200, 400, 800 cameras (stopping at the first that falls behind), the tick rate, samples sent per
+//       second against N x 1000, the longest release queue seen (read every 10 ms) and the worker's
+//       CPU seconds per second.
+//
+// Sends multicast, so it refuses to run unless only loopback is up:
+//   /work/shared/tools/netns-run build/bench/engine-throughput
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/encoder_manager.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/socket.h"
+
+using namespace tarvo;
+
+namespace {
+
+constexpr std::uint16_t kOscPort = 47402;
+const std::string kOscDestination = "127.0.0.1:" + std::to_string(kOscPort);
+
+// A receiving socket on `port`: joined to `group`, or bound to 127.0.0.1 when group is null. Large
+// buffer (forced past the system limit when allowed), 100 ms receive time-out.
+int openReceiver(const char* group, std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return -1;
+  int on = 1, bytes = 64 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  timeval timeout{0, 100000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(port);
+  local.sin_addr.s_addr = htonl(group ? INADDR_ANY : INADDR_LOOPBACK);
+  ip_mreq membership{};
+  if (group) inet_pton(AF_INET, group, &membership.imr_multiaddr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      (group && setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int receiveBufferBytes(int fd) {
+  int bytes = 0;
+  socklen_t size = sizeof bytes;
+  getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, &size);
+  return bytes;
+}
+
+void drain(int fd) {
+  char buffer[65536];
+  while (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+  }
+}
+
+CameraSample benchSample() {
+  CameraSample s;
+  s.cameraName = "Camera 1";
+  s.focusRaw = 5120;
+  s.irisRaw = 1000;
+  s.zoomRaw = 300;
+  s.focusMapped = 381.0f;
+  s.irisMapped = 2.8f;
+  s.zoomMapped = 35.0f;
+  s.focusAssigned = s.irisAssigned = s.zoomAssigned = true;
+  s.timecode = "10:00:07:12";
+  return s;
+}
+
+// Counts what the worker hands the outputs; registered after the three network outputs.
+struct CountingOutput : SampleOutput {
+  explicit CountingOutput(std::uint64_t origin) : origin(origin), samplesPerSecond(64, 0) {}
+  void setTiming(const TickTiming&) override {
+    const std::uint64_t now = elapsedMicros();
+    const double cpu = thisThreadCpuSeconds();
+    if (ticks++ == 0) {
+      firstTick = now;
+      cpuAtFirst = cpu;
+    }
+    lastTick = now;
+    cpuAtLast = cpu;
+  }
+  void send(const CameraSample&) override {
+    ++samples;
+    ++samplesPerSecond[std::min<std::size_t>((elapsedMicros() - origin) / 1000000, 63)];
+  }
+  double span() const { return static_cast<double>(lastTick - firstTick) / 1e6; }
+
+  std::uint64_t origin;
+  std::vector<std::uint64_t> samplesPerSecond;
+  std::uint64_t ticks = 0, samples = 0, firstTick = 0, lastTick = 0;
+  double cpuAtFirst = 0, cpuAtLast = 0;
+};
+
+void addCameras(EncoderManager& manager, int count) {
+  for (int i = 0; i < count; ++i) {
+    Camera c;
+    c.name.set("Camera " + std::to_string(i + 1));
+    manager.cameras.push_back(c);
+  }
+}
+
+// (a) Cost per sample of the senders, called directly.
+void senderCosts() {
+  constexpr int kBatches = 201, kSamplesPerBatch = 200;
+  const int receivers[] = {openReceiver(nullptr, kOscPort), openReceiver(kTarvo2DataGroup, kTarvo2DataPort),
+                           openReceiver("239.135.1.1", kOpenTrackIOPort)};
+  Tarvo2Sender tarvo2;
+  tarvo2.start("ANY");
+  OscSender osc;
+  osc.addDestination(kOscDestination);
+  OpenTrackIOSender openTrackIO;
+  openTrackIO.start();
+  openTrackIO.setTiming(TickTiming{});
+  const CameraSample sample = benchSample();
+
+  auto median = [&](const std::function<void()>& perSample) {
+    std::vector<double> means;
+    for (int batch = 0; batch < kBatches; ++batch) {
+      for (int fd : receivers) drain(fd);  // outside the timing, so no datagram meets a full buffer
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < kSamplesPerBatch; ++i) perSample();
+      means.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
+                      kSamplesPerBatch);
+    }
+    std::nth_element(means.begin(), means.begin() + kBatches / 2, means.end());
+    return means[kBatches / 2];
+  };
+  median([&] { tarvo2.send(sample), osc.send(sample), openTrackIO.send(sample); });  // warm-up
+  const double t2 = median([&] { tarvo2.send(sample); });
+  const double os = median([&] { osc.send(sample); });
+  const double ot = median([&] { openTrackIO.send(sample); });
+  const double all = median([&] { tarvo2.send(sample), osc.send(sample), openTrackIO.send(sample); });
+
+  std::printf("(a) cost per sample, median of %d batches of %d (us); receivers joined and drained\n", kBatches,
+              kSamplesPerBatch);
+  std::printf("    TARVO 2 %7.2f | OSC %7.2f | OpenTrackIO %7.2f | sum %7.2f | all three together %7.2f\n", t2, os,
+              ot, t2 + os + ot, all);
+  std::printf("    -> one core serves at most %.0f samples/s with all three outputs\n\n", 1e6 / all);
+  for (int fd : receivers) ::close(fd);
+}
+
+// (b) Datagrams per second with 50 cameras at 1000 ticks/s.
+void datagramRate() {
+  constexpr int kCameras = 50, kSeconds = 5;
+  const int receiver = openReceiver(kTarvo2DataGroup, kTarvo2DataPort);
+  const std::uint64_t origin = elapsedMicros();
+  std::vector<std::uint64_t> receivedPerSecond(64, 0);
+  std::atomic<bool> receiving{true};
+  std::thread receiverThread([&] {
+    char buffer[2048];
+    while (receiving.load())
+      if (::recv(receiver, buffer, sizeof buffer, 0) > 0)
+        ++receivedPerSecond[std::min<std::size_t>((elapsedMicros() - origin) / 1000000, 63)];
+  });
+
+  CountingOutput counter(origin);
+  {
+    EncoderManager manager;
+    manager.outputer.outputRate.set(1000);
+    manager.outputDelay.set(0.0f);
+    addCameras(manager, kCameras);
+    manager.addOutput(&counter);
+    manager.start();
+    sleepUntilMicros(origin + kSeconds * 1000000ull);
+    manager.stop();
+  }
+  sleepForMicros(200000);
+  receiving = false;
+  receiverThread.join();
+
+  std::printf("(b) %d cameras at 1000 ticks/s for %d s (receive buffer %d bytes); expected 50000/s\n", kCameras,
+              kSeconds, receiveBufferBytes(receiver));
+  std::printf("    second   worker sent   received   lost\n");
+  std::uint64_t sent = 0, received = 0;
+  for (int s = 0; s < kSeconds; ++s) {
+    const std::uint64_t out = counter.samplesPerSecond[s], in = receivedPerSecond[s];
+    sent += out, received += in;
+    std::printf("    %6d %13llu %10llu %6lld\n", s + 1, static_cast<unsigned long long>(out),
+                static_cast<unsigned long long>(in), static_cast<long long>(out) - static_cast<long long>(in));
+  }
+  // A datagram sent just before a second's end may be read just after it, so the whole run is compared too.
+  std::uint64_t receivedInAll = 0;
+  for (std::uint64_t in : receivedPerSecond) receivedInAll += in;
+  std::printf("    mean   %13.0f %10.0f   (ticks %.1f/s)\n", static_cast<double>(sent) / kSeconds,
+              static_cast<double>(received) / kSeconds, static_cast<double>(counter.ticks - 1) / counter.span());
+  std::printf("    whole run: worker sent %llu, received %llu, lost %lld\n\n",
+              static_cast<unsigned long long>(counter.samples), static_cast<unsigned long long>(receivedInAll),
+              static_cast<long long>(counter.samples) - static_cast<long long>(receivedInAll));
+  ::close(receiver);
+}
+
+// (c) One run of N cameras at 1000 ticks/s with all three outputs; true when it kept up.
+bool scaleRun(int cameras) {
+  constexpr std::uint64_t kRunMicros = 4000000, kSampleEveryMicros = 10000;
+  CountingOutput counter(elapsedMicros());
+  std::vector<std::size_t> queueLengths;  // one per 10 ms
+  {
+    EncoderManager manager;
+    manager.outputer.outputRate.set(1000);
+    manager.outputDelay.set(0.0f);
+    manager.oscSender.addDestination(kOscDestination);
+    addCameras(manager, cameras);
+    manager.addOutput(&counter);
+    manager.start();
+    const std::uint64_t start = elapsedMicros();
+    for (std::uint64_t t = start + kSampleEveryMicros; t <= start + kRunMicros; t += kSampleEveryMicros) {
+      sleepUntilMicros(t);
+      std::lock_guard lock(manager.mutex());
+      queueLengths.push_back(manager.releaseTimes.size());
+    }
+    manager.stop();
+  }
+  // Growth: the mean queue length of the last second against the first.
+  const std::size_t perSecond = 1000000 / kSampleEveryMicros;
+  auto mean = [&](std::size_t from) {
+    double sum = 0;
+    for (std::size_t i = from; i < from + perSecond; ++i) sum += static_cast<double>(queueLengths[i]);
+    return sum / static_cast<double>(perSecond);
+  };
+  const double firstMean = mean(0), lastMean = mean(queueLengths.size() - perSecond);
+  const double span = counter.span();
+  const double tickRate = static_cast<double>(counter.ticks - 1) / span;
+  const double samplesRate = static_cast<double>(counter.samples) / span;
+  const bool grows = lastMean > firstMean + 1.0;
+  const bool slow = tickRate < 0.995 * 1000.0;
+  std::printf("    %5d %9.1f %12.0f %12d %8.1f%% %9zu %7.1f %7.1f %8.3f   %s\n", cameras, tickRate, samplesRate,
+              cameras * 1000, 100.0 * samplesRate / (cameras * 1000.0),
+              *std::max_element(queueLengths.begin(), queueLengths.end()), firstMean, lastMean,
+              (counter.cpuAtLast - counter.cpuAtFirst) / span,
+              grows ? "BEHIND (queue grows)" : slow ? "BEHIND (rate < 99.5%)" : "keeps up");
+  return !grows && !slow;
+}
+
+}  // namespace
+
+int main() {
+  if (!onlyLoopbackNetwork()) {
+    std::fprintf(stderr,
+                 "engine-throughput sends multicast: run it in a private network namespace (unshare -n), e.g.\n"
+                 "  /work/shared/tools/netns-run build/bench/engine-throughput\n");
+    return 2;
+  }
+  setLogLevel(LogLevel::Warning);
+  const auto dir = std::filesystem::temp_directory_path() / ("tarvo-throughput-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "lensmaps");
+  setDataDir(dir);
+
+  senderCosts();
+  datagramRate();
+
+  // The OSC destination needs a bound port (else every datagram brings back "port unreachable");
+  // it is never read, so once its buffer is full the kernel drops the datagrams.
+  const int oscSink = openReceiver(nullptr, kOscPort);
+  std::printf("(c) cameras at 1000 ticks/s, all three outputs, 4 s each\n");
+  std::printf("    %5s %9s %12s %12s %9s %9s %7s %7s %8s\n", "cams", "ticks/s", "samples/s", "expected", "sent",
+              "max queue", "q 1st s", "q last", "cpu s/s");
+  for (int cameras : {10, 25, 50, 100, 200, 400, 800})
+    if (!scaleRun(cameras)) break;
+  ::close(oscSink);
+  std::filesystem::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,192 @@
+// Latency from a serial encoder's value to the wire, through the real engine.
+//
+// A pseudo-terminal stands in for a USB CDC encoder (its slave reached through a symlink, as a port
+// path the operator would enter). A real EncoderManager with its network outputs runs at 500 ticks/s
+// with no output delay; "Camera 1" takes the serial encoder as focus. This program writes "<n>\n" to
+// the master side at 500 values per second for about 6 s and measures, in microseconds:
+//   (a) write -> the encoder's rawValue set (a listener on rawValue, run on the worker thread);
+//   (b) write -> the first TARVO 2 "encoder_data" datagram carrying that focusRaw, received on
+//       236.12.12.12:60608.
+// Values that never reach the wire were overwritten by the next one before a tick sampled them.
+//
+// Sends multicast, so it refuses to run unless only loopback is up:
+//   /work/shared/tools/netns-run build/bench/serial-to-wire
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/encoder_manager.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/socket.h"
+
+using namespace tarvo;
+
+namespace {
+
+constexpr int kCount = 3000;                        // about 6 s at 500 values per second
+constexpr std::int32_t kFirstValue = 1000;          // value n is written as kFirstValue + n
+constexpr std::uint64_t kWritePeriodMicros = 2000;  // 500 values per second
+
+// A blocking receiver joined to the TARVO 2 group; the 100 ms time-out lets its thread notice a stop.
+int openGroupReceiver() {
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  int on = 1;
+  timeval timeout{0, 100000};
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(kTarvo2DataPort);
+  ip_mreq membership{};
+  inet_pton(AF_INET, kTarvo2DataGroup, &membership.imr_multiaddr);
+  if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0)
+    return -1;
+  return fd;
+}
+
+struct Figures {
+  std::size_t count = 0;
+  double median = 0, p99 = 0, max = 0;
+};
+
+// Latencies of the values that were seen (seen[n] != 0), in microseconds.
+Figures latencies(const std::vector<std::uint64_t>& sent, const std::vector<std::uint64_t>& seen) {
+  std::vector<double> d;
+  for (std::size_t n = 0; n < sent.size(); ++n)
+    if (seen[n] != 0 && sent[n] != 0) d.push_back(static_cast<double>(seen[n]) - static_cast<double>(sent[n]));
+  if (d.empty()) return {};
+  std::sort(d.begin(), d.end());
+  auto at = [&](double q) { return d[static_cast<std::size_t>(q * static_cast<double>(d.size() - 1))]; };
+  return {d.size(), at(0.5), at(0.99), d.back()};
+}
+
+}  // namespace
+
+int main() {
+  if (!onlyLoopbackNetwork()) {
+    std::fprintf(stderr,
+                 "serial-to-wire sends multicast: run it in a private network namespace (unshare -n), e.g.\n"
+                 "  /work/shared/tools/netns-run build/bench/serial-to-wire\n");
+    return 2;
+  }
+  setLogLevel(LogLevel::Warning);
+  const auto dir = std::filesystem::temp_directory_path() / ("tarvo-serial-wire-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "lensmaps");
+  setDataDir(dir);
+
+  int master = -1, slave = -1;
+  termios raw{};
+  cfmakeraw(&raw);
+  if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
+    std::fprintf(stderr, "no pseudo-terminal\n");
+    return 1;
+  }
+  const std::string portPath = (dir / "tessaro-encoder").string();
+  std::filesystem::create_symlink(ttyname(slave), portPath);
+
+  const int receiver = openGroupReceiver();
+  if (receiver < 0) {
+    std::fprintf(stderr, "cannot join %s:%d\n", kTarvo2DataGroup, kTarvo2DataPort);
+    return 1;
+  }
+
+  // Value n: written at sent[n], set in rawValue at seenRaw[n], first on the wire at seenWire[n].
+  // The worker and the receiver write their vectors; they are read only after both threads ended.
+  std::vector<std::uint64_t> sent(kCount, 0), seenRaw(kCount, 0), seenWire(kCount, 0);
+  auto slot = [](std::int64_t value) -> std::int64_t {
+    const std::int64_t n = value - kFirstValue;
+    return n >= 0 && n < kCount ? n : -1;
+  };
+
+  EncoderManager manager;
+  manager.outputer.outputRate.set(500);
+  manager.outputDelay.set(0.0f);
+  Camera camera;
+  camera.name.set("Camera 1");
+  manager.cameras.push_back(camera);
+  manager.serial.addSerialPort(portPath);
+  manager.start();
+  {
+    std::lock_guard lock(manager.mutex());
+    const std::string encoderName = "USB CDC " + portPath;
+    for (std::size_t i = 1; i < manager.encoders.size(); ++i) {
+      if (manager.encoders[i]->name != encoderName) continue;
+      manager.cameras[0].focusIndex.set(static_cast<std::int32_t>(i));
+      manager.cameras[0].focusEncoderName = encoderName;
+      manager.encoders[i]->rawValue.addListener([&](const std::int32_t& value) {
+        const std::uint64_t now = elapsedMicros();
+        const std::int64_t n = slot(value);
+        if (n >= 0 && seenRaw[static_cast<std::size_t>(n)] == 0) seenRaw[static_cast<std::size_t>(n)] = now;
+      });
+    }
+    if (manager.cameras[0].focusIndex.get() == 0 || !manager.serial.getSerialEncoderStatus().at(0).connected) {
+      std::fprintf(stderr, "the serial encoder %s is missing or not connected\n", encoderName.c_str());
+      return 1;
+    }
+  }
+
+  std::atomic<bool> receiving{true};
+  std::uint64_t datagrams = 0;
+  std::thread receiverThread([&] {
+    static const std::string kKey = "\"focusRaw\":";
+    char buffer[2048];
+    while (receiving.load()) {
+      const ssize_t got = ::recv(receiver, buffer, sizeof buffer - 1, 0);
+      if (got <= 0) continue;
+      const std::uint64_t now = elapsedMicros();
+      ++datagrams;
+      const std::string text(buffer, static_cast<std::size_t>(got));
+      const std::size_t at = text.find(kKey);
+      if (at == std::string::npos) continue;
+      const std::int64_t n = slot(std::strtoll(text.c_str() + at + kKey.size(), nullptr, 10));
+      if (n >= 0 && seenWire[static_cast<std::size_t>(n)] == 0) seenWire[static_cast<std::size_t>(n)] = now;
+    }
+  });
+
+  setPreciseTimersForThisThread();
+  const std::uint64_t start = elapsedMicros() + 200000;
+  for (int n = 0; n < kCount; ++n) {
+    sleepUntilMicros(start + static_cast<std::uint64_t>(n) * kWritePeriodMicros);
+    const std::string line = std::to_string(kFirstValue + n) + "\n";
+    sent[static_cast<std::size_t>(n)] = elapsedMicros();
+    if (::write(master, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      std::fprintf(stderr, "write failed\n");
+      break;
+    }
+  }
+  sleepForMicros(200000);
+  receiving = false;
+  receiverThread.join();
+  manager.stop();
+  ::close(receiver);
+  ::close(slave);
+  ::close(master);
+  std::filesystem::remove_all(dir);
+
+  const Figures toRaw = latencies(sent, seenRaw);
+  const Figures toWire = latencies(sent, seenWire);
+  std::printf("serial -> wire: %d values at %.0f/s, output rate 500/s, delay 0, %llu datagrams received\n", kCount,
+              1e6 / kWritePeriodMicros, static_cast<unsigned long long>(datagrams));
+  std::printf("%-22s %6s %10s %10s %10s\n", "", "seen", "median us", "p99 us", "max us");
+  std::printf("%-22s %6zu %10.0f %10.0f %10.0f\n", "write -> rawValue", toRaw.count, toRaw.median, toRaw.p99, toRaw.max);
+  std::printf("%-22s %6zu %10.0f %10.0f %10.0f\n", "write -> datagram", toWire.count, toWire.median, toWire.p99,
+              toWire.max);
+  std::printf("never on the wire: %zu of %d (overwritten before a tick); never in rawValue: %zu\n",
+              kCount - toWire.count, kCount, kCount - toRaw.count);
+  return 0;
+}

@@ -80,6 +80,28 @@ constexpr Channel kChannels[] = {
     {"zoom", "zoomEncoder", &Camera::zoomIndex, &Camera::zoomEncoderName},
 };
 
+// A settings file that is there but cannot be read is about to be replaced by the defaults. The
+// operator's configuration must not vanish with it: keep a copy beside it to recover from.
+void keepUnreadableFile(const std::filesystem::path& file, const std::string& why) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    logNotice(kModule, "No settings.xml yet; writing the default settings");
+    return;
+  }
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(WallClock::now().time_since_epoch()).count();
+  std::filesystem::path kept = file;
+  kept += ".unreadable-" + std::to_string(seconds);
+  std::filesystem::copy_file(file, kept, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    logError(kModule, "settings.xml cannot be read (" + why + ") nor kept as " + kept.filename().string() + ": " +
+                          ec.message() + "; writing the default settings");
+    return;
+  }
+  logWarning(kModule, "settings.xml cannot be read (" + why + "); kept it as " + kept.filename().string() +
+                          " and writing the default settings");
+}
+
 }  // namespace
 
 SettingsFile::SettingsFile(std::filesystem::path file) : file_(std::move(file)) {}
@@ -104,7 +126,7 @@ void SettingsFile::loadSettings(EncoderManager& manager) {
   std::lock_guard lock(manager.mutex());
   SettingsDocument& doc = settingsDocument;
   if (!doc.load(filePath())) {
-    logNotice(kModule, "Not loaded (" + doc.lastError() + "); writing the current settings");
+    keepUnreadableFile(filePath(), doc.lastError());
     saveSettings(manager);
     return;
   }

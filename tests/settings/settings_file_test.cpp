@@ -192,12 +192,21 @@ const LoadCase kLoadCases[] = {
        EXPECT_TRUE(rig.manager.cameras.empty());
        EXPECT_EQ(rig.settings.lastSavedSettingsText, kDefaults);
      }},
-    {"unparsable file: defaults written",
+    {"unparsable file: kept beside, defaults written",
      std::string("<settings><outputrate>250</settings>"),
      {},
      [](Rig& rig) {
        EXPECT_EQ(readFile(rig.file()), kDefaults);
        EXPECT_EQ(rig.manager.outputer.outputRate.get(), 500);
+       // The operator's unreadable file is not lost: a copy stays beside it.
+       int kept = 0;
+       for (const auto& entry : std::filesystem::directory_iterator(rig.file().parent_path())) {
+         if (entry.path().filename().string().rfind("settings.xml.unreadable-", 0) == 0) {
+           ++kept;
+           EXPECT_EQ(readFile(entry.path()), "<settings><outputrate>250</settings>");
+         }
+       }
+       EXPECT_EQ(kept, 1);
      }},
     {"empty cameras section", std::string("<cameras></cameras>\n"), {}, [](Rig& rig) {
        EXPECT_TRUE(rig.manager.cameras.empty());

@@ -11,85 +11,27 @@
 //
 // Sends multicast, so it refuses to run unless only loopback is up:
 //   /work/shared/tools/netns-run build/bench/engine-throughput
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/encoder_manager.h"
 #include "platform/clock.h"
 #include "platform/log.h"
-#include "platform/paths.h"
-#include "platform/socket.h"
 
 using namespace tarvo;
+using bench::addCameras;
+using bench::Receiver;
 
 namespace {
 
 constexpr std::uint16_t kOscPort = 47402;
 const std::string kOscDestination = "127.0.0.1:" + std::to_string(kOscPort);
-
-// A receiving socket on `port`: joined to `group`, or bound to 127.0.0.1 when group is null. Large
-// buffer (forced past the system limit when allowed), 100 ms receive time-out.
-int openReceiver(const char* group, std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return -1;
-  int on = 1, bytes = 64 << 20;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-  timeval timeout{0, 100000};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(port);
-  local.sin_addr.s_addr = htonl(group ? INADDR_ANY : INADDR_LOOPBACK);
-  ip_mreq membership{};
-  if (group) inet_pton(AF_INET, group, &membership.imr_multiaddr);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      (group && setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-int receiveBufferBytes(int fd) {
-  int bytes = 0;
-  socklen_t size = sizeof bytes;
-  getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, &size);
-  return bytes;
-}
-
-void drain(int fd) {
-  char buffer[65536];
-  while (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
-  }
-}
-
-CameraSample benchSample() {
-  CameraSample s;
-  s.cameraName = "Camera 1";
-  s.focusRaw = 5120;
-  s.irisRaw = 1000;
-  s.zoomRaw = 300;
-  s.focusMapped = 381.0f;
-  s.irisMapped = 2.8f;
-  s.zoomMapped = 35.0f;
-  s.focusAssigned = s.irisAssigned = s.zoomAssigned = true;
-  s.timecode = "10:00:07:12";
-  return s;
-}
+constexpr int kLargeBufferBytes = 64 << 20;
 
 // Counts what the worker hands the outputs; registered after the three network outputs.
 struct CountingOutput : SampleOutput {
@@ -116,19 +58,12 @@ struct CountingOutput : SampleOutput {
   double cpuAtFirst = 0, cpuAtLast = 0;
 };
 
-void addCameras(EncoderManager& manager, int count) {
-  for (int i = 0; i < count; ++i) {
-    Camera c;
-    c.name.set("Camera " + std::to_string(i + 1));
-    manager.cameras.push_back(c);
-  }
-}
-
 // (a) Cost per sample of the senders, called directly.
 void senderCosts() {
   constexpr int kBatches = 201, kSamplesPerBatch = 200;
-  const int receivers[] = {openReceiver(nullptr, kOscPort), openReceiver(kTarvo2DataGroup, kTarvo2DataPort),
-                           openReceiver("239.135.1.1", kOpenTrackIOPort)};
+  Receiver receivers[] = {{nullptr, kOscPort, kLargeBufferBytes},
+                          {kTarvo2DataGroup, kTarvo2DataPort, kLargeBufferBytes},
+                          {"239.135.1.1", kOpenTrackIOPort, kLargeBufferBytes}};
   Tarvo2Sender tarvo2;
   tarvo2.start("ANY");
   OscSender osc;
@@ -136,19 +71,14 @@ void senderCosts() {
   OpenTrackIOSender openTrackIO;
   openTrackIO.start();
   openTrackIO.setTiming(TickTiming{});
-  const CameraSample sample = benchSample();
+  // Channels assigned but not mapped, as these figures have always been taken.
+  CameraSample sample = bench::benchSample();
+  sample.focusFromMap = sample.irisFromMap = sample.zoomFromMap = false;
 
-  auto median = [&](const std::function<void()>& perSample) {
-    std::vector<double> means;
-    for (int batch = 0; batch < kBatches; ++batch) {
-      for (int fd : receivers) drain(fd);  // outside the timing, so no datagram meets a full buffer
-      const auto start = std::chrono::steady_clock::now();
-      for (int i = 0; i < kSamplesPerBatch; ++i) perSample();
-      means.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
-                      kSamplesPerBatch);
-    }
-    std::nth_element(means.begin(), means.begin() + kBatches / 2, means.end());
-    return means[kBatches / 2];
+  auto median = [&](auto perSample) {
+    return bench::median(bench::batchMeansMicros(kBatches, kSamplesPerBatch, [&](int) { perSample(); }, [&] {
+      for (Receiver& r : receivers) r.drain();  // outside the timing, so no datagram meets a full buffer
+    }));
   };
   median([&] { tarvo2.send(sample), osc.send(sample), openTrackIO.send(sample); });  // warm-up
   const double t2 = median([&] { tarvo2.send(sample); });
@@ -161,20 +91,19 @@ void senderCosts() {
   std::printf("    TARVO 2 %7.2f | OSC %7.2f | OpenTrackIO %7.2f | sum %7.2f | all three together %7.2f\n", t2, os,
               ot, t2 + os + ot, all);
   std::printf("    -> one core serves at most %.0f samples/s with all three outputs\n\n", 1e6 / all);
-  for (int fd : receivers) ::close(fd);
 }
 
 // (b) Datagrams per second with 50 cameras at 1000 ticks/s.
 void datagramRate() {
   constexpr int kCameras = 50, kSeconds = 5;
-  const int receiver = openReceiver(kTarvo2DataGroup, kTarvo2DataPort);
+  Receiver receiver(kTarvo2DataGroup, kTarvo2DataPort, kLargeBufferBytes);
   const std::uint64_t origin = elapsedMicros();
   std::vector<std::uint64_t> receivedPerSecond(64, 0);
   std::atomic<bool> receiving{true};
   std::thread receiverThread([&] {
     char buffer[2048];
     while (receiving.load())
-      if (::recv(receiver, buffer, sizeof buffer, 0) > 0)
+      if (receiver.receive(buffer, sizeof buffer) > 0)
         ++receivedPerSecond[std::min<std::size_t>((elapsedMicros() - origin) / 1000000, 63)];
   });
 
@@ -194,7 +123,7 @@ void datagramRate() {
   receiverThread.join();
 
   std::printf("(b) %d cameras at 1000 ticks/s for %d s (receive buffer %d bytes); expected 50000/s\n", kCameras,
-              kSeconds, receiveBufferBytes(receiver));
+              kSeconds, receiver.bufferBytes());
   std::printf("    second   worker sent   received   lost\n");
   std::uint64_t sent = 0, received = 0;
   for (int s = 0; s < kSeconds; ++s) {
@@ -211,7 +140,6 @@ void datagramRate() {
   std::printf("    whole run: worker sent %llu, received %llu, lost %lld\n\n",
               static_cast<unsigned long long>(counter.samples), static_cast<unsigned long long>(receivedInAll),
               static_cast<long long>(counter.samples) - static_cast<long long>(receivedInAll));
-  ::close(receiver);
 }
 
 // (c) One run of N cameras at 1000 ticks/s with all three outputs; true when it kept up.
@@ -259,29 +187,20 @@ bool scaleRun(int cameras) {
 }  // namespace
 
 int main() {
-  if (!onlyLoopbackNetwork()) {
-    std::fprintf(stderr,
-                 "engine-throughput sends multicast: run it in a private network namespace (unshare -n), e.g.\n"
-                 "  /work/shared/tools/netns-run build/bench/engine-throughput\n");
-    return 2;
-  }
+  if (!bench::onlyLoopbackOrExplain("engine-throughput")) return 2;
   setLogLevel(LogLevel::Warning);
-  const auto dir = std::filesystem::temp_directory_path() / ("tarvo-throughput-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir / "lensmaps");
-  setDataDir(dir);
+  const bench::ScratchDataDir dataDir;
 
   senderCosts();
   datagramRate();
 
   // The OSC destination needs a bound port (else every datagram brings back "port unreachable");
   // it is never read, so once its buffer is full the kernel drops the datagrams.
-  const int oscSink = openReceiver(nullptr, kOscPort);
+  const Receiver oscSink(nullptr, kOscPort, kLargeBufferBytes);
   std::printf("(c) cameras at 1000 ticks/s, all three outputs, 4 s each\n");
   std::printf("    %5s %9s %12s %12s %9s %9s %7s %7s %8s\n", "cams", "ticks/s", "samples/s", "expected", "sent",
               "max queue", "q 1st s", "q last", "cpu s/s");
   for (int cameras : {10, 25, 50, 100, 200, 400, 800})
     if (!scaleRun(cameras)) break;
-  ::close(oscSink);
-  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "inputs/serial_encoder_links.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -69,16 +70,7 @@ int main(int argc, char** argv) {
   });
 
   setPreciseTimersForThisThread();
-  std::uint64_t start = elapsedMicros() + 100000;
-  for (int n = 0; n < count; ++n) {
-    sleepUntilMicros(start + static_cast<std::uint64_t>(n) * kWritePeriodMicros);
-    std::string line = std::to_string(n) + "\n";
-    sent[static_cast<std::size_t>(n)] = elapsedMicros();
-    if (::write(master, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-      std::fprintf(stderr, "write failed\n");
-      break;
-    }
-  }
+  bench::writeCountsAtPace(master, 0, elapsedMicros() + 100000, kWritePeriodMicros, sent);
   sleepForMicros(50000);
   running = false;
   worker.join();
@@ -94,12 +86,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::sort(latencies.begin(), latencies.end());
-  auto at = [&](double q) { return latencies[static_cast<std::size_t>(q * static_cast<double>(latencies.size() - 1))]; };
   std::printf("serial latency, %d values at %.0f/s, poll every %llu us\n", count, 1e6 / kWritePeriodMicros,
               static_cast<unsigned long long>(kPollPeriodMicros));
   std::printf("  seen      %zu of %d (others overwritten before a poll)\n", latencies.size(), count);
-  std::printf("  median    %.0f us\n", at(0.5));
-  std::printf("  p99       %.0f us\n", at(0.99));
+  std::printf("  median    %.0f us\n", bench::quantile(latencies, 0.5));
+  std::printf("  p99       %.0f us\n", bench::quantile(latencies, 0.99));
   std::printf("  max       %.0f us\n", latencies.back());
   std::printf("  link rate %.1f values/s\n", rate);
   return 0;

@@ -11,10 +11,7 @@
 //
 // Sends multicast, so it refuses to run unless only loopback is up:
 //   /work/shared/tools/netns-run build/bench/serial-to-wire
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pty.h>
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,11 +24,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/encoder_manager.h"
 #include "platform/clock.h"
 #include "platform/log.h"
-#include "platform/paths.h"
-#include "platform/socket.h"
 
 using namespace tarvo;
 
@@ -40,24 +36,6 @@ namespace {
 constexpr int kCount = 3000;                        // about 6 s at 500 values per second
 constexpr std::int32_t kFirstValue = 1000;          // value n is written as kFirstValue + n
 constexpr std::uint64_t kWritePeriodMicros = 2000;  // 500 values per second
-
-// A blocking receiver joined to the TARVO 2 group; the 100 ms time-out lets its thread notice a stop.
-int openGroupReceiver() {
-  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  int on = 1;
-  timeval timeout{0, 100000};
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(kTarvo2DataPort);
-  ip_mreq membership{};
-  inet_pton(AF_INET, kTarvo2DataGroup, &membership.imr_multiaddr);
-  if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0 ||
-      bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0)
-    return -1;
-  return fd;
-}
 
 struct Figures {
   std::size_t count = 0;
@@ -71,23 +49,16 @@ Figures latencies(const std::vector<std::uint64_t>& sent, const std::vector<std:
     if (seen[n] != 0 && sent[n] != 0) d.push_back(static_cast<double>(seen[n]) - static_cast<double>(sent[n]));
   if (d.empty()) return {};
   std::sort(d.begin(), d.end());
-  auto at = [&](double q) { return d[static_cast<std::size_t>(q * static_cast<double>(d.size() - 1))]; };
-  return {d.size(), at(0.5), at(0.99), d.back()};
+  return {d.size(), bench::quantile(d, 0.5), bench::quantile(d, 0.99), d.back()};
 }
 
 }  // namespace
 
 int main() {
-  if (!onlyLoopbackNetwork()) {
-    std::fprintf(stderr,
-                 "serial-to-wire sends multicast: run it in a private network namespace (unshare -n), e.g.\n"
-                 "  /work/shared/tools/netns-run build/bench/serial-to-wire\n");
-    return 2;
-  }
+  if (!bench::onlyLoopbackOrExplain("serial-to-wire")) return 2;
   setLogLevel(LogLevel::Warning);
-  const auto dir = std::filesystem::temp_directory_path() / ("tarvo-serial-wire-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir / "lensmaps");
-  setDataDir(dir);
+  const bench::ScratchDataDir dataDir;
+  const std::filesystem::path& dir = dataDir.path();
 
   int master = -1, slave = -1;
   termios raw{};
@@ -99,8 +70,9 @@ int main() {
   const std::string portPath = (dir / "tessaro-encoder").string();
   std::filesystem::create_symlink(ttyname(slave), portPath);
 
-  const int receiver = openGroupReceiver();
-  if (receiver < 0) {
+  // Blocking, with the system's receive buffer; the 100 ms time-out lets its thread notice a stop.
+  bench::Receiver receiver(kTarvo2DataGroup, kTarvo2DataPort);
+  if (!receiver.ok()) {
     std::fprintf(stderr, "cannot join %s:%d\n", kTarvo2DataGroup, kTarvo2DataPort);
     return 1;
   }
@@ -146,7 +118,7 @@ int main() {
     static const std::string kKey = "\"focusRaw\":";
     char buffer[2048];
     while (receiving.load()) {
-      const ssize_t got = ::recv(receiver, buffer, sizeof buffer - 1, 0);
+      const ssize_t got = receiver.receive(buffer, sizeof buffer - 1);
       if (got <= 0) continue;
       const std::uint64_t now = elapsedMicros();
       ++datagrams;
@@ -159,24 +131,13 @@ int main() {
   });
 
   setPreciseTimersForThisThread();
-  const std::uint64_t start = elapsedMicros() + 200000;
-  for (int n = 0; n < kCount; ++n) {
-    sleepUntilMicros(start + static_cast<std::uint64_t>(n) * kWritePeriodMicros);
-    const std::string line = std::to_string(kFirstValue + n) + "\n";
-    sent[static_cast<std::size_t>(n)] = elapsedMicros();
-    if (::write(master, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-      std::fprintf(stderr, "write failed\n");
-      break;
-    }
-  }
+  bench::writeCountsAtPace(master, kFirstValue, elapsedMicros() + 200000, kWritePeriodMicros, sent);
   sleepForMicros(200000);
   receiving = false;
   receiverThread.join();
   manager.stop();
-  ::close(receiver);
   ::close(slave);
   ::close(master);
-  std::filesystem::remove_all(dir);
 
   const Figures toRaw = latencies(sent, seenRaw);
   const Figures toWire = latencies(sent, seenWire);

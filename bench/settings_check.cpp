@@ -4,41 +4,30 @@
 // fsync, rename) into a temporary folder. Prints the median of each in microseconds.
 //
 // Touches no network; the engine is constructed but never started.
-#include <stdlib.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/encoder_manager.h"
 #include "settings/settings_file.h"
 
 namespace {
 
 using namespace tarvo;
-using Clock = std::chrono::steady_clock;
 
-double medianMicros(int runs, const std::function<void()>& body) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    auto start = Clock::now();
-    body();
-    times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-  }
-  std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
-  return times[static_cast<std::size_t>(runs / 2)];
+// Median microseconds of one call of `body` over `runs` calls.
+template <typename Body>
+double medianMicros(int runs, Body body) {
+  return bench::median(bench::batchMeansMicros(runs, 1, [&](int) { body(); }));
 }
 
 }  // namespace
 
 int main() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "settings-bench-XXXXXX").string();
-  const std::filesystem::path folder = mkdtemp(pattern.data());
+  const test::TempFolder folder;
 
   EncoderManager manager;
   {
@@ -64,7 +53,7 @@ int main() {
     }
   }
 
-  SettingsFile settings(folder / "settings.xml");
+  SettingsFile settings(folder.path() / "settings.xml");
   settings.resolveSavedAssignments(manager);
   settings.saveSettings(manager);
 
@@ -83,6 +72,5 @@ int main() {
   std::printf("settings text: %zu bytes\n", settings.lastSavedSettingsText.size());
   std::printf("build (lock held): %.1f us\nprint: %.1f us\nunchanged check: %.1f us\nsave: %.1f us\n", build, print,
               check, save);
-  std::filesystem::remove_all(folder);
   return 0;
 }

@@ -5,34 +5,26 @@
 // It sends multicast, so it refuses to run unless loopback is the only network interface up: run it
 // in a private network namespace (unshare -n) with a route for 224.0.0.0/4 on lo.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "net/tarvo2_sender.h"
 #include "net/udp_channel.h"
-#include "platform/socket.h"
 
 namespace {
 
 using namespace tarvo;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 101;
 constexpr int kSamplesPerRun = 2000;
 
+// Sample i of a run: focus and zoom move a little from sample to sample, no lens maps.
 CameraSample makeSample(int i) {
-  CameraSample s;
-  s.cameraName = "Camera 1";
-  s.focusRaw = 5120 + i % 100;
-  s.irisRaw = 2048;
-  s.zoomRaw = 30000 - i % 50;
-  s.focusMapped = 381.25f + static_cast<float>(i % 100) * 0.1f;
-  s.irisMapped = 2.8f;
-  s.zoomMapped = 35.0f;
-  s.timecode = "01:02:03:04";
-  return s;
+  return test::makeSample("Camera 1", {5120 + i % 100, 2048, 30000 - i % 50},
+                          {381.25f + static_cast<float>(i % 100) * 0.1f, 2.8f, 35.0f}, test::kNoLensMaps,
+                          "01:02:03:04");
 }
 
 struct Figures {
@@ -41,16 +33,9 @@ struct Figures {
 
 template <typename Body>
 Figures measure(Body body) {
-  std::vector<double> perSample;
-  perSample.reserve(kRuns);
-  for (int run = 0; run < kRuns; ++run) {
-    auto begin = Clock::now();
-    for (int i = 0; i < kSamplesPerRun; ++i) body(i);
-    double micros = std::chrono::duration<double, std::micro>(Clock::now() - begin).count();
-    perSample.push_back(micros / kSamplesPerRun);
-  }
-  std::sort(perSample.begin(), perSample.end());
-  return {perSample[perSample.size() / 2], perSample.front(), perSample.back()};
+  const std::vector<double> perSample = bench::batchMeansMicros(kRuns, kSamplesPerRun, body);
+  const auto [low, high] = std::minmax_element(perSample.begin(), perSample.end());
+  return {bench::median(perSample), *low, *high};
 }
 
 void report(const char* what, const Figures& f) {
@@ -60,13 +45,7 @@ void report(const char* what, const Figures& f) {
 }  // namespace
 
 int main() {
-  if (!onlyLoopbackNetwork()) {
-    std::fprintf(stderr,
-                 "tarvo2-sender-bench sends multicast and only runs where loopback is the only network "
-                 "interface up.\nRun it in a private network namespace (unshare -n) with lo up and a "
-                 "route for 224.0.0.0/4 on lo.\n");
-    return 2;
-  }
+  if (!bench::onlyLoopbackOrExplain("tarvo2-sender-bench")) return 2;
 
   // A sink for the unicast copies, so they go to a live port.
   UdpChannel sink;

@@ -15,15 +15,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/encoder_manager.h"
 #include "platform/clock.h"
 #include "platform/log.h"
-#include "platform/paths.h"
 
 using namespace tarvo;
 
@@ -54,11 +53,7 @@ Result runOnce(int rate, int cameras, PacingMode mode, bool raised, double secon
   manager.setRaisedWorkerPriority(raised);
   manager.addOutput(&recorder);
   manager.outputer.outputRate.set(rate);
-  for (int i = 0; i < cameras; ++i) {
-    Camera c;
-    c.name.set("Camera " + std::to_string(i + 1));
-    manager.cameras.push_back(c);
-  }
+  bench::addCameras(manager, cameras);
   manager.start();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   manager.stop();
@@ -109,9 +104,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
   }
   setLogLevel(LogLevel::Warning);
-  auto dir = std::filesystem::temp_directory_path() / ("tarvo-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir / "lensmaps");
-  setDataDir(dir);
+  const bench::ScratchDataDir dataDir;
 
   std::printf("%-5s %-6s %-4s %-8s | %9s %8s %8s %9s %9s\n", "load", "rate", "cams", "pacing", "ticks/s", "p50 us",
               "p99 us", "max us", "cpu s/s");
@@ -137,6 +130,5 @@ int main(int argc, char** argv) {
     }
     stopLoad(load);
   }
-  std::filesystem::remove_all(dir);
   return 0;
 }

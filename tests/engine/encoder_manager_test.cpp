@@ -7,12 +7,15 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "common/log_capture.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 
 namespace tarvo {
 namespace {
+
+using test::LogCapture;
 
 struct CaptureOutput : SampleOutput {
   void setTiming(const TickTiming& t) override { timings.push_back(t); }
@@ -34,23 +37,6 @@ struct FakeTimecode : ExternalTimecodeSource {
   void clearTimecodeActive() override { active = false; }
   bool active = false;
   std::string text = "Free Run";
-};
-
-struct LogCapture {
-  LogCapture() {
-    id = addLogListener([this](LogLevel level, const std::string& module, const std::string& text) {
-      std::lock_guard lock(m);
-      lines.push_back(std::string(logLevelName(level)) + "|" + module + "|" + text);
-    });
-  }
-  ~LogCapture() { removeLogListener(id); }
-  bool contains(const std::string& line) {
-    std::lock_guard lock(m);
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
-  std::mutex m;
-  std::vector<std::string> lines;
-  std::uint64_t id;
 };
 
 // 2024-05-01 12:00:07.5 UTC in 100-ns units.
@@ -216,7 +202,8 @@ TEST_F(ManagerTest, ExternalTimecodeTicksOnEachNewTextAndStallsBackToFreeRun) {
   EXPECT_TRUE(source.active);
   m.tickDecision(1060001);
   EXPECT_FALSE(source.active);
-  EXPECT_TRUE(log.contains("warning|EncoderManager|Timecode source stalled; reverting to free-run output"));
+  EXPECT_TRUE(
+      log.contains(LogLevel::Warning, "EncoderManager", "Timecode source stalled; reverting to free-run output"));
   EXPECT_EQ(m.releaseTimes.size(), 2u);
   m.tickDecision(1060002);  // free-run again
   EXPECT_EQ(m.releaseTimes.size(), 3u);
@@ -237,7 +224,7 @@ TEST_F(ManagerTest, AnErrorInAnIterationIsLoggedAndTheSampleStaysQueued) {
   m.tick(elapsedMicros());
   out.failNext = true;
   m.runIteration();
-  EXPECT_TRUE(log.contains("error|EncoderManager|Worker loop error (recovering): boom"));
+  EXPECT_TRUE(log.contains(LogLevel::Error, "EncoderManager", "Worker loop error (recovering): boom"));
   EXPECT_EQ(m.cameraQueues["A"].size(), 1u);
   m.runIteration();
   EXPECT_EQ(out.samples.size(), 1u);

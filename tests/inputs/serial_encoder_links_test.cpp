@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/log_capture.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "pty_device.h"
@@ -16,38 +17,8 @@
 namespace tarvo {
 namespace {
 
+using test::LogCapture;
 using test::PtyDevice;
-
-struct LogEntry {
-  LogLevel level;
-  std::string module;
-  std::string text;
-};
-
-class LogCapture {
- public:
-  LogCapture() {
-    id_ = addLogListener([this](LogLevel level, const std::string& module, const std::string& text) {
-      std::lock_guard lock(mutex_);
-      entries_.push_back({level, module, text});
-    });
-  }
-  ~LogCapture() { removeLogListener(id_); }
-
-  // Number of entries at `level` from `module` whose text starts with `prefix`.
-  int count(LogLevel level, const std::string& module, const std::string& prefix) {
-    std::lock_guard lock(mutex_);
-    int n = 0;
-    for (const LogEntry& e : entries_)
-      if (e.level == level && e.module == module && e.text.rfind(prefix, 0) == 0) ++n;
-    return n;
-  }
-
- private:
-  std::uint64_t id_ = 0;
-  std::mutex mutex_;
-  std::vector<LogEntry> entries_;
-};
 
 // Records every value the link sets, repeats included.
 class ValueRecorder {
@@ -237,7 +208,7 @@ TEST_F(SerialLinksTest, EnumerationFailureKeepsPortsFoundBefore) {
   links.refreshSerialPorts();
 
   EXPECT_EQ(log.count(LogLevel::Error, "EncoderManager", "Serial port enumeration failed: device database unreadable"),
-            1);
+            1u);
   EXPECT_EQ(links.serialPortChoices.size(), 3u);
   EXPECT_EQ(links.queuedSerialPorts, (SerialPortQueue{{"/dev/ttyACM0", "Tessaro A"}}));
 }
@@ -269,8 +240,8 @@ TEST_F(SerialLinksTest, ValuesReachTheEncoder) {
   links.connectSerialPort(device.slavePath(), "Tessaro 1");
   ASSERT_EQ(encoders.size(), 2u);
   // A terminal has no modem-control lines: noted, and the port is open all the same.
-  EXPECT_EQ(log.count(LogLevel::Verbose, "USB CDC serial", "DTR not asserted on " + device.slavePath()), 1);
-  EXPECT_EQ(log.count(LogLevel::Error, "USB CDC serial", "Unable to open"), 0);
+  EXPECT_EQ(log.count(LogLevel::Verbose, "USB CDC serial", "DTR not asserted on " + device.slavePath()), 1u);
+  EXPECT_EQ(log.count(LogLevel::Error, "USB CDC serial", "Unable to open"), 0u);
   EXPECT_EQ(encoders[1]->name, "USB CDC Tessaro 1");
 
   device.write("5120\n");
@@ -347,7 +318,7 @@ TEST_F(SerialLinksTest, UnplugThenReconnect) {
   first->write("12");  // a number in flight when the device goes away
   first->closeMaster();
   ASSERT_TRUE(pollUntil([&] { return !links.getSerialEncoderStatus()[0].connected; }));
-  EXPECT_EQ(log.count(LogLevel::Error, "USB CDC serial", "Read failed on " + path.string() + ": "), 1);
+  EXPECT_EQ(log.count(LogLevel::Error, "USB CDC serial", "Read failed on " + path.string() + ": "), 1u);
   EXPECT_FALSE(links.serialLinks[0].connected);
   EXPECT_EQ(links.serialLinks[0].port, nullptr);
   ASSERT_EQ(encoders.size(), 2u);  // the encoder stays
@@ -355,7 +326,7 @@ TEST_F(SerialLinksTest, UnplugThenReconnect) {
 
   // No timed retry: polling a waiting link does nothing.
   links.pollSerialLinks();
-  EXPECT_EQ(log.count(LogLevel::Error, "USB CDC serial", "Read failed on "), 1);
+  EXPECT_EQ(log.count(LogLevel::Error, "USB CDC serial", "Read failed on "), 1u);
 
   PtyDevice second;
   std::filesystem::remove(path);
@@ -386,7 +357,7 @@ TEST_F(SerialLinksTest, MissingConfiguredPortWaits) {
 
   links.connectSerialPorts();
 
-  EXPECT_EQ(log.count(LogLevel::Error, "USB CDC serial", "Unable to open " + missing + ": "), 1);
+  EXPECT_EQ(log.count(LogLevel::Error, "USB CDC serial", "Unable to open " + missing + ": "), 1u);
   ASSERT_EQ(links.serialLinks.size(), 1u);
   EXPECT_FALSE(links.getSerialEncoderStatus()[0].connected);
   EXPECT_EQ(links.serialLinks[0].port, nullptr);

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <random>
 #include <sstream>
 
+#include "common/log_capture.h"
+#include "common/temp_files.h"
 #include "lensmap/lens_map_file.h"
 #include "lensmap/lens_map_library.h"
 #include "platform/log.h"
@@ -14,37 +14,20 @@ namespace tarvo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::LogCapture;
+using test::readFile;
+using test::writeFile;
 
-// A fresh folder under the system's temporary folder, removed with its content afterwards.
-class TempFolder {
+// A fresh temporary folder with an empty "lensmaps" folder inside, removed with its content afterwards.
+class MapFolder {
  public:
-  TempFolder() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("tarvo-lensmap-" + std::to_string(random()) + std::to_string(random()));
-    fs::create_directories(path_ / "lensmaps");
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& root() const { return path_; }
-  fs::path maps() const { return path_ / "lensmaps"; }
+  MapFolder() { fs::create_directories(maps()); }
+  const fs::path& root() const { return folder_.path(); }
+  fs::path maps() const { return root() / "lensmaps"; }
 
  private:
-  fs::path path_;
+  test::TempFolder folder_;
 };
-
-void writeFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> listing(const fs::path& folder) {
   std::vector<std::string> names;
@@ -52,21 +35,6 @@ std::vector<std::string> listing(const fs::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// Collects the entries logged under "LensMap" while it lives.
-class LensMapLog {
- public:
-  LensMapLog() {
-    id_ = addLogListener([this](LogLevel level, const std::string& module, const std::string& text) {
-      if (module == "LensMap") entries.emplace_back(level, text);
-    });
-  }
-  ~LensMapLog() { removeLogListener(id_); }
-  std::vector<std::pair<LogLevel, std::string>> entries;
-
- private:
-  std::uint64_t id_;
-};
 
 int countLines(const std::string& text, const std::string& line) {
   int count = 0;
@@ -115,7 +83,7 @@ TEST(LensMapNumbers, StoredValueByTypeAndUnit) {
 }
 
 TEST(LensMapSave, WorkedFocusExampleWritesAndReadsBack) {
-  TempFolder folder;
+  MapFolder folder;
   auto result = saveLensMap(folder.maps(), "Prime 50", {{1200, 12.6}, {3400, 6}}, kMapFocus, kUnitImperial);
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(result.path, folder.maps() / "Prime 50.csv");
@@ -140,7 +108,7 @@ TEST(LensMapSave, WorkedFocusExampleWritesAndReadsBack) {
 }
 
 TEST(LensMapSave, LargeRawCountUsesExponentForm) {
-  TempFolder folder;
+  MapFolder folder;
   ASSERT_TRUE(saveLensMap(folder.maps(), "zoom", {{1000, 24}, {1234567, 70}}, kMapZoom, kUnitImperial).ok);
   EXPECT_EQ(readFile(folder.maps() / "zoom.csv"), "0,1000,1.23457e+06\n0,24,70\n");
   LensMapLibrary library;
@@ -151,24 +119,25 @@ TEST(LensMapSave, LargeRawCountUsesExponentForm) {
 }
 
 TEST(LensMapSave, NothingWithoutPointsOrName) {
-  TempFolder folder;
-  LensMapLog log;
+  MapFolder folder;
+  LogCapture log;
   EXPECT_FALSE(saveLensMap(folder.maps(), "a", {}, kMapIris, kUnitMetric).ok);
   EXPECT_FALSE(saveLensMap(folder.maps(), "", {{1, 2}}, kMapIris, kUnitMetric).ok);
   EXPECT_TRUE(fs::is_empty(folder.maps()));
-  EXPECT_TRUE(log.entries.empty());
+  EXPECT_TRUE(log.entries("LensMap").empty());
 }
 
 TEST(LensMapSave, NamesThatLeaveTheFolderAreRefused) {
-  TempFolder folder;
+  MapFolder folder;
   const std::vector<std::string> before = listing(folder.root());
   for (const char* name : {"../evil", "..\\evil", "sub/evil", "/tmp/evil", "a..b", "..", "C:evil", "tab\tname"}) {
-    LensMapLog log;
+    LogCapture log;
     auto result = saveLensMap(folder.maps(), name, {{100, 2.8}, {200, 5.6}}, kMapIris, kUnitMetric);
     EXPECT_FALSE(result.ok) << name;
-    ASSERT_EQ(log.entries.size(), 1u) << name;
-    EXPECT_EQ(log.entries[0].first, LogLevel::Error);
-    EXPECT_NE(log.entries[0].second.find("refused"), std::string::npos) << log.entries[0].second;
+    const auto entries = log.entries("LensMap");
+    ASSERT_EQ(entries.size(), 1u) << name;
+    EXPECT_EQ(entries[0].level, LogLevel::Error);
+    EXPECT_NE(entries[0].text.find("refused"), std::string::npos) << entries[0].text;
   }
   EXPECT_EQ(listing(folder.root()), before);
   EXPECT_FALSE(fs::exists(folder.root() / "evil.csv"));
@@ -176,23 +145,24 @@ TEST(LensMapSave, NamesThatLeaveTheFolderAreRefused) {
 }
 
 TEST(LensMapSave, UnwritableTargetsAreReported) {
-  TempFolder folder;
+  MapFolder folder;
   fs::create_directory(folder.maps() / "taken.csv");  // a folder where the file would go
   struct Case { fs::path folder; const char* name; };
   for (const Case& c : {Case{folder.root() / "missing", "a"}, Case{folder.maps(), "taken"}}) {
-    LensMapLog log;
+    LogCapture log;
     auto result = saveLensMap(c.folder, c.name, {{100, 2.8}, {200, 5.6}}, kMapIris, kUnitMetric);
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.error.find("not saved"), std::string::npos) << result.error;
-    ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_EQ(log.entries[0].first, LogLevel::Error);
+    const auto entries = log.entries("LensMap");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].level, LogLevel::Error);
   }
   EXPECT_FALSE(fs::exists(folder.root() / "missing"));
   EXPECT_FALSE(fs::exists(folder.maps() / "taken.csv.tmp"));  // the temporary is removed again
 }
 
 TEST(LensMapLibrary, ListsCsvFilesByNameAfterNone) {
-  TempFolder folder;
+  MapFolder folder;
   writeFile(folder.maps() / "b.csv", "0,1,2\n0,1,2\n");
   writeFile(folder.maps() / "a.csv", "0,1,2\n0,1,2\n");
   writeFile(folder.maps() / "notes.txt", "0,1,2\n0,1,2\n");
@@ -207,7 +177,7 @@ TEST(LensMapLibrary, ListsCsvFilesByNameAfterNone) {
 }
 
 TEST(LensMapLibrary, EvaluatesBetweenAndOutsideThePoints) {
-  TempFolder folder;
+  MapFolder folder;
   writeFile(folder.maps() / "sorted.csv", "0,100,200\n0,5.6,2.8\n");
   writeFile(folder.maps() / "unsorted.csv", "0,200,100\n0,2.8,5.6\n");
   LensMapLibrary library;
@@ -233,7 +203,7 @@ TEST(LensMapLibrary, CommentsQuotesAndBlankLines) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"0", "1\"2", "a,b", "plain"}));
 
-  TempFolder folder;
+  MapFolder folder;
   writeFile(folder.maps() / "hand.csv",
             "# iris map\n\nraw,\"100\",\" 200 counts\"\r\n# values follow\n\n0,5.6,\"2.8\"\n9,9,9\nnot,read,at all\n");
   LensMapLibrary library;
@@ -244,7 +214,7 @@ TEST(LensMapLibrary, CommentsQuotesAndBlankLines) {
 }
 
 TEST(LensMapLibrary, FilesWithoutAMapKeepTheirPosition) {
-  TempFolder folder;
+  MapFolder folder;
   const std::vector<std::pair<std::string, std::string>> invalid = {
       {"1-one-point.csv", "0,100\n0,5.6\n"},
       {"2-equal-raws.csv", "0,100,100\n0,5.6,2.8\n"},
@@ -259,7 +229,7 @@ TEST(LensMapLibrary, FilesWithoutAMapKeepTheirPosition) {
   fs::create_directory(folder.maps() / "8-folder.csv");  // cannot be read: no position
 
   LensMapLibrary library;
-  LensMapLog log;
+  LogCapture log;
   testing::internal::CaptureStdout();
   library.reload(folder.maps());
   const std::string out = testing::internal::GetCapturedStdout();
@@ -275,9 +245,9 @@ TEST(LensMapLibrary, FilesWithoutAMapKeepTheirPosition) {
   EXPECT_EQ(library.names().back(), "9-valid.csv");
   EXPECT_TRUE(library.usable(library.size() - 1));
   int warnings = 0, errors = 0;
-  for (const auto& [level, text] : log.entries) {
-    warnings += level == LogLevel::Warning;
-    errors += level == LogLevel::Error && text.find("8-folder.csv") != std::string::npos;
+  for (const test::LogEntry& e : log.entries("LensMap")) {
+    warnings += e.level == LogLevel::Warning;
+    errors += e.level == LogLevel::Error && e.text.find("8-folder.csv") != std::string::npos;
   }
   EXPECT_EQ(warnings, static_cast<int>(invalid.size()));
   EXPECT_EQ(errors, 1);

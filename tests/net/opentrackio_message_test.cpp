@@ -14,24 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "common/samples.h"
+#include "opentrackio_datagram_check.h"
+
 namespace tarvo {
 namespace {
 
 using nlohmann::json;
+using test::be16;
+using test::be32;
+using test::checksumValid;
 
 CameraSample fullSample() {
-  CameraSample sample;
-  sample.cameraName = "Camera 1";
-  sample.focusRaw = 5120;
-  sample.irisRaw = 1000;
-  sample.zoomRaw = 300;
-  sample.focusMapped = 381.0f;  // centimetres
-  sample.irisMapped = 2.8f;
-  sample.zoomMapped = 35.0f;
-  sample.focusAssigned = sample.irisAssigned = sample.zoomAssigned = true;
-  sample.focusFromMap = sample.irisFromMap = sample.zoomFromMap = true;
-  sample.timecode = "10:00:07:12";
-  return sample;
+  return test::makeSample("Camera 1", {5120, 1000, 300}, {381.0f, 2.8f, 35.0f}, test::kAllLensMaps, "10:00:07:12");
 }
 
 constexpr OpenTrackIOTime kNow{1714564807, 123456789};
@@ -258,21 +253,6 @@ TEST(OpenTrackIOSchema, EveryKindOfMessageValidates) {
 }
 
 // ---- Datagrams -------------------------------------------------------------------------------------
-
-std::uint16_t be16(const std::string& d, std::size_t at) {
-  return static_cast<std::uint16_t>((static_cast<unsigned char>(d[at]) << 8) | static_cast<unsigned char>(d[at + 1]));
-}
-std::uint32_t be32(const std::string& d, std::size_t at) { return (std::uint32_t{be16(d, at)} << 16) | be16(d, at + 2); }
-
-bool checksumValid(const std::string& d) {
-  unsigned sum1 = 0, sum2 = 0;
-  for (std::size_t i = 0; i < d.size(); ++i) {
-    if (i == 14 || i == 15) continue;
-    sum1 = (sum1 + static_cast<unsigned char>(d[i])) % 256;
-    sum2 = (sum2 + sum1) % 256;
-  }
-  return static_cast<unsigned char>(d[14]) == sum2 && static_cast<unsigned char>(d[15]) == sum1;
-}
 
 TEST(OpenTrackIODatagram, SmallestMessageHeaderBytes) {
   std::uint16_t sequence = 1;

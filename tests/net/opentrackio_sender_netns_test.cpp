@@ -4,38 +4,23 @@
 #include <string>
 #include <vector>
 
-#include "log_capture.h"
+#include "common/log_capture.h"
+#include "common/private_network.h"
+#include "common/samples.h"
 #include "net/opentrackio_sender.h"
+#include "opentrackio_datagram_check.h"
 #include "output_receiver.h"
 
 namespace tarvo {
 namespace {
 
+using test::be16;
+using test::checksumValid;
 using test::DatagramReceiver;
 using test::LogCapture;
 
-std::uint16_t be16(const std::string& d, std::size_t at) {
-  return static_cast<std::uint16_t>((static_cast<unsigned char>(d[at]) << 8) | static_cast<unsigned char>(d[at + 1]));
-}
-
-bool checksumValid(const std::string& d) {
-  unsigned sum1 = 0, sum2 = 0;
-  for (std::size_t i = 0; i < d.size(); ++i) {
-    if (i == 14 || i == 15) continue;
-    sum1 = (sum1 + static_cast<unsigned char>(d[i])) % 256;
-    sum2 = (sum2 + sum1) % 256;
-  }
-  return static_cast<unsigned char>(d[14]) == sum2 && static_cast<unsigned char>(d[15]) == sum1;
-}
-
 CameraSample sample() {
-  CameraSample s;
-  s.cameraName = "Camera 1";
-  s.focusRaw = 5120;
-  s.focusMapped = 381.0f;
-  s.focusAssigned = s.focusFromMap = true;
-  s.timecode = "10:00:07:12";
-  return s;
+  return test::makeSample("Camera 1", {5120, 0, 0}, {381.0f, 0.0f, 0.0f}, test::kFocusMapOnly, "10:00:07:12");
 }
 
 class OpenTrackIOSenderNetTest : public ::testing::Test {

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "log_capture.h"
+#include "common/log_capture.h"
+#include "common/private_network.h"
+#include "common/samples.h"
 #include "net/osc_sender.h"
 #include "output_receiver.h"
 
@@ -17,17 +19,7 @@ class OscSenderNetTest : public ::testing::Test {
  protected:
   void SetUp() override { TARVO_REQUIRE_PRIVATE_NETWORK(); }
 
-  static CameraSample sample() {
-    CameraSample s;
-    s.cameraName = "Cam 1";
-    s.focusRaw = 100;
-    s.irisRaw = 200;
-    s.zoomRaw = 300;
-    s.focusMapped = 1.5f;
-    s.irisMapped = 2.8f;
-    s.zoomMapped = 35.0f;
-    return s;
-  }
+  static CameraSample sample() { return test::makeSample("Cam 1", {100, 200, 300}, {1.5f, 2.8f, 35.0f}); }
 };
 
 TEST_F(OscSenderNetTest, EachTargetGetsTheRawThenTheMappedBundle) {

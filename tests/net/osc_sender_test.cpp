@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "common/samples.h"
+
 namespace tarvo {
 namespace {
 
@@ -34,17 +36,7 @@ std::string hexOf(const std::string& bytes) {
   return hex;
 }
 
-CameraSample cam1Sample() {
-  CameraSample sample;
-  sample.cameraName = "Cam 1";
-  sample.focusRaw = 100;
-  sample.irisRaw = 200;
-  sample.zoomRaw = 300;
-  sample.focusMapped = 1.5f;
-  sample.irisMapped = 2.8f;
-  sample.zoomMapped = 35.0f;
-  return sample;
-}
+CameraSample cam1Sample() { return test::makeSample("Cam 1", {100, 200, 300}, {1.5f, 2.8f, 35.0f}); }
 
 const std::string kBundleHead = "23 62 75 6e 64 6c 65 00 | 00 00 00 00 00 00 00 01";
 

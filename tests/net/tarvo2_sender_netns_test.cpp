@@ -5,7 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "log_capture.h"
+#include "common/log_capture.h"
+#include "common/private_network.h"
+#include "common/samples.h"
 #include "net/tarvo2_sender.h"
 #include "net/udp_channel.h"
 
@@ -17,17 +19,7 @@ using test::LogCapture;
 
 const WallClock::time_point kSendTime = sys_days{year{2024} / May / 1} + hours{12} + seconds{7};
 
-CameraSample sampleA() {
-  CameraSample s;
-  s.cameraName = "A";
-  s.focusRaw = 100;
-  s.irisRaw = 200;
-  s.zoomRaw = 300;
-  s.focusMapped = 1.5f;
-  s.irisMapped = 2.8f;
-  s.zoomMapped = 35.0f;
-  return s;
-}
+CameraSample sampleA() { return test::makeSample("A", {100, 200, 300}, {1.5f, 2.8f, 35.0f}); }
 
 // Everything that arrives within `wait` on a non-blocking channel.
 std::vector<std::string> drain(UdpChannel& channel, milliseconds wait = milliseconds{300}) {

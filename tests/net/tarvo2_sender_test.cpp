@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "common/samples.h"
+
 namespace tarvo {
 namespace {
 
@@ -14,17 +16,9 @@ using namespace std::chrono;
 // 2024-05-01 12:00:07 UTC
 const WallClock::time_point kSendTime = sys_days{year{2024} / May / 1} + hours{12} + seconds{7};
 
+// The timecode is not part of the message.
 CameraSample sampleA() {
-  CameraSample s;
-  s.cameraName = "A";
-  s.focusRaw = 100;
-  s.irisRaw = 200;
-  s.zoomRaw = 300;
-  s.focusMapped = 1.5f;
-  s.irisMapped = 2.8f;
-  s.zoomMapped = 35.0f;
-  s.timecode = "12:00:07:00";  // not part of the message
-  return s;
+  return test::makeSample("A", {100, 200, 300}, {1.5f, 2.8f, 35.0f}, test::kNoLensMaps, "12:00:07:00");
 }
 
 std::string message(const std::string& cameraName, const std::string& focalLengthMapped,

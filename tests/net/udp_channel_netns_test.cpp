@@ -6,7 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "log_capture.h"
+#include "common/log_capture.h"
+#include "common/private_network.h"
 
 namespace tarvo {
 namespace {

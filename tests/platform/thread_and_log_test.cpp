@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
+#include "common/log_capture.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/thread.h"
@@ -32,12 +32,7 @@ TEST(Thread, StartsStopsAndJoins) {
 }
 
 TEST(Thread, BodyThatIgnoresStopIsDetachedAndLogged) {
-  std::vector<std::string> logged;
-  std::mutex m;
-  auto id = addLogListener([&](LogLevel, const std::string&, const std::string& text) {
-    std::lock_guard lock(m);
-    logged.push_back(text);
-  });
+  test::LogCapture log;
   auto release = std::make_shared<std::atomic<bool>>(false);
   {
     Thread t("stubborn");
@@ -49,10 +44,9 @@ TEST(Thread, BodyThatIgnoresStopIsDetachedAndLogged) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
   }
   *release = true;  // let the detached body end
-  removeLogListener(id);
-  std::lock_guard lock(m);
+  const auto logged = log.entries();
   ASSERT_FALSE(logged.empty());
-  EXPECT_NE(logged.back().find("stubborn did not end within 50 ms"), std::string::npos);
+  EXPECT_NE(logged.back().text.find("stubborn did not end within 50 ms"), std::string::npos);
 }
 
 TEST(Clock, MonotonicAndSleepsReachTheirDeadline) {

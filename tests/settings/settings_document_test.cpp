@@ -237,10 +237,11 @@ TEST(SettingsDocumentCursor, PushTagFailureIsLoggedAndLeavesTheCursor) {
   EXPECT_FALSE(doc.pushTag("lens"));
   EXPECT_EQ(doc.depth(), 1);
   EXPECT_EQ(doc.getNumTags("camera"), 1);
-  ASSERT_EQ(log.entries.size(), 2u);
-  EXPECT_EQ(log.entries[0].level, LogLevel::Error);
-  EXPECT_EQ(log.entries[0].module, "Settings");
-  EXPECT_NE(log.entries[1].text.find("lens"), std::string::npos);
+  const auto entries = log.entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].level, LogLevel::Error);
+  EXPECT_EQ(entries[0].module, "Settings");
+  EXPECT_NE(entries[1].text.find("lens"), std::string::npos);
 
   EXPECT_EQ(doc.popTag(), 0);
   EXPECT_EQ(doc.popTag(), 0);  // at top level it stays

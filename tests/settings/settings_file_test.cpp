@@ -415,10 +415,11 @@ TEST(SettingsFile, FailedSaveKeepsTheOldFileAndIsRetriedByTheNextCheck) {
   {
     LogCapture log;
     rig.settings.checkSettingsChanged(rig.manager, 2000);
-    ASSERT_FALSE(log.entries.empty());
-    EXPECT_EQ(log.entries[0].level, LogLevel::Error);
-    EXPECT_EQ(log.entries[0].module, "Settings");
-    EXPECT_EQ(log.entries[0].text, "Unable to save settings.xml");
+    const auto entries = log.entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries[0].level, LogLevel::Error);
+    EXPECT_EQ(entries[0].module, "Settings");
+    EXPECT_EQ(entries[0].text, "Unable to save settings.xml");
   }
   EXPECT_EQ(readFile(rig.file()), old);
   EXPECT_EQ(rig.settings.lastSavedTime, savedTime);

@@ -5,7 +5,7 @@
 //
 // Ways: "precise" is the program's (precise pacing, real-time priority when the platform grants it),
 // "prec-nrm" the same at normal priority, "spin" the plain spin pacing at normal priority.
-// Usage: worker-pacing [--seconds N]   (default 10 s per run; 24 runs)
+// Usage: worker-pacing [--seconds N] [--load idle|busy]   (default 10 s per run; 24 runs)
 // Sends nothing on the network: the samples go to a counting output.
 #include <signal.h>
 #include <sys/wait.h>
@@ -100,8 +100,10 @@ void stopLoad(std::vector<pid_t>& children) {
 
 int main(int argc, char** argv) {
   double seconds = 10.0;
+  std::string only;  // "idle" or "busy": run that half only
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
+    if (std::strcmp(argv[i], "--load") == 0) only = argv[i + 1];
   }
   setLogLevel(LogLevel::Warning);
   const bench::ScratchDataDir dataDir;
@@ -109,6 +111,7 @@ int main(int argc, char** argv) {
   std::printf("%-5s %-6s %-4s %-8s | %9s %8s %8s %9s %9s\n", "load", "rate", "cams", "pacing", "ticks/s", "p50 us",
               "p99 us", "max us", "cpu s/s");
   for (bool busy : {false, true}) {
+    if (!only.empty() && only != (busy ? "busy" : "idle")) continue;
     std::vector<pid_t> load;
     if (busy) load = startLoad();
     for (int rate : {500, 1000}) {

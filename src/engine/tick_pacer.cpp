@@ -8,11 +8,11 @@
 namespace tarvo {
 namespace {
 constexpr std::uint64_t kMinMargin = 40;
-constexpr std::uint64_t kMaxMargin = 500;
+constexpr std::uint64_t kMaxMargin = 800;
 constexpr std::uint64_t kMarginSlack = 30;
-// The margin covers this percentile of the wake-up lateness seen, up to kMaxMargin: later wake-ups are
+// The margin covers this share of the wake-up lateness seen, up to kMaxMargin: later wake-ups are
 // mostly the machine taking the core away for a while, which spinning would not have prevented.
-constexpr std::size_t kMarginPercentile = 99;
+constexpr std::size_t kMarginPermille = 995;  // the 99.5th percentile
 constexpr std::uint64_t kMaxLead = 100;
 }  // namespace
 
@@ -62,7 +62,7 @@ void TickPacer::recordLateness(std::uint64_t micros) {
   if (latenessCount_ % 32 != 0) return;
   std::size_t n = std::min(latenessCount_, kLatenessWindow);
   std::array<std::uint32_t, kLatenessWindow> copy = lateness_;
-  std::size_t rank = (n * kMarginPercentile) / 100;
+  std::size_t rank = (n * kMarginPermille) / 1000;
   if (rank >= n) rank = n - 1;
   std::nth_element(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(rank), copy.begin() + static_cast<std::ptrdiff_t>(n));
   margin_ = std::clamp<std::uint64_t>(copy[rank] + kMarginSlack, kMinMargin, kMaxMargin);

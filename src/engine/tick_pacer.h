@@ -5,8 +5,10 @@
 //
 // - Precise (the program's): sleep on an absolute deadline to shortly before the tick is due, then
 //   busy-wait the last stretch. The stretch ("margin") follows the wake-up lateness actually seen: the
-//   99th percentile of the last kLatenessWindow sleeps plus a little, at most 0.5 ms, so on a quiet
+//   99.5th percentile of the last kLatenessWindow sleeps plus a little, at most 0.8 ms, so on a quiet
 //   machine the worker spins for tens of microseconds per tick and on a loaded one somewhat longer.
+//   The worker also asks for real-time priority (platform/priority.h): with every core busy, a
+//   normal-priority thread wakes milliseconds late however it paces itself.
 //   Sleeps are capped at kPollInterval so inputs are still polled about a thousand times a second.
 // - Spin: sleep 1 ms while the tick is more than 3 ms away, otherwise yield in a tight loop. Kept to
 //   compare against in the benchmark; it holds a core at 100%.

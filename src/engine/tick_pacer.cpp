@@ -58,8 +58,8 @@ void TickPacer::noteClockRead(std::uint64_t clockValue) {
 void TickPacer::recordLateness(std::uint64_t micros) {
   lateness_[latenessCount_ % kLatenessWindow] = static_cast<std::uint32_t>(std::min<std::uint64_t>(micros, 1000000));
   ++latenessCount_;
-  // Re-estimate every 32 sleeps: a partial sort of 256 values is cheap at that pace.
-  if (latenessCount_ % 32 != 0) return;
+  // Re-estimate every 64 sleeps (about every 50 ms): a partial sort of the window is cheap at that pace.
+  if (latenessCount_ % 64 != 0) return;
   std::size_t n = std::min(latenessCount_, kLatenessWindow);
   std::array<std::uint32_t, kLatenessWindow> copy = lateness_;
   std::size_t rank = (n * kMarginPermille) / 1000;

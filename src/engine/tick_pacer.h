@@ -26,7 +26,7 @@ enum class PacingMode { Precise, Spin };
 class TickPacer {
  public:
   static constexpr std::uint64_t kPollInterval = 1000;
-  static constexpr std::size_t kLatenessWindow = 256;
+  static constexpr std::size_t kLatenessWindow = 1024;
 
   explicit TickPacer(PacingMode mode = PacingMode::Precise) : mode_(mode) {}
 

@@ -3,43 +3,29 @@ program with status 0."""
 
 import harness
 
-
-def escape_ends_the_program(build_dir):
-    server = harness.Server(build_dir).start()
-    try:
-        assert server.window_title() == harness.TITLE, server.window_title()
-        server.press_escape()
-        status = server.wait_exit(timeout=8)
-        assert status == 0, "status %s\n%s" % (status, server.logs())
-    finally:
-        server.cleanup()
+WAYS_OUT = [
+    ("escape", lambda server: server.press_escape()),
+    ("close button", lambda server: server.close_window()),
+    ("termination request", lambda server: server.proc.terminate()),
+]
 
 
-def closing_the_window_ends_the_program(build_dir):
-    server = harness.Server(build_dir).start()
-    try:
-        server.close_window()
-        status = server.wait_exit(timeout=8)
-        assert status == 0, "status %s\n%s" % (status, server.logs())
-    finally:
-        server.cleanup()
-
-
-def terminate_signal_ends_the_program_cleanly(build_dir):
-    server = harness.Server(build_dir).start()
-    try:
-        server.proc.terminate()
-        status = server.wait_exit(timeout=8)
-        assert status == 0, "status %s\n%s" % (status, server.logs())
-    finally:
-        server.cleanup()
+def each_way_out_ends_the_program_with_status_0(build_dir):
+    for name, leave in WAYS_OUT:
+        server = harness.Server(build_dir).start()
+        try:
+            assert server.window_title() == harness.TITLE, server.window_title()
+            leave(server)
+            status = server.wait_exit(timeout=8)
+            assert status == 0, "%s: status %s\n%s" % (name, status, server.logs())
+            assert "<name>Camera 1</name>" in server.settings_text(), name
+        finally:
+            server.cleanup()
 
 
 if __name__ == "__main__":
     args = harness.parse_args()
     harness.require_safe_environment()
     checks = harness.Checks()
-    checks.run(escape_ends_the_program, args.build_dir)
-    checks.run(closing_the_window_ends_the_program, args.build_dir)
-    checks.run(terminate_signal_ends_the_program_cleanly, args.build_dir)
+    checks.run(each_way_out_ends_the_program_with_status_0, args.build_dir)
     checks.finish()

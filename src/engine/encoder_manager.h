@@ -71,8 +71,8 @@ class EncoderManager {
   void reloadLensMaps();
   double evaluateLensMap(int position, double raw) const;
 
-  // Registration of the outputs (in send order), device links and the external timecode source.
-  // Non-owning: the registered objects outlive the worker.
+  // Registration of the outputs (in send order), device links and the external timecode source, before
+  // start(). Non-owning: the registered objects outlive the worker.
   void addOutput(SampleOutput* output);
   void addDeviceLink(DeviceLink* link);
   void setExternalTimecodeSource(ExternalTimecodeSource* source);

@@ -85,6 +85,13 @@ void OscSender::syncDestinations() {
       logError(kModule, "Cannot open OSC destination: host \"" + endpoint->host + "\" not found");
       continue;
     }
+    // oscpack reads 255.255.255.255 as "any address", and a socket connected to that sends to this
+    // machine, not to the network.
+    if (remote.address == IpEndpointName::ANY_ADDRESS) {
+      logError(kModule, "Cannot open OSC destination \"" + entry +
+                            "\": 255.255.255.255 cannot be used; give the network's broadcast address (e.g. 10.0.0.255)");
+      continue;
+    }
     try {
       auto socket = std::make_unique<UdpSocket>();
       socket->SetEnableBroadcast(true);

@@ -8,9 +8,14 @@ namespace tarvo {
 Thread::Thread(std::string name) : name_(std::move(name)) {}
 
 Thread::~Thread() {
-  if (thread_.joinable()) {
-    requestStop();
-    waitForThread(std::chrono::milliseconds(1000));
+  requestStop();
+  if (thread_.joinable()) waitForThread(std::chrono::milliseconds(1000));
+  // A body still running uses the object that owns this thread, which is being destroyed: wait for it
+  // without limit rather than let it run on in freed memory.
+  std::unique_lock lock(control_->mutex);
+  if (!control_->finished) {
+    logError("Thread", name_ + " still running at destruction; waiting for it to end");
+    control_->ended.wait(lock, [this] { return control_->finished; });
   }
 }
 

@@ -1,7 +1,8 @@
 // A thread object: start, stop request, running query and a bounded wait.
 //
 // The body polls shouldRun() and returns when asked to stop. waitForThread() joins within its time
-// limit; a body that has not returned by then is detached and logged, so shutdown always completes.
+// limit; a body that has not returned by then is detached and logged, so a stop sequence always goes
+// on to its next step. Destroying the object waits for the body to end.
 // Every loop has a stop flag, every wait a timeout, every thread a join or a logged detach.
 #pragma once
 
@@ -19,7 +20,9 @@ namespace tarvo {
 class Thread {
  public:
   explicit Thread(std::string name);
-  ~Thread();  // asks to stop and waits up to 1 s if still running
+  // Asks to stop and waits; a body that is still running (even one detached by waitForThread) is waited
+  // for without limit, since it uses the object being destroyed.
+  ~Thread();
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
 

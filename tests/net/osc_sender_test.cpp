@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "common/log_capture.h"
 #include "common/samples.h"
 
 namespace tarvo {
@@ -118,6 +119,18 @@ TEST(OscSenderList, EmptyListOpensNothingAndOnlyValidPositionsAreRemoved) {
   EXPECT_EQ(sender.destinations().size(), 3u);
   sender.removeDestination(2);
   EXPECT_EQ(sender.destinations(), (std::vector<std::string>{"a:1", "a:1"}));
+}
+
+// oscpack takes 255.255.255.255 for "any address", which would send to this machine: refused with a
+// message; a network's own broadcast address is fine. Opening a target sends nothing.
+TEST(OscSenderList, LimitedBroadcastAddressIsRefusedWithAMessage) {
+  test::LogCapture log;
+  OscSender sender;
+  sender.addDestination("255.255.255.255:9000");
+  sender.addDestination("127.255.255.255:9000");
+  sender.syncDestinations();
+  EXPECT_EQ(sender.openTargets(), (std::vector<std::string>{"127.255.255.255:9000"}));
+  EXPECT_EQ(log.count(LogLevel::Error, "OscSender", "Cannot open OSC destination \"255.255.255.255:9000\""), 1u);
 }
 
 }  // namespace

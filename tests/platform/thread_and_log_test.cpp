@@ -31,22 +31,29 @@ TEST(Thread, StartsStopsAndJoins) {
   EXPECT_GT(loops.load(), 0);
 }
 
-TEST(Thread, BodyThatIgnoresStopIsDetachedAndLogged) {
+TEST(Thread, BodyThatIgnoresStopIsDetachedAndLoggedAndDestructionWaitsForIt) {
   test::LogCapture log;
   auto release = std::make_shared<std::atomic<bool>>(false);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  std::thread releaser;
   {
     Thread t("stubborn");
-    t.startThread([release] {
+    t.startThread([release, ended] {
       while (!*release) std::this_thread::sleep_for(1ms);
+      *ended = true;
     });
     auto before = std::chrono::steady_clock::now();
-    EXPECT_FALSE(t.waitForThread(50ms));
+    EXPECT_FALSE(t.waitForThread(50ms));  // the stop sequence goes on
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    EXPECT_TRUE(log.contains(LogLevel::Error, "Thread", "stubborn did not end within 50 ms; detached"));
+    releaser = std::thread([release] {
+      std::this_thread::sleep_for(100ms);
+      *release = true;
+    });
   }
-  *release = true;  // let the detached body end
-  const auto logged = log.entries();
-  ASSERT_FALSE(logged.empty());
-  EXPECT_NE(logged.back().text.find("stubborn did not end within 50 ms"), std::string::npos);
+  // The body used the object: its destruction waited for the body instead of leaving it running.
+  EXPECT_TRUE(*ended);
+  releaser.join();
 }
 
 TEST(Clock, MonotonicAndSleepsReachTheirDeadline) {

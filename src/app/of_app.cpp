@@ -64,15 +64,9 @@ void ofApp::addCamera(const std::string& name, std::int32_t focus, std::int32_t 
   camera.zoomIndex.set(zoom);
   camera.freeDId.set(0);
   std::lock_guard lock(manager_.mutex());
-  auto nameAt = [this](std::int32_t position) -> std::string {
-    if (position >= 1 && static_cast<std::size_t>(position) < manager_.encoders.size()) {
-      return manager_.encoders[static_cast<std::size_t>(position)]->name;
-    }
-    return {};
-  };
-  camera.focusEncoderName = nameAt(focus);
-  camera.irisEncoderName = nameAt(iris);
-  camera.zoomEncoderName = nameAt(zoom);
+  camera.focusEncoderName = SettingsFile::encoderNameAt(manager_, focus);
+  camera.irisEncoderName = SettingsFile::encoderNameAt(manager_, iris);
+  camera.zoomEncoderName = SettingsFile::encoderNameAt(manager_, zoom);
   manager_.cameras.push_back(std::move(camera));
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "app/application.h"
 #include "engine/encoder_manager.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -109,7 +110,8 @@ void datagramRate() {
 
   CountingOutput counter(origin);
   {
-    EncoderManager manager;
+    Application app;  // the program's three outputs
+    EncoderManager& manager = app.manager;
     manager.outputer.outputRate.set(1000);
     manager.outputDelay.set(0.0f);
     addCameras(manager, kCameras);
@@ -148,10 +150,11 @@ bool scaleRun(int cameras) {
   CountingOutput counter(elapsedMicros());
   std::vector<std::size_t> queueLengths;  // one per 10 ms
   {
-    EncoderManager manager;
+    Application app;  // the program's three outputs
+    EncoderManager& manager = app.manager;
     manager.outputer.outputRate.set(1000);
     manager.outputDelay.set(0.0f);
-    manager.oscSender.addDestination(kOscDestination);
+    app.oscSender.addDestination(kOscDestination);
     addCameras(manager, cameras);
     manager.addOutput(&counter);
     manager.start();

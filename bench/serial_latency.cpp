@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   }
   std::string slave = ptsname(master);
 
-  std::recursive_mutex mutex;
+  EngineMutex mutex;
   EncoderList encoders;
   CameraList cameras;
   encoders.push_back(std::make_unique<EncoderObject>());

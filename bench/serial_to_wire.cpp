@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "app/application.h"
 #include "engine/encoder_manager.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -85,13 +86,14 @@ int main() {
     return n >= 0 && n < kCount ? n : -1;
   };
 
-  EncoderManager manager;
+  Application app;  // the program's outputs and serial links
+  EncoderManager& manager = app.manager;
   manager.outputer.outputRate.set(500);
   manager.outputDelay.set(0.0f);
   Camera camera;
   camera.name.set("Camera 1");
   manager.cameras.push_back(camera);
-  manager.serial.addSerialPort(portPath);
+  app.serial.addSerialPort(portPath);
   manager.start();
   {
     std::lock_guard lock(manager.mutex());
@@ -106,7 +108,7 @@ int main() {
         if (n >= 0 && seenRaw[static_cast<std::size_t>(n)] == 0) seenRaw[static_cast<std::size_t>(n)] = now;
       });
     }
-    if (manager.cameras[0].focusIndex.get() == 0 || !manager.serial.getSerialEncoderStatus().at(0).connected) {
+    if (manager.cameras[0].focusIndex.get() == 0 || !app.serial.getSerialEncoderStatus().at(0).connected) {
       std::fprintf(stderr, "the serial encoder %s is missing or not connected\n", encoderName.c_str());
       return 1;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "app/application.h"
 #include "engine/encoder_manager.h"
 #include "settings/settings_file.h"
 
@@ -29,7 +30,9 @@ double medianMicros(int runs, Body body) {
 int main() {
   const test::TempFolder folder;
 
-  EncoderManager manager;
+  Application app;
+  EncoderManager& manager = app.manager;
+  const SettingsTargets targets = app.settingsTargets();
   {
     std::lock_guard lock(manager.mutex());
     for (int i = 0; i <= 16; ++i) {
@@ -46,28 +49,28 @@ int main() {
     }
     for (int i = 0; i < 4; ++i) {
       const std::string host = "10.0.0." + std::to_string(20 + i);
-      manager.tarvo2Sender.addDestination(host + ":60608");
-      manager.oscSender.addDestination(host + ":9000");
-      manager.openTrackIOSender.addDestination(host + ":55555");
-      manager.serial.addSerialPort("/dev/ttyACM" + std::to_string(i));
+      app.tarvo2Sender.addDestination(host + ":60608");
+      app.oscSender.addDestination(host + ":9000");
+      app.openTrackIOSender.addDestination(host + ":55555");
+      app.serial.addSerialPort("/dev/ttyACM" + std::to_string(i));
     }
   }
 
   SettingsFile settings(folder.path() / "settings.xml");
   settings.resolveSavedAssignments(manager);
-  settings.saveSettings(manager);
+  settings.saveSettings(targets);
 
   constexpr int kRuns = 501;
   const double build = medianMicros(kRuns, [&] {
     SettingsDocument doc;
-    settings.writeSettings(manager, doc);
+    settings.writeSettings(targets, doc);
   });
   SettingsDocument built;
-  settings.writeSettings(manager, built);
+  settings.writeSettings(targets, built);
   const double print = medianMicros(kRuns, [&] { (void)built.toText(); });
   std::uint64_t now = 0;
-  const double check = medianMicros(kRuns, [&] { settings.checkSettingsChanged(manager, now += 1001); });
-  const double save = medianMicros(51, [&] { settings.saveSettings(manager); });
+  const double check = medianMicros(kRuns, [&] { settings.checkSettingsChanged(targets, now += 1001); });
+  const double save = medianMicros(51, [&] { settings.saveSettings(targets); });
 
   std::printf("settings text: %zu bytes\n", settings.lastSavedSettingsText.size());
   std::printf("build (lock held): %.1f us\nprint: %.1f us\nunchanged check: %.1f us\nsave: %.1f us\n", build, print,

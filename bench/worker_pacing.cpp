@@ -48,7 +48,7 @@ struct Result {
 
 Result runOnce(int rate, int cameras, PacingMode mode, bool raised, double seconds) {
   TickRecorder recorder;
-  EncoderManager manager{false};
+  EncoderManager manager;
   manager.pacer.setMode(mode);
   manager.setRaisedWorkerPriority(raised);
   manager.addOutput(&recorder);

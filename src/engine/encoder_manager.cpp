@@ -23,14 +23,12 @@ float sanitizedDelay(float seconds) {
 
 }  // namespace
 
-EncoderManager::EncoderManager(bool networkOutputs)
+EncoderManager::EncoderManager()
     : outputDelay("Output Delay", 0.0f, 0.0f, 1.0f),
       timecodeFrameRate("TC Frame Rate", 2, 0, 7),
       dropFrame("Drop Frame", false),
       frameRateNames(tarvo::frameRateNames()),
-      wallClock_(wallClock100ns),
-      networkOutputs_(networkOutputs) {
-  if (networkOutputs_) outputs_ = {&tarvo2Sender, &oscSender, &openTrackIOSender};
+      wallClock_(wallClock100ns) {
   outputDelay.addListener([this](const float& seconds) {
     float sane = sanitizedDelay(seconds);
     if (sane != seconds || std::isnan(seconds)) outputDelay.set(sane);
@@ -79,18 +77,15 @@ void EncoderManager::start() {
     none->name = "None";
     encoders.insert(encoders.begin(), std::move(none));
   }
-  if (networkOutputs_) {
-    tarvo2Sender.start(tarvo2Sender.adapterSelector.selectedAddress.get());
-    openTrackIOSender.start();
-  }
-  serial.start();
+  for (SampleOutput* output : outputs_) output->startOutput();
+  for (DeviceLink* link : deviceLinks_) link->startLink();
   worker_.startThread([this] { workerLoop(); });
 }
 
 void EncoderManager::stop() {
   worker_.requestStop();
   worker_.waitForThread(kWorkerStopWait);
-  serial.closeAll();
+  for (DeviceLink* link : deviceLinks_) link->stopLink();
 }
 
 bool EncoderManager::externalTimecodeActive() const { return timecodeSource_ != nullptr && timecodeSource_->timecodeActive(); }
@@ -103,7 +98,14 @@ void EncoderManager::workerLoop() {
   }
   while (worker_.shouldRun()) {
     runIteration();
-    pacer.pace(nextTickDue(), externalTimecodeActive());
+    if (behind_) {
+      // More due samples wait: go on at once, but give the other threads (the GUI waiting for the lock
+      // among them) a moment first. A real-time thread's plain yield only lets threads of its own
+      // priority run, so it sleeps briefly instead.
+      sleepForMicros(kBehindPause);
+    } else {
+      pacer.pace(nextTickDue(), externalTimecodeActive());
+    }
   }
 }
 
@@ -115,17 +117,18 @@ std::uint64_t EncoderManager::nextTickDue() const {
 void EncoderManager::runIteration() {
   std::unique_lock lock(mutex_, std::defer_lock);
   try {
-    // Serial ports found by a refresh are opened here, outside the lock; then the links are read.
-    serial.connectQueuedSerialPorts();
-    serial.pollSerialLinks();
     for (DeviceLink* link : deviceLinks_) link->pollDevices();
     lock.lock();
     adoptNewDevices();
     const std::uint64_t now = elapsedMicros();
     pacer.noteClockRead(now);
+    released_.clear();
     tickDecision(now);
-    release(elapsedMicros());
+    const std::uint64_t releasedAt = elapsedMicros();
+    release(releasedAt);
+    behind_ = !releaseTimes.empty() && releasedAt > releaseTimes.front().releaseTime;
     lock.unlock();
+    sendReleased();
   } catch (const std::exception& e) {
     if (lock.owns_lock()) lock.unlock();
     logError(kModule, std::string("Worker loop error (recovering): ") + e.what());
@@ -217,21 +220,37 @@ void EncoderManager::sampleCamera(Camera& camera, CameraSample& sample) {
 }
 
 bool EncoderManager::release(std::uint64_t now) {
+  released_.clear();
   if (releaseTimes.empty() || now <= releaseTimes.front().releaseTime) return false;
   const std::uint64_t tickNumber = releaseTimes.front().tickNumber;
   for (auto& [name, queue] : cameraQueues) {
     // Every sample of this tick (or an older one) leaves now; two cameras with one name send both
     // samples instead of piling up a queue.
     while (!queue.empty() && queue.front().tickNumber <= tickNumber) {
-      const CameraSample& sample = queue.front().sample;
-      if (!sample.cameraName.empty()) {
-        for (SampleOutput* output : outputs_) output->send(sample);
-      }
+      CameraSample& sample = queue.front().sample;
+      if (!sample.cameraName.empty()) released_.push_back(std::move(sample));
       queue.pop_front();
     }
   }
   releaseTimes.pop_front();
   return true;
+}
+
+void EncoderManager::sendReleased() {
+  // One output that fails does not keep the sample from the others, and a sample that fails is not
+  // retried: an output that throws every time would otherwise hold every queue back for good.
+  for (const CameraSample& sample : released_) {
+    for (SampleOutput* output : outputs_) {
+      try {
+        output->send(sample);
+      } catch (const std::exception& e) {
+        logError(kModule, std::string("Worker loop error (recovering): ") + e.what());
+      } catch (...) {
+        logError(kModule, "Worker loop error (recovering): unknown error");
+      }
+    }
+  }
+  released_.clear();
 }
 
 }  // namespace tarvo

@@ -1,12 +1,15 @@
-// The engine: encoder and camera lists, lens maps, timecode settings, device links, output senders and
-// the worker thread that samples cameras at the output rate, delays the samples and hands them to the
-// outputs.
+// The engine: encoder and camera lists, lens maps, timecode settings, and the worker thread that samples
+// cameras at the output rate, delays the samples and hands them to the outputs. Device links and
+// outputs are registered by whoever builds the engine (the application, a test, a benchmark); the
+// manager drives them and owns none.
 //
-// Threads and locks. The manager's lock (mutex(), recursive) guards the encoder and camera lists, the
-// lens-map library, the links' and senders' lists and the sample queues. The GUI thread takes it while
-// it reads or edits them; the worker holds it for adoption, tick, release and sending. Lock order: the
-// manager's lock, then a device link's own lock. Outside the lock: Outputer::tickPeriod (atomic), and
-// each encoder's rawValue (one atomic word, written by device threads).
+// Threads and locks. The manager's lock (mutex(): recursive, priority-inheriting) guards the encoder
+// and camera lists, the lens-map library and the sample queues. The GUI thread takes it while it reads
+// or edits them; the worker holds it for adoption, the tick and taking the released samples out of the
+// queues, and sends them after releasing it, so nothing that can block (a socket, a name lookup) runs
+// under it. Lock order: the manager's lock, then a device link's own lock. Outside the lock:
+// Outputer::tickPeriod (atomic), and each encoder's rawValue (one atomic word, written by device
+// threads).
 //
 // Times are microseconds of the engine clock (elapsedMicros) unless said otherwise.
 #pragma once
@@ -15,44 +18,42 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "engine/camera.h"
-#include "engine/device_link.h"
-#include "engine/encoder_object.h"
+#include "model/camera.h"
+#include "model/device_link.h"
+#include "model/encoder_object.h"
 #include "engine/outputer.h"
-#include "engine/sample_output.h"
+#include "model/sample_output.h"
 #include "engine/tick_pacer.h"
-#include "inputs/serial_encoder_links.h"
 #include "lensmap/lens_map_library.h"
-#include "net/opentrackio_sender.h"
-#include "net/osc_sender.h"
-#include "net/tarvo2_sender.h"
+#include "platform/engine_mutex.h"
 #include "platform/parameter.h"
 #include "platform/thread.h"
 
 namespace tarvo {
 
 class EncoderManager {
-  mutable std::recursive_mutex mutex_;  // the manager's lock; see the header comment
+  mutable EngineMutex mutex_;  // the manager's lock; see the header comment
 
  public:
   static constexpr std::chrono::milliseconds kWorkerStopWait{3000};
+  // Pause between iterations while released samples are overdue (microseconds).
+  static constexpr std::uint64_t kBehindPause = 20;
 
-  // networkOutputs false: nothing is sent or bound on the network (tests and benchmarks of the engine
-  // itself); outputs are then only those registered with addOutput().
-  explicit EncoderManager(bool networkOutputs = true);
+  EncoderManager();
   ~EncoderManager();
   EncoderManager(const EncoderManager&) = delete;
   EncoderManager& operator=(const EncoderManager&) = delete;
 
-  std::recursive_mutex& mutex() { return mutex_; }
+  EngineMutex& mutex() const { return mutex_; }
 
-  // Start-up on the GUI thread after the settings were loaded; ends by starting the worker.
+  // Start-up on the GUI thread after the settings were loaded: lens maps, the "None" encoder, each
+  // output's and then each link's start in registration order; ends by starting the worker.
   void start();
-  // Shutdown on the GUI thread after the last save: worker stopped with a bounded wait, links closed.
+  // Shutdown on the GUI thread after the last save: worker stopped with a bounded wait, then each
+  // link's stop in registration order.
   void stop();
   bool isRunning() const { return worker_.isThreadRunning(); }
 
@@ -64,15 +65,19 @@ class EncoderManager {
   // The pieces of an iteration, all with the lock held by the caller.
   void tickDecision(std::uint64_t now);
   void tick(std::uint64_t now);
-  // Releases at most one tick's samples when the head of the queue is due; true when it did.
+  // Takes at most one tick's samples out of the queues when the head of the release queue is due
+  // (into released(), replacing what was there); true when it did.
   bool release(std::uint64_t now);
+  // Hands the samples taken by the last release to every output, in order; without the lock.
+  void sendReleased();
+  const std::vector<CameraSample>& released() const { return released_; }
 
   // Lens maps: reloaded from dataDir()/lensmaps.
   void reloadLensMaps();
   double evaluateLensMap(int position, double raw) const;
 
   // Registration of the outputs (in send order), device links and the external timecode source, before
-  // start(). Non-owning: the registered objects outlive the worker.
+  // start(). Non-owning: the registered objects outlive the worker and are not added while it runs.
   void addOutput(SampleOutput* output);
   void addDeviceLink(DeviceLink* link);
   void setExternalTimecodeSource(ExternalTimecodeSource* source);
@@ -89,10 +94,6 @@ class EncoderManager {
   EncoderList encoders;
   CameraList cameras;
   LensMapLibrary lensMaps;
-  SerialEncoderLinks serial{mutex_, encoders, cameras};
-  Tarvo2Sender tarvo2Sender;
-  OscSender oscSender;
-  OpenTrackIOSender openTrackIOSender;
 
   // Sample queues (guarded by the lock). Every tick gets a sequence number; its samples wait in the
   // queue of their camera's name and leave together when the tick's release time has come.
@@ -125,7 +126,10 @@ class EncoderManager {
   ExternalTimecodeSource* timecodeSource_ = nullptr;
   std::function<std::uint64_t()> wallClock_;
   std::uint64_t nextTickNumber_ = 1;
-  bool networkOutputs_;
+  // Filled under the lock by release(), sent after it by sendReleased().
+  std::vector<CameraSample> released_;
+  bool behind_ = false;  // worker only
+
   bool raisedPriority_ = true;
 };
 

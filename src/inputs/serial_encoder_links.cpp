@@ -42,7 +42,7 @@ std::string normalizePortName(const std::string& name) {
   return upperCase(name);
 }
 
-SerialEncoderLinks::SerialEncoderLinks(std::recursive_mutex& mutex, EncoderList& encoders, CameraList& cameras)
+SerialEncoderLinks::SerialEncoderLinks(EngineMutex& mutex, EncoderList& encoders, CameraList& cameras)
     : mutex_(mutex), encoders_(encoders), cameras_(cameras) {}
 
 // Links own their ports; destroying them closes the ports. Encoders belong to the manager's list.
@@ -56,12 +56,13 @@ void SerialEncoderLinks::start() {
 }
 
 void SerialEncoderLinks::refreshSerialPorts() {
-  std::lock_guard lock(mutex_);
+  // The system's listings can take a while: made before the lock is taken.
+  std::vector<SerialPortEntry> devices;
   try {
-    serialDevices = listDevices();
+    devices = listDevices();
   } catch (const std::exception& e) {
     // The device list is the only source of choices: without it there is nothing to offer or queue.
-    serialDevices.clear();
+    devices.clear();
     logError(kManagerModule, std::string("Serial port enumeration failed: ") + e.what());
   }
 
@@ -73,6 +74,9 @@ void SerialEncoderLinks::refreshSerialPorts() {
   } catch (const std::exception& e) {
     logError(kManagerModule, std::string("Serial port enumeration failed: ") + e.what());
   }
+
+  std::lock_guard lock(mutex_);
+  serialDevices = std::move(devices);
 
   serialPortChoices.clear();
   serialPortChoices.push_back(kChoicePrompt);

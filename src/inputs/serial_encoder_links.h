@@ -1,8 +1,8 @@
 // USB CDC serial encoders (Tessaro): finding their ports, the configured port list, and one link per
 // port that reads the device's decimal text stream into an encoder's rawValue.
 //
-// Owned by the EncoderManager; every list here is guarded by the manager's recursive lock, which this
-// object takes itself. The encoders of the links live in the manager's encoder list; a link only
+// A device link registered with the EncoderManager by the application; every list here is guarded by
+// the manager's recursive lock, which this object takes itself. The encoders of the links live in the manager's encoder list; a link only
 // points at its entry, and removing a link removes that entry and shifts the cameras' positions.
 //
 // Threads: the GUI thread refreshes, adds, removes and reads the status; the worker thread connects
@@ -21,13 +21,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "engine/camera.h"
-#include "engine/encoder_object.h"
+#include "model/camera.h"
+#include "model/device_link.h"
+#include "model/encoder_object.h"
+#include "platform/engine_mutex.h"
 #include "platform/parameter.h"
 #include "platform/serial.h"
 
@@ -64,14 +65,14 @@ bool isEncoderHardwareId(const std::string& hardwareId);
 // Drops a leading "\\.\" device-namespace prefix and upper-cases, so list entries compare equal.
 std::string normalizePortName(const std::string& name);
 
-class SerialEncoderLinks {
+class SerialEncoderLinks : public DeviceLink {
  public:
   static constexpr std::size_t kMaxNumberChars = 31;
   static constexpr std::size_t kReadChunk = 128;
   static constexpr std::uint64_t kIdleFinishMicros = 10000;
 
-  SerialEncoderLinks(std::recursive_mutex& mutex, EncoderList& encoders, CameraList& cameras);
-  ~SerialEncoderLinks();
+  SerialEncoderLinks(EngineMutex& mutex, EncoderList& encoders, CameraList& cameras);
+  ~SerialEncoderLinks() override;
   SerialEncoderLinks(const SerialEncoderLinks&) = delete;
   SerialEncoderLinks& operator=(const SerialEncoderLinks&) = delete;
 
@@ -81,6 +82,15 @@ class SerialEncoderLinks {
 
   // Start-up: reset the choice, refresh, connect every configured port. Call before the worker runs.
   void start();
+
+  // The engine's drive: start() at engine start, queued ports connected and links read every worker
+  // iteration, every port closed at stop.
+  void startLink() override { start(); }
+  void pollDevices() override {
+    connectQueuedSerialPorts();
+    pollSerialLinks();
+  }
+  void stopLink() override { closeAll(); }
 
   void refreshSerialPorts();
   void addSelectedSerialEncoder();
@@ -115,7 +125,7 @@ class SerialEncoderLinks {
   void parseSerialBytes(SerialEncoderLink& link, const std::uint8_t* data, std::size_t size);
   void finishSerialNumber(SerialEncoderLink& link);
 
-  std::recursive_mutex& mutex_;  // the manager's lock: guards the lists above, encoders_, cameras_
+  EngineMutex& mutex_;  // the manager's lock: guards the lists above, encoders_, cameras_
   EncoderList& encoders_;
   CameraList& cameras_;
 };

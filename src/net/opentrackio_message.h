@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/camera.h"
-#include "engine/sample_output.h"
+#include "model/camera.h"
+#include "model/sample_output.h"
 
 namespace tarvo {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sample_output.h"
+#include "model/sample_output.h"
 #include "net/opentrackio_message.h"
 #include "net/udp_channel.h"
 #include "platform/parameter.h"
@@ -43,6 +43,7 @@ class OpenTrackIOSender : public SampleOutput {
 
   // Opens the unicast channel and the multicast channel for the current source number.
   void start();
+  void startOutput() override { start(); }
   // Sets up the multicast channel for the current group unless it already is; false when unusable
   // (retried at the next datagram).
   bool ensureMulticast();

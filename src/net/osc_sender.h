@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sample_output.h"
+#include "model/sample_output.h"
 #include "platform/parameter.h"
 
 class UdpSocket;  // oscpack

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sample_output.h"
+#include "model/sample_output.h"
 #include "net/network_adapter_selector.h"
 #include "net/output_destination.h"
 #include "net/udp_channel.h"
@@ -52,6 +52,8 @@ class Tarvo2Sender : public SampleOutput {
   // wildcard for "" or "ANY"). False when the group channel could not be set up (logged); the
   // unicast destinations work regardless. Called once.
   bool start(const std::string& interfaceText);
+  // The engine's start: start() on the chosen interface.
+  void startOutput() override { start(adapterSelector.selectedAddress.get()); }
 
   void send(const CameraSample& sample) override;
 

@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "engine/encoder_manager.h"
+#include "inputs/serial_encoder_links.h"
+#include "net/opentrackio_sender.h"
+#include "net/osc_sender.h"
+#include "net/tarvo2_sender.h"
 #include "platform/local_time.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -122,12 +126,13 @@ std::string SettingsFile::encoderNameAt(const EncoderManager& manager, std::int3
   return encoder ? encoder->name : std::string{};
 }
 
-void SettingsFile::loadSettings(EncoderManager& manager) {
+void SettingsFile::loadSettings(const SettingsTargets& targets) {
+  EncoderManager& manager = targets.manager;
   std::lock_guard lock(manager.mutex());
   SettingsDocument& doc = settingsDocument;
   if (!doc.load(filePath())) {
     keepUnreadableFile(filePath(), doc.lastError());
-    saveSettings(manager);
+    saveSettings(targets);
     return;
   }
   bomSeen = doc.hasByteOrderMark();
@@ -147,21 +152,21 @@ void SettingsFile::loadSettings(EncoderManager& manager) {
 
   forEachInSection(doc, "tarvo2", "node", [&] {
     std::string ip = doc.getValue("ip", "");
-    if (!ip.empty()) manager.tarvo2Sender.addDestination(ip);
+    if (!ip.empty()) targets.tarvo2Sender.addDestination(ip);
   });
 
-  forEachInSection(doc, "serialencoders", "port", [&] { manager.serial.addSerialPort(doc.getValue("path", "")); });
+  forEachInSection(doc, "serialencoders", "port", [&] { targets.serial.addSerialPort(doc.getValue("path", "")); });
 
   if (doc.pushTag("osc")) {
-    manager.oscSender.sendAsInteger.set(doc.getValue("sendAsInt", std::int32_t{0}) != 0);
-    readDestinations(doc, [&](const std::string& ip) { manager.oscSender.addDestination(ip); });
+    targets.oscSender.sendAsInteger.set(doc.getValue("sendAsInt", std::int32_t{0}) != 0);
+    readDestinations(doc, [&](const std::string& ip) { targets.oscSender.addDestination(ip); });
     doc.popTag();
   }
 
   if (doc.pushTag("opentrackio")) {
     const std::int32_t source = doc.getValue("sourceNumber", std::int32_t{1});
-    manager.openTrackIOSender.sourceNumber.set(std::clamp(source, kMinSourceNumber, kMaxSourceNumber));
-    readDestinations(doc, [&](const std::string& ip) { manager.openTrackIOSender.addDestination(ip); });
+    targets.openTrackIOSender.sourceNumber.set(std::clamp(source, kMinSourceNumber, kMaxSourceNumber));
+    readDestinations(doc, [&](const std::string& ip) { targets.openTrackIOSender.addDestination(ip); });
     doc.popTag();
   }
 
@@ -188,10 +193,11 @@ void SettingsFile::loadSettings(EncoderManager& manager) {
   manager.timecodeFrameRate.set(
       std::clamp(doc.getValue("settings:tcframerate", std::int32_t{2}), std::int32_t{0}, kMaxFrameRateIndex));
   manager.dropFrame.set(doc.getValue("settings:tcdropframe", std::int32_t{0}) != 0);
-  manager.tarvo2Sender.adapterSelector.selectedAddress.set(doc.getValue("settings:ipAddress", "ANY"));
+  targets.tarvo2Sender.adapterSelector.selectedAddress.set(doc.getValue("settings:ipAddress", "ANY"));
 }
 
-void SettingsFile::writeSettings(EncoderManager& manager, SettingsDocument& doc) {
+void SettingsFile::writeSettings(const SettingsTargets& targets, SettingsDocument& doc) {
+  EncoderManager& manager = targets.manager;
   std::lock_guard lock(manager.mutex());
 
   doc.setValue("settings:version", kFileVersion);
@@ -202,24 +208,24 @@ void SettingsFile::writeSettings(EncoderManager& manager, SettingsDocument& doc)
 
   doc.addTag("tarvo2");
   doc.pushTag("tarvo2");
-  addDestinationEntries(doc, "node", manager.tarvo2Sender.destinations());
+  addDestinationEntries(doc, "node", targets.tarvo2Sender.destinations());
   doc.popTag();
 
   doc.addTag("osc");
   doc.pushTag("osc");
-  doc.setValue("sendAsInt", manager.oscSender.sendAsInteger.get() ? 1 : 0);
-  addDestinationEntries(doc, "destination", manager.oscSender.destinations());
+  doc.setValue("sendAsInt", targets.oscSender.sendAsInteger.get() ? 1 : 0);
+  addDestinationEntries(doc, "destination", targets.oscSender.destinations());
   doc.popTag();
 
   doc.addTag("opentrackio");
   doc.pushTag("opentrackio");
-  doc.setValue("sourceNumber", manager.openTrackIOSender.sourceNumber.get());
-  addDestinationEntries(doc, "destination", manager.openTrackIOSender.destinations());
+  doc.setValue("sourceNumber", targets.openTrackIOSender.sourceNumber.get());
+  addDestinationEntries(doc, "destination", targets.openTrackIOSender.destinations());
   doc.popTag();
 
   doc.addTag("serialencoders");
   doc.pushTag("serialencoders");
-  for (const std::string& path : manager.serial.getSerialPorts()) {
+  for (const std::string& path : targets.serial.getSerialPorts()) {
     const int n = doc.addTag("port");
     doc.pushTag("port", n);
     doc.setValue("path", path);
@@ -268,14 +274,15 @@ void SettingsFile::writeSettings(EncoderManager& manager, SettingsDocument& doc)
   }
   doc.popTag();
 
-  doc.setValue("settings:ipAddress", manager.tarvo2Sender.adapterSelector.selectedAddress.get());
+  doc.setValue("settings:ipAddress", targets.tarvo2Sender.adapterSelector.selectedAddress.get());
 }
 
-bool SettingsFile::saveSettings(EncoderManager& manager) {
+bool SettingsFile::saveSettings(const SettingsTargets& targets) {
+  EncoderManager& manager = targets.manager;
   resolveSavedAssignments(manager);
   while (settingsDocument.depth() > 0) settingsDocument.popTag();
   settingsDocument.clear();
-  writeSettings(manager, settingsDocument);
+  writeSettings(targets, settingsDocument);
 
   settingsDocument.setByteOrderMark(bomSeen);
   if (!settingsDocument.save(filePath())) {
@@ -288,13 +295,14 @@ bool SettingsFile::saveSettings(EncoderManager& manager) {
   return true;
 }
 
-void SettingsFile::checkSettingsChanged(EncoderManager& manager, std::uint64_t nowMillis) {
+void SettingsFile::checkSettingsChanged(const SettingsTargets& targets, std::uint64_t nowMillis) {
+  EncoderManager& manager = targets.manager;
   const auto now = static_cast<std::int64_t>(nowMillis);
   if (now - lastSettingsCheck <= 1000) return;
   lastSettingsCheck = now;
   SettingsDocument fresh;
-  writeSettings(manager, fresh);
-  if (fresh.toText() != lastSavedSettingsText) saveSettings(manager);
+  writeSettings(targets, fresh);
+  if (fresh.toText() != lastSavedSettingsText) saveSettings(targets);
 }
 
 void SettingsFile::resolveSavedAssignments(EncoderManager& manager) {

@@ -30,6 +30,19 @@
 namespace tarvo {
 
 class EncoderManager;
+class OpenTrackIOSender;
+class OscSender;
+class SerialEncoderLinks;
+class Tarvo2Sender;
+
+// Everything the settings file reads and writes: the engine, the outputs and the serial links.
+struct SettingsTargets {
+  EncoderManager& manager;
+  Tarvo2Sender& tarvo2Sender;
+  OscSender& oscSender;
+  OpenTrackIOSender& openTrackIOSender;
+  SerialEncoderLinks& serial;
+};
 
 struct SavedEncoderMapping {
   std::int32_t map = 0;  // lens-map position when saved; 0 = no map
@@ -46,15 +59,15 @@ class SettingsFile {
 
   // Reads the file and applies it to the engine. A missing or unreadable file writes the current
   // (default) configuration at once instead. Cameras are appended to the manager's list.
-  void loadSettings(EncoderManager& manager);
+  void loadSettings(const SettingsTargets& targets);
   // Appends the whole configuration to `document`, which must be empty with its cursor at top level.
-  void writeSettings(EncoderManager& manager, SettingsDocument& document);
+  void writeSettings(const SettingsTargets& targets, SettingsDocument& document);
   // Rebuilds settingsDocument and writes it to the file. False (and "Unable to save settings.xml"
   // logged) when the file could not be replaced; the old file is then left as it was.
-  bool saveSettings(EncoderManager& manager);
+  bool saveSettings(const SettingsTargets& targets);
   // Once a second at most (strictly more than 1000 ms after the last check): saves when the printed
   // configuration differs from what was last saved. A failed save is thus retried every second.
-  void checkSettingsChanged(EncoderManager& manager, std::uint64_t nowMillis);
+  void checkSettingsChanged(const SettingsTargets& targets, std::uint64_t nowMillis);
   // Applies waiting lens-map choices to encoders that have appeared, and every camera's positions
   // from its remembered encoder names.
   void resolveSavedAssignments(EncoderManager& manager);

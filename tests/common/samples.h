@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/camera.h"
+#include "model/camera.h"
 
 namespace tarvo::test {
 

@@ -65,7 +65,13 @@ class ManagerTest : public testing::Test {
     c.zoomIndex.set(zoom);
     m.cameras.push_back(c);
   }
-  EncoderManager m{false};
+  // The worker's way: take the due samples under the lock, then send them.
+  bool releaseNow(std::uint64_t now) {
+    bool released = m.release(now);
+    m.sendReleased();
+    return released;
+  }
+  EncoderManager m;
   CaptureOutput out;
 };
 
@@ -87,8 +93,8 @@ TEST_F(ManagerTest, FreeRunTicksWhenMoreThanOnePeriodHasPassed) {
 TEST_F(ManagerTest, ZeroDelayReleasesOnceTheClockHasPassedTheTick) {
   addCamera("A", 1, 2, 0);
   m.tick(5000);
-  EXPECT_FALSE(m.release(5000));
-  EXPECT_TRUE(m.release(5001));
+  EXPECT_FALSE(releaseNow(5000));
+  EXPECT_TRUE(releaseNow(5001));
   ASSERT_EQ(out.samples.size(), 1u);
   const CameraSample& s = out.samples[0];
   EXPECT_EQ(s.cameraName, "A");
@@ -111,16 +117,16 @@ TEST_F(ManagerTest, DelayedTicksLeaveInOrderOneTickPerRelease) {
   m.tick(1000);
   m.cameras[0].focusIndex.set(1);
   m.tick(3000);
-  EXPECT_FALSE(m.release(501000));
-  EXPECT_TRUE(m.release(504000));  // both ticks are due, only the first leaves
+  EXPECT_FALSE(releaseNow(501000));
+  EXPECT_TRUE(releaseNow(504000));  // both ticks are due, only the first leaves
   ASSERT_EQ(out.samples.size(), 2u);
   EXPECT_EQ(out.samples[0].cameraName, "A");
   EXPECT_EQ(out.samples[0].focusRaw, 0);
   EXPECT_EQ(out.samples[1].cameraName, "B");
-  EXPECT_TRUE(m.release(504000));
+  EXPECT_TRUE(releaseNow(504000));
   ASSERT_EQ(out.samples.size(), 4u);
   EXPECT_EQ(out.samples[2].focusRaw, 100);
-  EXPECT_FALSE(m.release(504000));
+  EXPECT_FALSE(releaseNow(504000));
 }
 
 TEST_F(ManagerTest, ReducingTheDelayKeepsNewTicksBehindOlderOnes) {
@@ -129,9 +135,9 @@ TEST_F(ManagerTest, ReducingTheDelayKeepsNewTicksBehindOlderOnes) {
   m.tick(1000);
   m.outputDelay.set(0.0f);
   m.tick(2000);
-  EXPECT_FALSE(m.release(3000));  // the head is not due; the newer tick waits behind it
-  EXPECT_TRUE(m.release(501001));
-  EXPECT_TRUE(m.release(501001));
+  EXPECT_FALSE(releaseNow(3000));  // the head is not due; the newer tick waits behind it
+  EXPECT_TRUE(releaseNow(501001));
+  EXPECT_TRUE(releaseNow(501001));
   EXPECT_EQ(out.samples.size(), 2u);
 }
 
@@ -141,8 +147,8 @@ TEST_F(ManagerTest, RenamedCameraStillReleasesItsOldQueueUnderTheOldName) {
   m.tick(1000);
   m.cameras[0].name.set("New");
   m.tick(2000);
-  m.release(200000);
-  m.release(200000);
+  releaseNow(200000);
+  releaseNow(200000);
   ASSERT_EQ(out.samples.size(), 2u);
   EXPECT_EQ(out.samples[0].cameraName, "Old");
   EXPECT_EQ(out.samples[1].cameraName, "New");
@@ -154,7 +160,7 @@ TEST_F(ManagerTest, CamerasWithOneNameDoNotGrowAQueue) {
   addCamera("Twin", 2);
   for (std::uint64_t t = 1; t <= 100; ++t) {
     m.tick(t * 10);
-    m.release(t * 10 + 1);
+    releaseNow(t * 10 + 1);
   }
   EXPECT_TRUE(m.cameraQueues["Twin"].empty());
   EXPECT_EQ(out.samples.size(), 200u);
@@ -163,7 +169,7 @@ TEST_F(ManagerTest, CamerasWithOneNameDoNotGrowAQueue) {
 TEST_F(ManagerTest, EmptyNamedCameraMakesNoSamples) {
   addCamera("");
   m.tick(10);
-  m.release(11);
+  releaseNow(11);
   EXPECT_TRUE(out.samples.empty());
   EXPECT_TRUE(m.cameraQueues.empty());
 }
@@ -171,7 +177,7 @@ TEST_F(ManagerTest, EmptyNamedCameraMakesNoSamples) {
 TEST_F(ManagerTest, PositionsOutsideTheEncoderListAreResetToNone) {
   addCamera("A", 5, -1, 2);
   m.tick(10);
-  m.release(11);
+  releaseNow(11);
   EXPECT_EQ(m.cameras[0].focusIndex.get(), 0);
   EXPECT_EQ(m.cameras[0].irisIndex.get(), 0);
   EXPECT_EQ(m.cameras[0].zoomIndex.get(), 2);
@@ -208,26 +214,33 @@ TEST_F(ManagerTest, ExternalTimecodeTicksOnEachNewTextAndStallsBackToFreeRun) {
   m.tickDecision(1060002);  // free-run again
   EXPECT_EQ(m.releaseTimes.size(), 3u);
   EXPECT_NE(m.currentTimecode, "10:00:00:02");
-  m.release(2000000);
-  m.release(2000000);
-  m.release(2000000);
+  releaseNow(2000000);
+  releaseNow(2000000);
+  releaseNow(2000000);
   ASSERT_EQ(out.samples.size(), 3u);
   EXPECT_EQ(out.samples[1].timecode, "10:00:00:02");
   EXPECT_TRUE(out.timings[1].externalTiming);
   EXPECT_FALSE(out.timings[2].externalTiming);
 }
 
-TEST_F(ManagerTest, AnErrorInAnIterationIsLoggedAndTheSampleStaysQueued) {
+TEST_F(ManagerTest, AnOutputThatThrowsIsLoggedAndTheOthersStillGetTheSample) {
   LogCapture log;
+  CaptureOutput second;
+  m.addOutput(&second);
   addCamera("A");
   m.outputer.outputRate.set(1);  // no free-run tick of its own during the iterations below
   m.tick(elapsedMicros());
+  m.tick(elapsedMicros() + 1);
   out.failNext = true;
   m.runIteration();
   EXPECT_TRUE(log.contains(LogLevel::Error, "EncoderManager", "Worker loop error (recovering): boom"));
-  EXPECT_EQ(m.cameraQueues["A"].size(), 1u);
+  EXPECT_EQ(out.samples.size(), 0u);
+  EXPECT_EQ(second.samples.size(), 1u);
+  EXPECT_EQ(m.cameraQueues["A"].size(), 1u);  // the failed sample is not retried; the next tick waits
+  sleepForMicros(5);
   m.runIteration();
   EXPECT_EQ(out.samples.size(), 1u);
+  EXPECT_EQ(second.samples.size(), 2u);
   // The lock was released: another thread can take it.
   std::thread other([&] { std::lock_guard lock(m.mutex()); });
   other.join();
@@ -278,7 +291,7 @@ TEST_F(ManagerTest, MappedValuesGoThroughTheEncodersLensMap) {
     m.encoders[1]->rawValue.set(c.raw);
     out.samples.clear();
     m.tick(10);
-    m.release(11);
+    releaseNow(11);
     ASSERT_EQ(out.samples.size(), 1u);
     const CameraSample& s = out.samples[0];
     EXPECT_EQ(s.focusFromMap, c.fromMap) << c.map;
@@ -294,7 +307,7 @@ TEST(ManagerWorker, RunsAtTheOutputRateAndStopsWithinItsWait) {
   setDataDir(dir);
   CaptureOutput out;
   {
-    EncoderManager m{false};
+    EncoderManager m;
     m.addOutput(&out);
     Camera c;
     c.name.set("Camera 1");

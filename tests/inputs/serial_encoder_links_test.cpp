@@ -60,7 +60,7 @@ class SerialLinksTest : public ::testing::Test {
     return false;
   }
 
-  std::recursive_mutex mutex;
+  EngineMutex mutex;
   EncoderList encoders;
   CameraList cameras;
   SerialEncoderLinks links{mutex, encoders, cameras};

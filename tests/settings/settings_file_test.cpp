@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "engine/encoder_manager.h"
+#include "inputs/serial_encoder_links.h"
+#include "net/opentrackio_sender.h"
+#include "net/osc_sender.h"
+#include "net/tarvo2_sender.h"
 #include "platform/paths.h"
 #include "test_support.h"
 #include "sample_settings.h"
@@ -60,19 +64,24 @@ class Rig {
 
   TempFolder folder;
   EncoderManager manager;
+  Tarvo2Sender tarvo2Sender;
+  OscSender oscSender;
+  OpenTrackIOSender openTrackIOSender;
+  SerialEncoderLinks serial{manager.mutex(), manager.encoders, manager.cameras};
+  SettingsTargets targets{manager, tarvo2Sender, oscSender, openTrackIOSender, serial};
   SettingsFile settings;
 };
 
 // The state the sample settings describes.
 void buildSampleState(Rig& rig) {
   rig.addLensMap("Prime 50.csv");
-  rig.manager.serial.addSerialPort("COM3");
+  rig.serial.addSerialPort("COM3");
   rig.addEncoder("USB CDC COM3").lensMap.set(1);
   Camera camera;
   camera.name.set("Camera 1");
   camera.focusEncoderName = "USB CDC COM3";
   rig.manager.cameras.push_back(camera);
-  rig.manager.tarvo2Sender.addDestination("10.0.0.20:60608");
+  rig.tarvo2Sender.addDestination("10.0.0.20:60608");
   rig.settings.resolveSavedAssignments(rig.manager);
 }
 
@@ -80,7 +89,7 @@ TEST(SettingsFile, SampleSettingsIsWrittenAndReadBack) {
   Rig rig;
   buildSampleState(rig);
   ASSERT_EQ(rig.camera(0).focusIndex.get(), 1);
-  ASSERT_TRUE(rig.settings.saveSettings(rig.manager));
+  ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
   EXPECT_EQ(readFile(rig.file()), kSampleSettings);
   EXPECT_EQ(rig.settings.lastSavedSettingsText, kSampleSettings);
   EXPECT_EQ(rig.settings.lastSavedTime.size(), 8u);  // "HH:MM:SS"
@@ -90,7 +99,7 @@ TEST(SettingsFile, SampleSettingsIsWrittenAndReadBack) {
   writeFile(back.file(), kSampleSettings);
   back.addLensMap("Prime 50.csv");
   back.addEncoder("USB CDC COM3");
-  back.settings.loadSettings(back.manager);
+  back.settings.loadSettings(back.targets);
   back.settings.resolveSavedAssignments(back.manager);
   ASSERT_EQ(back.manager.cameras.size(), 1u);
   EXPECT_EQ(back.camera(0).name.get(), "Camera 1");
@@ -99,11 +108,11 @@ TEST(SettingsFile, SampleSettingsIsWrittenAndReadBack) {
   EXPECT_EQ(back.camera(0).irisEncoderName, "");
   EXPECT_EQ(back.mapOf("USB CDC COM3"), 1);
   EXPECT_TRUE(back.settings.savedEncoderMappings.empty());
-  EXPECT_EQ(back.manager.serial.getSerialPorts(), std::vector<std::string>{"COM3"});
-  EXPECT_EQ(back.manager.tarvo2Sender.destinations(), std::vector<std::string>{"10.0.0.20:60608"});
+  EXPECT_EQ(back.serial.getSerialPorts(), std::vector<std::string>{"COM3"});
+  EXPECT_EQ(back.tarvo2Sender.destinations(), std::vector<std::string>{"10.0.0.20:60608"});
   EXPECT_EQ(back.manager.outputer.outputRate.get(), 500);
-  EXPECT_EQ(back.manager.tarvo2Sender.adapterSelector.selectedAddress.get(), "ANY");
-  ASSERT_TRUE(back.settings.saveSettings(back.manager));
+  EXPECT_EQ(back.tarvo2Sender.adapterSelector.selectedAddress.get(), "ANY");
+  ASSERT_TRUE(back.settings.saveSettings(back.targets));
   EXPECT_EQ(readFile(back.file()), kSampleSettings);
 }
 
@@ -113,32 +122,32 @@ TEST(SettingsFile, EverySettingReadsBack) {
   rig.manager.outputDelay.set(0.25f);
   rig.manager.timecodeFrameRate.set(5);
   rig.manager.dropFrame.set(true);
-  rig.manager.tarvo2Sender.adapterSelector.selectedAddress.set("127.0.0.1");
-  rig.manager.oscSender.sendAsInteger.set(true);
-  rig.manager.oscSender.addDestination("127.0.0.1:9000");
-  rig.manager.openTrackIOSender.sourceNumber.set(42);
-  rig.manager.openTrackIOSender.addDestination("127.0.0.1:55555");
+  rig.tarvo2Sender.adapterSelector.selectedAddress.set("127.0.0.1");
+  rig.oscSender.sendAsInteger.set(true);
+  rig.oscSender.addDestination("127.0.0.1:9000");
+  rig.openTrackIOSender.sourceNumber.set(42);
+  rig.openTrackIOSender.addDestination("127.0.0.1:55555");
   Camera camera;
   camera.name.set("B");
   camera.freeDId.set(17);
   rig.manager.cameras.push_back(camera);
-  ASSERT_TRUE(rig.settings.saveSettings(rig.manager));
+  ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
 
   Rig back;
   fs::copy_file(rig.file(), back.file());
-  back.settings.loadSettings(back.manager);
+  back.settings.loadSettings(back.targets);
   EXPECT_EQ(back.manager.outputer.outputRate.get(), 250);
   EXPECT_EQ(back.manager.outputDelay.get(), 0.25f);
   EXPECT_EQ(back.manager.timecodeFrameRate.get(), 5);
   EXPECT_TRUE(back.manager.dropFrame.get());
-  EXPECT_EQ(back.manager.tarvo2Sender.adapterSelector.selectedAddress.get(), "127.0.0.1");
-  EXPECT_TRUE(back.manager.oscSender.sendAsInteger.get());
-  EXPECT_EQ(back.manager.oscSender.destinations(), std::vector<std::string>{"127.0.0.1:9000"});
-  EXPECT_EQ(back.manager.openTrackIOSender.sourceNumber.get(), 42);
-  EXPECT_EQ(back.manager.openTrackIOSender.destinations(), std::vector<std::string>{"127.0.0.1:55555"});
+  EXPECT_EQ(back.tarvo2Sender.adapterSelector.selectedAddress.get(), "127.0.0.1");
+  EXPECT_TRUE(back.oscSender.sendAsInteger.get());
+  EXPECT_EQ(back.oscSender.destinations(), std::vector<std::string>{"127.0.0.1:9000"});
+  EXPECT_EQ(back.openTrackIOSender.sourceNumber.get(), 42);
+  EXPECT_EQ(back.openTrackIOSender.destinations(), std::vector<std::string>{"127.0.0.1:55555"});
   ASSERT_EQ(back.manager.cameras.size(), 1u);
   EXPECT_EQ(back.camera(0).freeDId.get(), 17);
-  ASSERT_TRUE(back.settings.saveSettings(back.manager));
+  ASSERT_TRUE(back.settings.saveSettings(back.targets));
   EXPECT_EQ(readFile(back.file()), readFile(rig.file()));
 }
 
@@ -250,7 +259,7 @@ const LoadCase kLoadCases[] = {
        EXPECT_EQ(rig.mapOf("Here"), 1);
        ASSERT_EQ(rig.settings.savedEncoderMappings.size(), 1u);
        EXPECT_EQ(rig.settings.savedEncoderMappings.at("Gone").mapName, "Prime 50.csv");
-       ASSERT_TRUE(rig.settings.saveSettings(rig.manager));
+       ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
        const std::string text = readFile(rig.file());
        const auto none = text.find("<name>None</name>");
        const auto here = text.find("<name>Here</name>");
@@ -292,8 +301,8 @@ const LoadCase kLoadCases[] = {
      {"USB CDC COM3"},
      [](Rig& rig) {
        EXPECT_TRUE(rig.settings.bomSeen);
-       rig.manager.serial.addSerialPort("COM3");  // as the sample settings's state has it
-       ASSERT_TRUE(rig.settings.saveSettings(rig.manager));
+       rig.serial.addSerialPort("COM3");  // as the sample settings's state has it
+       ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
        EXPECT_EQ(readFile(rig.file()), "\xEF\xBB\xBF" + kSampleSettings);
      }},
     {"escaped text reads back unchanged",
@@ -305,8 +314,8 @@ const LoadCase kLoadCases[] = {
        ASSERT_EQ(rig.manager.cameras.size(), 1u);
        EXPECT_EQ(rig.camera(0).name.get(), "A & B <1> \"x\" it's\t\x01");
        EXPECT_EQ(rig.camera(0).focusEncoderName, "<enc>");
-       EXPECT_EQ(rig.manager.tarvo2Sender.destinations(), std::vector<std::string>{"&"});  // empty skipped
-       ASSERT_TRUE(rig.settings.saveSettings(rig.manager));
+       EXPECT_EQ(rig.tarvo2Sender.destinations(), std::vector<std::string>{"&"});  // empty skipped
+       ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
        EXPECT_NE(readFile(rig.file()).find("<name>A &amp; B &lt;1&gt; &quot;x&quot; it&apos;s&#x09;&#x01;</name>"),
                  std::string::npos);
      }},
@@ -321,7 +330,7 @@ const LoadCase kLoadCases[] = {
        EXPECT_EQ(rig.manager.outputDelay.get(), 1.0f);
        EXPECT_EQ(rig.manager.timecodeFrameRate.get(), 7);
        EXPECT_TRUE(rig.manager.dropFrame.get());
-       EXPECT_EQ(rig.manager.openTrackIOSender.sourceNumber.get(), 1);
+       EXPECT_EQ(rig.openTrackIOSender.sourceNumber.get(), 1);
        ASSERT_EQ(rig.manager.cameras.size(), 2u);
        EXPECT_EQ(rig.camera(0).freeDId.get(), 255);
        EXPECT_EQ(rig.camera(1).freeDId.get(), 0);
@@ -334,7 +343,7 @@ const LoadCase kLoadCases[] = {
        EXPECT_EQ(rig.manager.outputer.outputRate.get(), 1);
        EXPECT_EQ(rig.manager.outputDelay.get(), 0.0f);
        EXPECT_EQ(rig.manager.timecodeFrameRate.get(), 0);
-       EXPECT_EQ(rig.manager.openTrackIOSender.sourceNumber.get(), 200);
+       EXPECT_EQ(rig.openTrackIOSender.sourceNumber.get(), 200);
      }},
 };
 
@@ -345,7 +354,7 @@ TEST(SettingsFile, LoadCases) {
     rig.addLensMap("Prime 50.csv");
     if (c.file) writeFile(rig.file(), *c.file);
     for (const std::string& name : c.presentEncoders) rig.addEncoder(name);
-    rig.settings.loadSettings(rig.manager);
+    rig.settings.loadSettings(rig.targets);
     rig.settings.resolveSavedAssignments(rig.manager);
     c.check(rig);
   }
@@ -373,7 +382,7 @@ TEST(SettingsFile, CamerasFollowTheirEncodersByName) {
   rig.manager.cameras.push_back(camera);
   rig.settings.resolveSavedAssignments(rig.manager);
   EXPECT_EQ(rig.camera(0).focusIndex.get(), 0);  // absent: none, but the name is kept
-  ASSERT_TRUE(rig.settings.saveSettings(rig.manager));
+  ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
   EXPECT_NE(readFile(rig.file()).find("<focus>0</focus>"), std::string::npos);
   EXPECT_NE(readFile(rig.file()).find("<focusEncoder>Lens A</focusEncoder>"), std::string::npos);
 
@@ -385,25 +394,25 @@ TEST(SettingsFile, CamerasFollowTheirEncodersByName) {
 
 TEST(SettingsFile, ChangesAreSavedWithinASecondAndOnlyThen) {
   Rig rig;
-  rig.settings.loadSettings(rig.manager);  // no file: written at once
+  rig.settings.loadSettings(rig.targets);  // no file: written at once
   ASSERT_TRUE(fs::exists(rig.file()));
   fs::remove(rig.file());
 
-  rig.settings.checkSettingsChanged(rig.manager, 5000);  // nothing changed: no write
+  rig.settings.checkSettingsChanged(rig.targets, 5000);  // nothing changed: no write
   EXPECT_FALSE(fs::exists(rig.file()));
   EXPECT_EQ(rig.settings.lastSettingsCheck, 5000);
 
-  rig.manager.oscSender.addDestination("127.0.0.1:9000");
-  rig.settings.checkSettingsChanged(rig.manager, 6000);  // exactly 1000 ms later: not yet
+  rig.oscSender.addDestination("127.0.0.1:9000");
+  rig.settings.checkSettingsChanged(rig.targets, 6000);  // exactly 1000 ms later: not yet
   EXPECT_FALSE(fs::exists(rig.file()));
-  rig.settings.checkSettingsChanged(rig.manager, 6001);
+  rig.settings.checkSettingsChanged(rig.targets, 6001);
   ASSERT_TRUE(fs::exists(rig.file()));
   EXPECT_NE(readFile(rig.file()).find("<ip>127.0.0.1:9000</ip>"), std::string::npos);
 }
 
 TEST(SettingsFile, FailedSaveKeepsTheOldFileAndIsRetriedByTheNextCheck) {
   Rig rig;
-  ASSERT_TRUE(rig.settings.saveSettings(rig.manager));
+  ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
   const std::string old = readFile(rig.file());
   const std::string savedTime = rig.settings.lastSavedTime;
   const std::string savedText = rig.settings.lastSavedSettingsText;
@@ -414,7 +423,7 @@ TEST(SettingsFile, FailedSaveKeepsTheOldFileAndIsRetriedByTheNextCheck) {
   rig.manager.outputer.outputRate.set(100);
   {
     LogCapture log;
-    rig.settings.checkSettingsChanged(rig.manager, 2000);
+    rig.settings.checkSettingsChanged(rig.targets, 2000);
     const auto entries = log.entries();
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries[0].level, LogLevel::Error);
@@ -426,7 +435,7 @@ TEST(SettingsFile, FailedSaveKeepsTheOldFileAndIsRetriedByTheNextCheck) {
   EXPECT_EQ(rig.settings.lastSavedSettingsText, savedText);
 
   fs::remove(blocker);
-  rig.settings.checkSettingsChanged(rig.manager, 3001);
+  rig.settings.checkSettingsChanged(rig.targets, 3001);
   EXPECT_NE(readFile(rig.file()).find("<outputrate>100</outputrate>"), std::string::npos);
   EXPECT_EQ(rig.settings.lastSavedSettingsText, readFile(rig.file()));
 }

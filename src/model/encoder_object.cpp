@@ -1,4 +1,4 @@
-#include "engine/encoder_object.h"
+#include "model/encoder_object.h"
 
 #include <random>
 

@@ -1,6 +1,6 @@
-#include "engine/camera.h"
+#include "model/camera.h"
 
-#include "engine/encoder_object.h"
+#include "model/encoder_object.h"
 
 namespace tarvo {
 

@@ -1,4 +1,4 @@
-#include "app/app_window.h"
+#include "ui/app_window.h"
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/of_app.h"
+#include "ui/of_app.h"
 #include "platform/log.h"
 #include "platform/termination.h"
 

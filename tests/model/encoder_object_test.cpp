@@ -1,8 +1,8 @@
-#include "engine/encoder_object.h"
+#include "model/encoder_object.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/camera.h"
+#include "model/camera.h"
 
 namespace tarvo {
 namespace {

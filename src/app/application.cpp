@@ -1,0 +1,78 @@
+#include "app/application.h"
+
+#include <mutex>
+
+#include "platform/clock.h"
+#include "platform/termination.h"
+
+namespace tarvo {
+
+Application::Application() {
+  // Outputs in send order, then the device links.
+  manager.addOutput(&tarvo2Sender);
+  manager.addOutput(&oscSender);
+  manager.addOutput(&openTrackIOSender);
+  manager.addDeviceLink(&serial);
+}
+
+Application::~Application() {
+  if (started_) manager.stop();
+}
+
+void Application::setup() {
+  settings.loadSettings(settingsTargets());
+  bool noCamera;
+  {
+    std::lock_guard lock(manager.mutex());
+    noCamera = manager.cameras.empty();
+  }
+  if (noCamera) addCamera("Camera 1", 0, 0, 0);
+  manager.start();
+  started_ = true;
+  settings.resolveSavedAssignments(manager);
+  settings.saveSettings(settingsTargets());
+}
+
+void Application::update(std::uint64_t nowMillis) {
+  settings.resolveSavedAssignments(manager);
+  {
+    std::lock_guard lock(manager.mutex());
+    encoderNames.clear();
+    for (const auto& encoder : manager.encoders) encoderNames.push_back(encoder->name);
+  }
+  settings.checkSettingsChanged(settingsTargets(), nowMillis);
+}
+
+void Application::exit() {
+  settings.saveSettings(settingsTargets());
+  if (started_) {
+    manager.stop();
+    started_ = false;
+  }
+}
+
+void Application::addCamera(const std::string& name, std::int32_t focus, std::int32_t iris, std::int32_t zoom) {
+  Camera camera;
+  camera.name.set(name);
+  camera.focusIndex.set(focus);
+  camera.irisIndex.set(iris);
+  camera.zoomIndex.set(zoom);
+  camera.freeDId.set(0);
+  std::lock_guard lock(manager.mutex());
+  camera.focusEncoderName = SettingsFile::encoderNameAt(manager, focus);
+  camera.irisEncoderName = SettingsFile::encoderNameAt(manager, iris);
+  camera.zoomEncoderName = SettingsFile::encoderNameAt(manager, zoom);
+  manager.cameras.push_back(std::move(camera));
+}
+
+int runHeadless(Application& app) {
+  app.setup();
+  while (!terminationRequested()) {
+    app.update(elapsedMillis());
+    sleepForMicros(50000);
+  }
+  app.exit();
+  return 0;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,64 @@
+// The application without its window: builds the engine, creates the outputs and device links and
+// registers them with it, loads and saves the settings, and fixes the order of set-up, every update
+// and exit. The window (ui/of_app.h) drives one of these and draws the panels over it; with
+// --headless the same object runs alone (runHeadless).
+//
+// Threads: everything here runs on the main (GUI) thread; the engine's worker runs on its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/encoder_manager.h"
+#include "inputs/serial_encoder_links.h"
+#include "net/opentrackio_sender.h"
+#include "net/osc_sender.h"
+#include "net/tarvo2_sender.h"
+#include "settings/settings_file.h"
+
+namespace tarvo {
+
+class Application {
+ public:
+  Application();
+  // Stops the engine if exit() was not reached, before the outputs and links it uses go away.
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Settings loaded, "Camera 1" added when there is no camera, engine started, saved assignments
+  // resolved and the settings written once.
+  void setup();
+  // Every frame (or every pass of the headless loop): saved assignments resolved, encoder names
+  // copied, settings saved when they changed (checked at most once a second).
+  void update(std::uint64_t nowMillis);
+  // Settings saved, then the engine stopped.
+  void exit();
+
+  // Appends a camera with the given name and encoder positions (remembered names filled from them).
+  void addCamera(const std::string& name, std::int32_t focus, std::int32_t iris, std::int32_t zoom);
+
+  SettingsTargets settingsTargets() { return {manager, tarvo2Sender, oscSender, openTrackIOSender, serial}; }
+
+  // Construction order matters: the manager first (its lock and lists are used by the links), the
+  // outputs and links after it, so they are destroyed before it.
+  EncoderManager manager;
+  Tarvo2Sender tarvo2Sender;
+  OscSender oscSender;
+  OpenTrackIOSender openTrackIOSender;
+  SerialEncoderLinks serial{manager.mutex(), manager.encoders, manager.cameras};
+  SettingsFile settings;
+
+  // Copy of the engine's encoder names ("None" first), refreshed by update().
+  std::vector<std::string> encoderNames;
+
+ private:
+  bool started_ = false;
+};
+
+// The headless main loop: set-up, update about 20 times a second until a termination request
+// (SIGTERM, SIGINT, SIGHUP), then exit. Returns the process status.
+int runHeadless(Application& app);
+
+}  // namespace tarvo

@@ -1,0 +1,45 @@
+// The windowed application object: the window-free Application (app/application.h) plus the GUI layer
+// and the state of the panels. Driven by the main loop (app_window.h) on the GUI thread: setup() once,
+// then update() and draw() every frame, exit() when the loop ends.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "platform/parameter.h"
+
+namespace tarvo {
+
+class ofApp {
+ public:
+  ofApp();
+  ~ofApp();
+
+  void setup();
+  void update();
+  void draw();
+  void exit();
+  void gotMessage() {}
+
+  void addCamera(const std::string& name, std::int32_t focus, std::int32_t iris, std::int32_t zoom) {
+    app.addCamera(name, focus, iris, zoom);
+  }
+
+  EncoderManager& manager() { return app.manager; }
+  SettingsFile& settings() { return app.settings; }
+
+  Application app;
+
+  // GUI state shared by the panels.
+  const std::array<const char*, 3> mapTypeLabels{"Focus", "Iris", "Zoom"};
+  const std::array<const char*, 2> mapUnitLabels{"Imperial", "Metric"};
+  Parameter<std::int32_t> mapEncoderChoice;
+  Parameter<std::int32_t> mapUnitChoice;
+  Parameter<std::int32_t> mapTypeChoice;
+  bool lensMapEditorOpen = false;
+  bool tessaroPanelOpen = false;
+};
+
+}  // namespace tarvo

@@ -296,7 +296,6 @@ bool SettingsFile::saveSettings(const SettingsTargets& targets) {
 }
 
 void SettingsFile::checkSettingsChanged(const SettingsTargets& targets, std::uint64_t nowMillis) {
-  EncoderManager& manager = targets.manager;
   const auto now = static_cast<std::int64_t>(nowMillis);
   if (now - lastSettingsCheck <= 1000) return;
   lastSettingsCheck = now;

@@ -93,10 +93,15 @@ class Server:
         self.proc = None
         self.window = None
 
-    def start(self, wait_window=True):
+    def start(self, wait_window=True, env=None):
+        """env: extra environment variables for the server alone (e.g. a stand-in library to preload)."""
         self.stdout = open(os.path.join(self.root, "stdout.txt"), "w")
         self.stderr = open(os.path.join(self.root, "stderr.txt"), "w")
-        self.proc = subprocess.Popen([self.exe], cwd=self.root, stdout=self.stdout, stderr=self.stderr)
+        full_env = None
+        if env:
+            full_env = dict(os.environ)
+            full_env.update(env)
+        self.proc = subprocess.Popen([self.exe], cwd=self.root, stdout=self.stdout, stderr=self.stderr, env=full_env)
         if wait_window:
             self.window = self.wait_for_window()
         return self

@@ -91,7 +91,9 @@ class CorvaneUsbTest : public ::testing::Test {
     })) << path << " never read " << value;
   }
 
-  FakeHidBackend backend;  // outlives the link
+  // Both outlive the link, whose threads use them until it stops.
+  LogCapture log;
+  FakeHidBackend backend;
   EngineMutex managerMutex;
   EncoderList encoders;
   CorvaneUsb link{managerMutex, backend};
@@ -109,7 +111,6 @@ TEST_F(CorvaneUsbTest, ReportGivesValueAndBothStateBits) {
 }
 
 TEST_F(CorvaneUsbTest, NamedAfterSerialNumbersUniqueInPathOrder) {
-  LogCapture log;
   testing::internal::CaptureStdout();
   backend.plug("/dev/hidraw0", L"");
   backend.plug("/dev/hidraw1", L"", 0x2E8A, 0xF00A);
@@ -258,7 +259,6 @@ TEST_F(CorvaneUsbTest, SilentDeviceHoldsUpNeitherTheOthersNorTheStop) {
 }
 
 TEST_F(CorvaneUsbTest, LibraryThatCannotStartEndsTheOpenerOnly) {
-  LogCapture log;
   backend.setInitialiseFails(true);
   backend.plug("/dev/hidraw0", L"X");
   testing::internal::CaptureStderr();
@@ -272,7 +272,6 @@ TEST_F(CorvaneUsbTest, LibraryThatCannotStartEndsTheOpenerOnly) {
 }
 
 TEST_F(CorvaneUsbTest, DeviceThatFailsToOpenIsTriedEverySecond) {
-  LogCapture log;
   backend.plug("/dev/hidraw0", L"X");
   backend.setOpenFails("/dev/hidraw0", true);
   testing::internal::CaptureStdout();

@@ -59,6 +59,7 @@ void CorvaneUsb::scanCorvanes() {
     const std::string name = uniqueCorvaneName(corvaneNameFromSerial(device.serialNumber), taken);
     auto [entry, added] = corvanes_.try_emplace(device.path, mutex_, listener_, device.path);
     entry->second.name = name;
+    corvaneCount_.store(corvanes_.size());
     logNotice(kModule, "Corvane \"" + name + "\" on " + device.path);
   }
 }
@@ -127,6 +128,7 @@ void CorvaneUsb::markError(Corvane& corvane) {
 }
 
 void CorvaneUsb::adoptNewEncoders(EncoderList& encoders) {
+  if (static_cast<std::size_t>(adoptedCorvaneCount) >= corvaneCount_.load()) return;
   std::lock_guard lock(mutex_);
   if (static_cast<std::size_t>(adoptedCorvaneCount) >= corvanes_.size()) return;
   for (const auto& [path, corvane] : corvanes_) {

@@ -17,6 +17,7 @@
 // Every report already waiting is taken in the same pass, so a device never falls behind its stream.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +78,9 @@ class CorvaneUsb : public DeviceLink {
   std::mutex mutex_;  // guards corvanes_ (with the Corvanes' names and states) and adoptedCorvaneCount
   USBListener listener_;
   std::map<std::string, Corvane> corvanes_;
+  // Size of corvanes_, readable without the lock: the worker checks it every iteration and takes this
+  // link's lock (which has no priority inheritance) only when a Corvane was added.
+  std::atomic<std::size_t> corvaneCount_{0};
   // Reader thread only: the paths whose last read brought nothing.
   std::map<std::string, bool> silent_;
   Thread thread_{"tarvo-hid-read"};  // last: stopped before the members it uses go

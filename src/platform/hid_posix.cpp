@@ -1,15 +1,28 @@
-// hidapi (hidraw back end). Our opaque HidDevice* is hidapi's hid_device*; nothing else touches it.
+// hidapi (hidraw back end). Our opaque HidDevice* holds hidapi's hid_device* and a lock of its own.
+//
+// hidapi keeps one error text per device that both a read and a write replace (and free), so a read
+// on the reader thread and a command written from the GUI thread at the same moment would race inside
+// hidapi. Every call on one device therefore takes that device's lock; a write waits at most for the
+// read in progress (its time limit, 20 ms).
 #include <hidapi/hidapi.h>
 
 #include <climits>
 #include <cwchar>
+#include <mutex>
 
 #include "platform/hid.h"
 
 namespace tarvo {
 namespace {
 
-hid_device* native(HidDevice* device) { return reinterpret_cast<hid_device*>(device); }
+}  // namespace
+
+struct HidDevice {
+  hid_device* handle;
+  std::mutex io;  // serialises every hidapi call on this device
+};
+
+namespace {
 
 std::string narrowForLog(const wchar_t* text) {
   if (text == nullptr) return {};
@@ -44,26 +57,46 @@ class HidapiBackend final : public HidBackend {
     return paths;
   }
 
-  HidDevice* open(const std::string& path) override { return reinterpret_cast<HidDevice*>(hid_open_path(path.c_str())); }
+  HidDevice* open(const std::string& path) override {
+    hid_device* handle = hid_open_path(path.c_str());
+    if (handle == nullptr) return nullptr;
+    return new HidDevice{handle, {}};
+  }
 
   int read(HidDevice* device, std::uint8_t* data, std::size_t size, int timeoutMs) override {
-    return hid_read_timeout(native(device), data, size, timeoutMs);
+    std::lock_guard lock(device->io);
+    return hid_read_timeout(device->handle, data, size, timeoutMs);
   }
 
   int write(HidDevice* device, const std::uint8_t* data, std::size_t size) override {
-    return hid_write(native(device), data, size);
+    std::lock_guard lock(device->io);
+    return hid_write(device->handle, data, size);
   }
 
   std::wstring serialNumber(HidDevice* device, std::size_t maxChars) override {
     std::wstring text(maxChars + 1, L'\0');
-    if (hid_get_serial_number_string(native(device), text.data(), text.size()) != 0) return {};
+    {
+      std::lock_guard lock(device->io);
+      if (hid_get_serial_number_string(device->handle, text.data(), text.size()) != 0) return {};
+    }
     text.resize(std::wcslen(text.c_str()));
     return text;
   }
 
-  std::string lastError(HidDevice* device) override { return narrowForLog(hid_error(native(device))); }
+  // nullptr: the library's own last error (an open that failed, say).
+  std::string lastError(HidDevice* device) override {
+    if (device == nullptr) return narrowForLog(hid_error(nullptr));
+    std::lock_guard lock(device->io);
+    return narrowForLog(hid_error(device->handle));
+  }
 
-  void close(HidDevice* device) override { hid_close(native(device)); }
+  void close(HidDevice* device) override {
+    {
+      std::lock_guard lock(device->io);
+      hid_close(device->handle);
+    }
+    delete device;
+  }
 };
 
 }  // namespace

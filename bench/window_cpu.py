@@ -10,7 +10,9 @@ namespace:
     scripts/netns.sh xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 bench/window_cpu.py --build-dir build
 
 Process CPU is read from /proc (user + system time) over each window; "cores" is CPU seconds per
-wall-clock second."""
+wall-clock second. Frames a second are counted on the display (X DAMAGE) while the CPU is measured.
+On a busy machine frames are CPU-bound under the software renderer and fewer than the window asks
+for; the machine's load is printed with the figures."""
 
 import argparse
 import os
@@ -45,10 +47,52 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
 
 
-def measure(pid, seconds):
+def measure(pid, seconds, frames=None):
+    """CPU cores used over `seconds`, and frames drawn a second when a FrameCounter is given."""
     start_cpu, start = cpu_seconds(pid), time.monotonic()
+    start_frames = frames.count if frames else 0
     time.sleep(seconds)
-    return (cpu_seconds(pid) - start_cpu) / (time.monotonic() - start)
+    elapsed = time.monotonic() - start
+    cores = (cpu_seconds(pid) - start_cpu) / elapsed
+    if frames is None:
+        return cores
+    return cores, (frames.count - start_frames) / elapsed
+
+
+class FrameCounter:
+    """Counts the frames the window shows: every swap damages the window from its top row down (X DAMAGE
+    extension, every damaged rectangle reported, so a slow reader merges nothing)."""
+
+    def __init__(self, window):
+        self.window = window
+        self.count = 0
+        self.stop_flag = threading.Event()
+        self.thread = threading.Thread(target=self.run)
+
+    def run(self):
+        from Xlib import display
+        from Xlib.ext import damage
+        d = display.Display()
+        d.damage_query_version()  # the protocol asks for it before any other request
+        w = d.create_resource_object("window", int(self.window))
+        w.damage_create(damage.DamageReportRawRectangles)
+        notify = d.extension_event.DamageNotify
+        d.flush()
+        while not self.stop_flag.is_set():
+            while d.pending_events():
+                event = d.next_event()
+                if event.type == notify and event.area.y == 0:
+                    self.count += 1
+            time.sleep(0.005)
+        d.close()
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop_flag.set()
+        self.thread.join()
 
 
 class MouseMover:
@@ -116,17 +160,18 @@ def window_rounds(build_dir, rounds, seconds):
         server.start()
         pid = server.proc.pid
         time.sleep(2.0)
-        for _ in range(rounds):
-            time.sleep(harness_idle_after_input())
-            results["idle"].append(measure(pid, seconds))
-            with MouseMover(server.window):
-                time.sleep(0.3)
-                results["in use"].append(measure(pid, seconds))
-            subprocess.run(["xdotool", "windowminimize", "--sync", server.window], check=False)
-            time.sleep(1.0)
-            results["iconified"].append(measure(pid, seconds))
-            subprocess.run(["xdotool", "windowmap", "--sync", server.window], check=False)
-            time.sleep(0.5)
+        with FrameCounter(server.window) as frames:
+            for _ in range(rounds):
+                time.sleep(harness_idle_after_input())
+                results["idle"].append(measure(pid, seconds, frames))
+                with MouseMover(server.window):
+                    time.sleep(0.3)
+                    results["in use"].append(measure(pid, seconds, frames))
+                subprocess.run(["xdotool", "windowminimize", "--sync", server.window], check=False)
+                time.sleep(1.0)
+                results["iconified"].append(measure(pid, seconds, frames))
+                subprocess.run(["xdotool", "windowmap", "--sync", server.window], check=False)
+                time.sleep(0.5)
         return results
     finally:
         server.cleanup()
@@ -164,10 +209,13 @@ def main():
     print("process CPU, cores (median of %d windows of %.0f s; all values: min..max)" % (args.rounds, args.seconds))
     print("  %-22s %6.3f   (%s)" % ("--headless", base, " ".join("%.3f" % v for v in headless)))
     for name in ("idle", "in use", "iconified"):
-        values = window[name]
-        m = statistics.median(values)
-        print("  %-22s %6.3f   (%s)   window costs %+.3f over headless" % (
-            "window " + name, m, " ".join("%.3f" % v for v in values), m - base))
+        cores = [c for c, _ in window[name]]
+        rates = [f for _, f in window[name]]
+        m = statistics.median(cores)
+        fps = statistics.median(rates)
+        per_frame = "%.1f ms CPU a frame over headless" % ((m - base) / fps * 1000) if fps > 0.5 else "no frames"
+        print("  %-22s %6.3f   (%s)   %+.3f over headless, %5.1f frames/s, %s" % (
+            "window " + name, m, " ".join("%.3f" % v for v in cores), m - base, fps, per_frame))
 
 
 if __name__ == "__main__":

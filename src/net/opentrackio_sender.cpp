@@ -71,9 +71,9 @@ void OpenTrackIOSender::send(const CameraSample& sample) { sendPayload(buildMess
 void OpenTrackIOSender::sendPayload(const std::string& json) {
   const auto targets = unicastTargets_.snapshot();
   for (const std::string& datagram : openTrackIODatagrams(json, sequenceNumber_)) {
-    if (ensureMulticast()) multicastChannel_.send(datagram.data(), datagram.size());
+    counters.count(ensureMulticast() ? multicastChannel_.send(datagram.data(), datagram.size()) : -1);
     for (const ResolvedDestination& target : *targets) {
-      unicastChannel_.sendTo(datagram.data(), datagram.size(), target.endpoint);
+      counters.count(unicastChannel_.sendTo(datagram.data(), datagram.size(), target.endpoint));
     }
   }
 }

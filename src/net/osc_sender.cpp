@@ -125,8 +125,11 @@ void OscSender::send(const CameraSample& sample) {
     // Send errors on an open target are not reported; the target stays.
     try {
       target.socket->Send(raw.data(), raw.size());
+      counters.count(0);
       target.socket->Send(mapped.data(), mapped.size());
+      counters.count(0);
     } catch (const std::exception&) {
+      counters.count(-1);
     }
   }
 }

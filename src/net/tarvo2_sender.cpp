@@ -71,9 +71,11 @@ bool Tarvo2Sender::start(const std::string& interfaceText) {
 
 void Tarvo2Sender::send(const CameraSample& sample) {
   const std::string text = encoderDataText(sample, wallClock_());
-  multicastChannel_.send(text.data(), text.size());
+  counters.count(multicastChannel_.send(text.data(), text.size()));
   const auto targets = unicastTargets_.snapshot();
-  for (const ResolvedDestination& target : *targets) unicastChannel_.sendTo(text.data(), text.size(), target.endpoint);
+  for (const ResolvedDestination& target : *targets) {
+    counters.count(unicastChannel_.sendTo(text.data(), text.size(), target.endpoint));
+  }
 }
 
 void Tarvo2Sender::addDestination(const OutputDestination& text) {

@@ -96,6 +96,8 @@ TEST_F(Tarvo2SenderTest, BadDestinationsFailOrAreSkippedAndTheRestStillArrive) {
   sender.send(sampleA());
   sender.send(sampleA());
   EXPECT_EQ(log.count(LogLevel::Error, "UdpChannel"), 2u);  // per send: port 0
+  EXPECT_EQ(sender.counters.datagramsSent.load(), 4u);       // group and the good destination, twice
+  EXPECT_EQ(sender.counters.sendErrors.load(), 2u);
   EXPECT_EQ(log.count(LogLevel::Warning, "Tarvo2Sender", "Destination \"no-such-host.invalid:9\""), 1u);
   EXPECT_EQ(drain(unicastReceiver).size(), 2u);
   EXPECT_EQ(drain(groupReceiver, milliseconds{50}).size(), 2u);

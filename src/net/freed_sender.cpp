@@ -54,9 +54,15 @@ FreeDSender::FreeDSender() : resolved_(kModule, parseFreeDDestination) {}
 void FreeDSender::send(const CameraSample& sample) {
   const auto targets = resolved_.snapshot();
   if (targets->empty()) return;
-  if (!channel_.isOpen() && !channel_.create()) return;  // logged by UdpChannel; retried next sample
+  if (!channel_.isOpen() && !channel_.create()) {
+    // Logged by UdpChannel; every message that could not leave counts as a send error.
+    for (std::size_t i = 0; i < targets->size(); ++i) counters.count(-1);
+    return;
+  }
   const FreeDMessage message = freeDMessage(sample, sample.freeDId);
-  for (const ResolvedDestination& target : *targets) channel_.sendTo(message.data(), message.size(), target.endpoint);
+  for (const ResolvedDestination& target : *targets) {
+    counters.count(channel_.sendTo(message.data(), message.size(), target.endpoint));
+  }
 }
 
 void FreeDSender::addDestination(const std::string& text) {

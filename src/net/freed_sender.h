@@ -29,7 +29,7 @@
 // Host names are looked up away from the worker (destination_resolver.h); the worker sends to the
 // resolved snapshot. Subnet broadcast addresses are not supported (the socket does not permit
 // broadcast): such an entry logs a send error. Socket errors are logged by UdpChannel and otherwise
-// ignored.
+// ignored. counters: one datagram or one send error per message and destination.
 //
 // Threads: send() and the socket on the worker thread, without the manager's lock; addDestination(),
 // removeDestination() and destinations() on the GUI thread only (the worker never reads the list

@@ -43,6 +43,8 @@ TEST_F(FreeDSenderNetTest, EveryDestinationGetsEverySampleWithTheCamerasId) {
   sender.send(second);
   EXPECT_EQ(a.receive(4), (std::vector<std::string>{message(first), message(first), message(second), message(second)}));
   EXPECT_EQ(b.receive(2), (std::vector<std::string>{message(first), message(second)}));
+  EXPECT_EQ(sender.counters.datagramsSent.load(), 6u);  // three entries, two samples
+  EXPECT_EQ(sender.counters.sendErrors.load(), 0u);
   EXPECT_EQ(static_cast<unsigned char>(message(second)[1]), 200);
 
   sender.removeDestination(0);
@@ -64,6 +66,7 @@ TEST_F(FreeDSenderNetTest, EmptyListSendsNothing) {
   sender.send(sample(1, 1));
   EXPECT_TRUE(receiver.drain().empty());
   EXPECT_TRUE(log.entries().empty());
+  EXPECT_EQ(sender.counters.datagramsSent.load() + sender.counters.sendErrors.load(), 0u);
 }
 
 TEST_F(FreeDSenderNetTest, UnusableAndUnresolvableEntriesAreSkippedWhileOthersWork) {
@@ -73,6 +76,7 @@ TEST_F(FreeDSenderNetTest, UnusableAndUnresolvableEntriesAreSkippedWhileOthersWo
   FreeDSender sender;
   sender.addDestination("127.0.0.1:0");
   sender.addDestination(":47321");
+  sender.addDestination("255.255.255.255:47321");  // cannot leave (no broadcast): a send error each time
   sender.addDestination("localhost:47321");
   sender.addDestination("no-such-host.invalid:47321");  // last: looked up with one list only
   ASSERT_TRUE(sender.waitForLookups(10000));
@@ -83,7 +87,9 @@ TEST_F(FreeDSenderNetTest, UnusableAndUnresolvableEntriesAreSkippedWhileOthersWo
   EXPECT_EQ(log.count(LogLevel::Error, "FreeDSender"), 2u);  // no port, no host: when added
   // Logged once per change of the list, and this entry was in one list only.
   EXPECT_EQ(log.count(LogLevel::Warning, "FreeDSender", "Destination \"no-such-host.invalid:47321\""), 1u);
-  EXPECT_EQ(log.count(LogLevel::Error, "UdpChannel"), 0u);
+  EXPECT_EQ(log.count(LogLevel::Error, "UdpChannel"), 2u);
+  EXPECT_EQ(sender.counters.datagramsSent.load(), 2u);
+  EXPECT_EQ(sender.counters.sendErrors.load(), 2u);
 }
 
 }  // namespace

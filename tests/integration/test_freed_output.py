@@ -1,9 +1,10 @@
-"""The real server sending FreeD, configured only by its settings.xml: a pseudo-terminal as a serial
+"""The real server (headless) sending FreeD, configured only by its settings.xml: a pseudo-terminal as a serial
 encoder assigned as focus, iris and zoom of "Camera 1" (FreeD id 7), one FreeD destination on loopback.
 The datagrams arrive at the output rate, 29 bytes each with a valid checksum, carrying the encoder's
-value 5120 as zoom, focus and (in the spare bytes) iris; after Escape the file is unchanged."""
+value 5120 as zoom, focus and (in the spare bytes) iris; after SIGTERM the file is unchanged."""
 
 import os
+import signal
 import time
 
 import harness
@@ -125,9 +126,9 @@ def freed_from_settings_file_at_the_output_rate(build_dir):
     rx = harness.unicast_receiver(FREED_PORT)
     feeder = Feeder(master, VALUE)
     try:
-        server.start()
+        server.start_headless()
         check_freed(server, rx)
-        server.press_escape()
+        server.proc.send_signal(signal.SIGTERM)
         assert server.wait_exit(timeout=8) == 0, server.logs()
         saved = server.settings_text()
         assert saved == text, "settings.xml changed:\n%s" % saved
@@ -141,7 +142,7 @@ def freed_from_settings_file_at_the_output_rate(build_dir):
 
 if __name__ == "__main__":
     args = harness.parse_args()
-    harness.require_safe_environment()
+    harness.require_safe_environment(need_display=False)
     checks = harness.Checks()
     checks.run(freed_from_settings_file_at_the_output_rate, args.build_dir)
     checks.finish()

@@ -18,11 +18,12 @@
 //   bytes 26-27   "spare" 16 bits: irisRaw clamped to 0..65535
 //   byte  28      checksum: 0x40 minus the sum of bytes 0..27, modulo 256
 //
-// What a receiver must be set to: FreeD D1 over UDP on the port of its destination entry, camera id =
-// the camera's FreeD id (cameras panel), zoom and focus taken as raw encoder counts (not as focal
-// length or distance: the receiver's own lens calibration maps them, or it reads them unscaled), pan,
-// tilt, roll and position ignored or taken from another tracker. A receiver that reads an iris from
-// the spare bytes gets irisRaw there; others ignore those two bytes. Mapped lens values are not sent.
+// What a receiver must be set to: FreeD D1 over UDP on the port of its destination entry; camera id
+// = the camera's FreeD id (<freeDId> of the camera in settings.xml, no panel shows it); zoom and focus
+// taken as raw encoder counts, not as focal length or distance (the receiver's own lens calibration
+// maps them, or it reads them unscaled); pan, tilt, roll and position ignored or taken from another
+// tracker. A receiver that reads an iris from the spare bytes gets irisRaw there; others ignore those
+// two bytes. Mapped lens values are not sent.
 //
 // Destinations are the operator's "IP:PORT" texts, split by the OSC rule (see output_destination.h).
 // Entries without a host or with port 0 cannot be sent to: they are logged when added and skipped.

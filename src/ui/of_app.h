@@ -39,8 +39,8 @@ class ofApp {
   void drawTessaroPanel() {}
   void drawLensMapEditor() {}
 
-  // "Scan for Corvanes": the HID link's scan, once that link exists.
-  void scanCorvanes() {}
+  // "Scan for Corvanes": the HID link's scan of the opened devices.
+  void scanCorvanes() { app.hid.scanCorvanes(); }
 
   EncoderManager& manager() { return app.manager; }
   SettingsFile& settings() { return app.settings; }

@@ -84,6 +84,17 @@ void OutputsPanel::draw(Application& app) {
     drawDestinations(sender, "##tarvo2ctx", "##tarvoIp", tarvoAddressInput, "Add##tarvo");
     ImGui::Spacing();
   }
+
+  if (ImGui::CollapsingHeader("FREED")) {
+    FreeDSender& sender = app.freeDSender;
+    ImGui::TextUnformatted("FreeD D1: zoom and focus raw counts, iris in the spare bytes");
+    helpMarker(
+        "One 29-byte D1 message per camera sample to each destination. The camera's FreeD id\n"
+        "is its id in the message. Receivers read zoom and focus as raw encoder counts;\n"
+        "iris travels in the two spare bytes.");
+    drawDestinations(sender, "##freedctx", "##freedIp", freeDAddressInput, "Add##freed");
+    ImGui::Spacing();
+  }
 }
 
 }  // namespace tarvo::ui

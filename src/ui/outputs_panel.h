@@ -1,11 +1,11 @@
-// The outputs panel: one collapsible section per network output (OpenTrackIO, OSC, TARVO 2) with its
+// The outputs panel: one collapsible section per network output (OpenTrackIO, OSC, TARVO 2, FreeD) with its
 // options, its list of unicast destinations (right-click a line to remove it) and a row to add one.
 //
 // State: the half-typed address of each section (kept across frames until added, not saved); the
 // sections' open states live in the GUI layer and are not saved either.
-// Threads: the GUI thread, inside the "##Output" window. The manager's lock, which the worker holds
-// while it sends, is held for the whole panel: every read and change of a destination list happens
-// under it.
+// Threads: the GUI thread, inside the "##Output" window. The manager's lock (short: the worker sends
+// outside it) is held for the whole panel; the destination lists themselves are the GUI thread's own,
+// the worker only sees the snapshots each change publishes.
 #pragma once
 
 #include <optional>
@@ -33,6 +33,7 @@ class OutputsPanel {
   char openTrackAddressInput[64] = {};  // at most 63 characters each
   char oscAddressInput[64] = {};
   char tarvoAddressInput[64] = {};
+  char freeDAddressInput[64] = {};
 };
 
 }  // namespace tarvo::ui

@@ -13,6 +13,9 @@ Application::Application() {
   manager.addOutput(&oscSender);
   manager.addOutput(&openTrackIOSender);
   manager.addDeviceLink(&serial);
+  manager.addDeviceLink(&veltrin);
+  manager.addDeviceLink(&tarvo2Listener);
+  manager.setExternalTimecodeSource(&tarvo2Listener);
 }
 
 Application::~Application() {

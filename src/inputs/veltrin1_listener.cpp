@@ -1,6 +1,7 @@
 #include "inputs/veltrin1_listener.h"
 
 #include <array>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -123,8 +124,11 @@ void Veltrin1Listener::pollCompanion() {
 }
 
 void Veltrin1Listener::handleDatagram(const std::uint8_t* data, std::size_t size) {
+  // A NUL byte ends the text (the JSON reader stops there too), so a terminated datagram is read.
   const char* text = reinterpret_cast<const char*>(data);
-  Json message = size > kMaxDatagramBytes ? Json(Json::value_t::discarded) : Json::parse(text, text + size, nullptr, false);
+  const char* end = text + size;
+  if (const void* nul = std::memchr(text, '\0', size)) end = static_cast<const char*>(nul);
+  Json message = size > kMaxDatagramBytes ? Json(Json::value_t::discarded) : Json::parse(text, end, nullptr, false);
   auto id = message.is_object() ? message.find("id") : Json::iterator{};
   auto type = message.is_object() ? message.find("type") : Json::iterator{};
   if (!message.is_object() || id == message.end() || !id->is_string() || type == message.end() || !type->is_string()) {

@@ -1,4 +1,4 @@
-// Test peer: a TARVO 2 device on the network. Announces itself on 236.12.12.12:60607, checks that the
+// Test peer: a TARVO 2 device on the network. Announces itself on 236.12.12.12:60607 from 127.0.0.1, checks that the
 // protocol definition that comes back is byte for byte the expected one, then reports one encoder
 // reading with a running timecode at a fixed rate, until its run time is over. The timecode can be
 // frozen after a while (the device goes on reporting the same text), as a stalled timecode source.
@@ -115,15 +115,18 @@ int main(int argc, char** argv) {
     std::fputs("tarvo2-device-sim sends multicast: run it in a private network namespace (scripts/netns.sh)\n", stderr);
     return 2;
   }
+  // Receives on the group; sends from a socket bound to 127.0.0.1, since a multicast datagram from a
+  // wildcard-bound socket leaves loopback with the source address 0.0.0.0.
   tarvo::UdpChannel channel;
-  if (!channel.create() || !channel.setNonBlocking(true) || !channel.joinGroup("236.12.12.12", 60607) ||
-      !channel.setRemote("236.12.12.12", 60607)) {
-    std::fputs("tarvo2-device-sim: the device socket could not be set up\n", stderr);
+  tarvo::UdpChannel sender;
+  if (!channel.create() || !channel.setNonBlocking(true) || !channel.joinGroup("236.12.12.12", 60607, "127.0.0.1") ||
+      !sender.create() || !sender.bind(0, "127.0.0.1") || !sender.setRemote("236.12.12.12", 60607)) {
+    std::fputs("tarvo2-device-sim: the device sockets could not be set up\n", stderr);
     return 1;
   }
   const auto begin = steady_clock::now();
   const std::string announcement = "{\"type\":\"device_announcement\"}";
-  channel.send(announcement.data(), announcement.size());
+  sender.send(announcement.data(), announcement.size());
 
   std::string verdict = "none arrived";
   char buffer[2048];
@@ -156,7 +159,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
     const std::string message = reading(o, o.freeRun ? "Free Run" : timecodeText(frame, o.fps));
-    channel.send(message.data(), message.size());
+    sender.send(message.data(), message.size());
     if (!frozen) ++frame;
   }
   return verdict == "ok" ? 0 : 1;

@@ -1,10 +1,12 @@
 // Test peer: a TARVO 2 device on the network. Announces itself on 236.12.12.12:60607 from 127.0.0.1, checks that the
 // protocol definition that comes back is byte for byte the expected one, then reports one encoder
 // reading with a running timecode at a fixed rate, until its run time is over. The timecode can be
-// frozen after a while (the device goes on reporting the same text), as a stalled timecode source.
+// frozen after a while (the device goes on reporting the same text), or the device can fall silent:
+// two ways a timecode source stalls.
 //
 // Runs only where nothing sent can leave the machine (a private network namespace, loopback only).
-// Prints "protocol definition: ok" (or what was wrong) and "timecode frozen at <text>"; exits 0
+// Prints "protocol definition: ok" (or what was wrong), "timecode frozen at <text>" and "silent after
+// <last text sent>"; exits 0
 // when the definition was right, 1 when not, 2 on bad options.
 #include <chrono>
 #include <cstdio>
@@ -30,6 +32,7 @@ constexpr const char* kUsage =
     "  --fps N                readings (and timecode frames) per second, 1..100 (default 25)\n"
     "  --timecode HH:MM:SS:FF first timecode, or \"free\" for \"Free Run\" (default 10:00:00:00)\n"
     "  --freeze-after S       the timecode stops advancing after S seconds (default: never)\n"
+    "  --silent-after S       the device stops reporting after S seconds (default: never)\n"
     "  --seconds S            run time, 1..600 (default 30)\n"
     "  --wait-definition S    how long to wait for the protocol definition (default 5)\n";
 
@@ -47,6 +50,7 @@ struct Options {
   bool freeRun = false;
   long startFrame = 10L * 3600 * 25;
   double freezeAfter = -1;
+  double silentAfter = -1;
   double seconds = 30;
   double waitDefinition = 5;
 };
@@ -78,6 +82,7 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a == "--fps") o.fps = std::atoi(v.c_str());
     else if (a == "--timecode") timecode = v;
     else if (a == "--freeze-after") o.freezeAfter = std::atof(v.c_str());
+    else if (a == "--silent-after") o.silentAfter = std::atof(v.c_str());
     else if (a == "--seconds") o.seconds = std::atof(v.c_str());
     else if (a == "--wait-definition") o.waitDefinition = std::atof(v.c_str());
     else return false;
@@ -148,6 +153,8 @@ int main(int argc, char** argv) {
   const auto end = begin + duration_cast<steady_clock::duration>(duration<double>(o.seconds));
   long frame = o.startFrame;
   bool frozen = false;
+  bool silent = false;
+  std::string lastSent;
   for (auto next = steady_clock::now(); next < end; next += period) {
     std::this_thread::sleep_until(next);
     while (channel.receive(buffer, sizeof buffer) > 0) {
@@ -158,7 +165,14 @@ int main(int argc, char** argv) {
       std::printf("timecode frozen at %s\n", timecodeText(frame, o.fps).c_str());
       std::fflush(stdout);
     }
-    const std::string message = reading(o, o.freeRun ? "Free Run" : timecodeText(frame, o.fps));
+    if (o.silentAfter >= 0 && elapsed >= o.silentAfter) {
+      if (!silent) std::printf("silent after %s\n", lastSent.c_str());
+      std::fflush(stdout);
+      silent = true;
+      continue;
+    }
+    lastSent = o.freeRun ? "Free Run" : timecodeText(frame, o.fps);
+    const std::string message = reading(o, lastSent);
     sender.send(message.data(), message.size());
     if (!frozen) ++frame;
   }

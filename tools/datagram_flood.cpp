@@ -2,7 +2,7 @@
 // loopback. Used to show that the server's inputs keep the tick rate and a flat memory under load.
 //
 // Runs only where nothing sent can leave the machine (a private network namespace, loopback only).
-// Prints "sent <count> datagrams in <seconds> s to <address>:<port>".
+// Prints "sent <count> datagrams in <seconds> s to <address>:<port> (<rate> a second)".
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,17 +55,22 @@ int main(int argc, char** argv) {
   payload.resize(static_cast<std::size_t>(bytes));
   const tarvo::Ipv4Endpoint target{address, static_cast<std::uint16_t>(port)};
 
-  // Paced in 1 ms slices: each slice sends its share, then sleeps to the next.
+  // Paced in 1 ms slices: each slice sends what is due by then, and the run ends on time even when the
+  // machine cannot send at the rate asked (the figures then say what was reached).
   const auto begin = steady_clock::now();
   const auto end = begin + duration_cast<steady_clock::duration>(duration<double>(seconds));
-  long long sent = 0, due = 0;
-  for (auto next = begin; next < end; next += milliseconds{1}) {
+  const long long total = static_cast<long long>(seconds * static_cast<double>(rate));
+  long long sent = 0;
+  for (auto next = begin; steady_clock::now() < end && sent < total; next += milliseconds{1}) {
     std::this_thread::sleep_until(next);
-    due = static_cast<long long>(duration<double>(steady_clock::now() - begin).count() * static_cast<double>(rate));
-    for (; sent < due; ++sent) tarvo::socketSendTo(socket, payload.data(), payload.size(), target);
+    const auto now = steady_clock::now();
+    long long due = static_cast<long long>(duration<double>(now - begin).count() * static_cast<double>(rate));
+    if (due > total) due = total;
+    for (; sent < due && steady_clock::now() < end; ++sent) tarvo::socketSendTo(socket, payload.data(), payload.size(), target);
   }
   const double took = duration<double>(steady_clock::now() - begin).count();
-  std::printf("sent %lld datagrams in %.2f s to %s:%ld\n", sent, took, to.c_str(), port);
+  std::printf("sent %lld datagrams in %.2f s to %s:%ld (%.0f a second)\n", sent, took, to.c_str(), port,
+              static_cast<double>(sent) / took);
   tarvo::socketClose(socket);
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "model/raw_count.h"
 #include "platform/clock.h"
+#include "platform/json_syntax.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 
@@ -128,7 +129,10 @@ void Veltrin1Listener::handleDatagram(const std::uint8_t* data, std::size_t size
   const char* text = reinterpret_cast<const char*>(data);
   const char* end = text + size;
   if (const void* nul = std::memchr(text, '\0', size)) end = static_cast<const char*>(nul);
-  Json message = size > kMaxDatagramBytes ? Json(Json::value_t::discarded) : Json::parse(text, end, nullptr, false);
+  Json message(Json::value_t::discarded);
+  if (size <= kMaxDatagramBytes && maybeJsonValue(std::string_view(text, static_cast<std::size_t>(end - text)))) {
+    message = Json::parse(text, end, nullptr, false);
+  }
   auto id = message.is_object() ? message.find("id") : Json::iterator{};
   auto type = message.is_object() ? message.find("type") : Json::iterator{};
   if (!message.is_object() || id == message.end() || !id->is_string() || type == message.end() || !type->is_string()) {

@@ -7,6 +7,7 @@
 #include "model/raw_count.h"
 #include "net/base64.h"
 #include "net/json_text.h"
+#include "platform/json_syntax.h"
 #include "platform/log.h"
 
 namespace tarvo {
@@ -49,6 +50,7 @@ Json parseDatagram(const std::uint8_t* data, std::size_t size) {
     text += 3;
     size -= 3;
   }
+  if (!maybeJsonValue(std::string_view(text, size))) return Json(Json::value_t::discarded);
   return Json::parse(text, text + size, nullptr, false);
 }
 

@@ -40,7 +40,7 @@ std::filesystem::path defaultCompanionPath();
 class Veltrin1Listener : public DeviceLink {
  public:
   static constexpr std::size_t kMaxDatagramBytes = 1000;
-  static constexpr int kMaxDatagramsPerPoll = 4;
+  static constexpr int kMaxDatagramsPerPoll = 2;
   static constexpr std::size_t kMaxCompanionEncoders = 256;
   static constexpr std::uint16_t kReceivePort = 3002;
   static constexpr std::uint16_t kCommandPort = 3003;

@@ -42,7 +42,7 @@ std::string protocolDefinitionText();
 class Tarvo2Listener : public DeviceLink, public ExternalTimecodeSource {
  public:
   static constexpr std::size_t kMaxDatagramBytes = 1000;
-  static constexpr int kMaxDatagramsPerPoll = 4;
+  static constexpr int kMaxDatagramsPerPoll = 2;
   static constexpr std::size_t kMaxDeviceEncoders = 256;
 
   // `interfaceText` is read when the link starts (a shared handle on the adapter choice).

@@ -4,6 +4,7 @@ and on 3002 (to the companion link, with the stand-in companion running) for 10 
 its memory flat. Prints the figures."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -26,6 +27,10 @@ SETTINGS = """<settings>
 
 
 class HeadlessServer(harness.Server):
+    def logs_full(self):
+        with open(os.path.join(self.root, "stderr.txt"), errors="replace") as f:
+            return f.read()
+
     def start(self, wait_window=False):
         self.stdout = open(os.path.join(self.root, "stdout.txt"), "w")
         self.stderr = open(os.path.join(self.root, "stderr.txt"), "w")
@@ -43,6 +48,13 @@ def rss_kib(pid):
 
 def count_between(datagrams, start, end):
     return sum(1 for t, _ in datagrams if start <= t < end)
+
+
+def warnings_logged(logs, text):
+    """How many times the warning was logged, counting the repeats the log held back."""
+    shown = logs.count(text)
+    held = sum(int(n) for n in re.findall(re.escape(text) + r" \(repeated (\d+) more times\)", logs))
+    return shown + held
 
 
 def flood_keeps_the_rate_and_memory_flat(build_dir):
@@ -85,15 +97,16 @@ def flood_keeps_the_rate_and_memory_flat(build_dir):
         print("resident memory: before %d KiB, during min %d max %d KiB, after %d KiB"
               % (rss_before, min(rss), max(rss), rss_after))
 
-        assert server.proc.poll() is None, "the server ended under the flood\n" + server.logs()
-        assert abs(flood_rate - RATE) <= 0.01 * RATE, "rate %.1f/s under the flood" % flood_rate
-        assert max(rss) - rss_before < 2048 and rss_after - rss_before < 2048, "memory grew"
-        logs = server.logs()
-        assert "Ignoring malformed/truncated packet (40 bytes)" in logs, logs
-        assert "Ignoring malformed packet (40 bytes)" in logs, logs
-
         server.proc.send_signal(signal.SIGTERM)
         assert server.wait_exit(timeout=10) == 0, server.logs()
+        logs = server.logs_full()
+        device = warnings_logged(logs, "[Tarvo2Listener] Ignoring malformed/truncated packet (40 bytes)")
+        companion = warnings_logged(logs, "[Veltrin1Listener] Ignoring malformed packet (40 bytes)")
+        print("malformed datagrams read and refused: %d on 60607, %d on 3002 (the rest dropped by the kernel)"
+              % (device, companion))
+        assert abs(flood_rate - RATE) <= 0.01 * RATE, "rate %.1f/s under the flood" % flood_rate
+        assert max(rss) - rss_before < 2048 and rss_after - rss_before < 2048, "memory grew"
+        assert device > 0 and companion > 0, logs[-2000:]
     finally:
         for p in floods:
             if p.poll() is None:

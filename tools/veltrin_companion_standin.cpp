@@ -32,6 +32,7 @@ constexpr const char* kUsage =
     "  --value ID=N        the value reported for ID (default 1000 + position of the id)\n"
     "  --interval-ms N     time between reports, 1..1000 (default 20)\n"
     "  --repeat-connect    announce every id twice\n"
+    "  --no-reports        send no encoder reports (only the connect reports)\n"
     "  --record PATH       append each received command as a line to PATH\n"
     "  --pid-file PATH     write the process id to PATH at start\n"
     "  --seconds S         run time, 1..600 (default 60)\n"
@@ -44,6 +45,7 @@ struct Options {
   std::vector<std::pair<std::string, long>> ids;
   int intervalMs = 20;
   bool repeatConnect = false;
+  bool reports = true;
   std::string record;
   std::string pidFile;
   double seconds = 60;
@@ -56,6 +58,7 @@ bool parse(const std::vector<std::string>& args, Options& o) {
     const std::string& a = args[i];
     if (a == "--repeat-connect") { o.repeatConnect = true; continue; }
     if (a == "--ignore-terminate") { o.ignoreTerminate = true; continue; }
+    if (a == "--no-reports") { o.reports = false; continue; }
     if (i + 1 >= args.size()) return false;
     const std::string& v = args[++i];
     if (a == "--id") o.ids.emplace_back(v, 1000 + static_cast<long>(o.ids.size()));
@@ -121,7 +124,7 @@ int main(int argc, char** argv) {
   for (auto next = steady_clock::now(); next < end && !gTerminate; next += milliseconds{o.intervalMs}) {
     std::this_thread::sleep_until(next);
     for (auto& [id, value] : o.ids)
-      send("{\"id\":" + jsonString(id) + ",\"type\":\"encoderReport\",\"value\":" + std::to_string(value) + "}");
+      if (o.reports) send("{\"id\":" + jsonString(id) + ",\"type\":\"encoderReport\",\"value\":" + std::to_string(value) + "}");
     tarvo::Ipv4Endpoint from;
     int n;
     while ((n = tarvo::socketReceiveFrom(socket, buffer, sizeof buffer, from)) >= 0) {

@@ -93,7 +93,7 @@ TEST_F(CompanionTest, CompanionThatIgnoresTheRequestToEndIsKilled) {
 }
 
 TEST_F(CompanionTest, OtherSendersIgnoredAndEachPollReadsAtMostItsShare) {
-  writeOptions("--id\nE7\n--interval-ms\n1000\n--seconds\n30\n");
+  writeOptions("--id\nE7\n--no-reports\n--seconds\n30\n");
   Veltrin1Listener link(companion);
   link.startCompanion();
   ASSERT_TRUE(pollUntil(link, [&] { return link.veltrins.size() == 1; }));

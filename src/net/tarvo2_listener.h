@@ -42,6 +42,9 @@ std::string protocolDefinitionText();
 class Tarvo2Listener : public DeviceLink, public ExternalTimecodeSource {
  public:
   static constexpr std::size_t kMaxDatagramBytes = 1000;
+  // Two a poll: the worker polls about 1,200 times a second, so some 2,400 datagrams a second are read,
+  // far more than devices send; under a flood the kernel drops the rest and every poll stays short
+  // enough that the tick keeps its rate (each poll delays the tick decision that follows it).
   static constexpr int kMaxDatagramsPerPoll = 2;
   static constexpr std::size_t kMaxDeviceEncoders = 256;
 

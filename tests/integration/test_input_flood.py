@@ -15,6 +15,7 @@ import harness
 RATE = 500
 FLOOD_RATE = 50000
 FLOOD_SECONDS = 10
+SENDERS_PER_PORT = 1  # more senders only add contention on a small machine
 SETTINGS = """<settings>
     <version>2</version>
     <outputrate>%d</outputrate>
@@ -75,9 +76,10 @@ def flood_keeps_the_rate_and_memory_flat(build_dir):
         rss_before = rss_kib(server.proc.pid)
 
         flood = os.path.join(build_dir, "datagram-flood")
-        common = ["--rate", str(FLOOD_RATE), "--seconds", str(FLOOD_SECONDS)]
-        floods = [subprocess.Popen([flood, "--port", "60607", "--to", "236.12.12.12", *common], stdout=subprocess.PIPE, text=True),
-                  subprocess.Popen([flood, "--port", "3002", "--to", "127.0.0.1", *common], stdout=subprocess.PIPE, text=True)]
+        common = ["--rate", str(FLOOD_RATE // SENDERS_PER_PORT), "--seconds", str(FLOOD_SECONDS)]
+        for _ in range(SENDERS_PER_PORT):
+            for port, to in (("60607", "236.12.12.12"), ("3002", "127.0.0.1")):
+                floods.append(subprocess.Popen([flood, "--port", port, "--to", to, *common], stdout=subprocess.PIPE, text=True))
         start = time.monotonic()
         during, rss = [], []
         while time.monotonic() < start + FLOOD_SECONDS:
@@ -94,6 +96,9 @@ def flood_keeps_the_rate_and_memory_flat(build_dir):
         print("set rate %d/s; before the flood %.1f/s; during %.1f/s (%+.2f%%); after %.1f/s"
               % (RATE, base_rate, flood_rate, 100.0 * (flood_rate - RATE) / RATE, after_rate))
         print("flood: " + "; ".join(sent))
+        for port in ("60607", "3002"):
+            reached = sum(float(line.split("(")[1].split()[0]) for line in sent if ":" + port + " " in line)
+            print("flood reached %.0f datagrams a second on %s (asked %d)" % (reached, port, FLOOD_RATE))
         print("resident memory: before %d KiB, during min %d max %d KiB, after %d KiB"
               % (rss_before, min(rss), max(rss), rss_after))
 

@@ -92,6 +92,22 @@ TEST_F(CompanionTest, CompanionThatIgnoresTheRequestToEndIsKilled) {
   EXPECT_FALSE(processExists(pid));
 }
 
+TEST_F(CompanionTest, CompanionThatEndsByItselfIsCollectedAndItsEncodersStay) {
+  writeOptions("--id\nE7\n--value\nE7=55\n--seconds\n1\n");
+  Veltrin1Listener link(companion);
+  LogCapture log;
+  link.startCompanion();
+  const long pid = link.companionProcessId();
+  const std::string ended = "The companion program ended by itself (status 0)";
+  ASSERT_TRUE(pollUntil(link, [&] { return log.count(LogLevel::Notice, kModule, ended) == 1; }, milliseconds{10000}));
+  EXPECT_FALSE(processExists(pid));  // collected while the link runs on, not left a zombie
+  ASSERT_EQ(link.veltrins.size(), 1u);
+  EXPECT_EQ(link.veltrins[0]->rawValue.get(), 55);
+  for (int i = 0; i < 100; ++i) link.pollCompanion();
+  EXPECT_EQ(log.count(LogLevel::Notice, kModule, ended), 1u);
+  link.stopCompanion();
+}
+
 TEST_F(CompanionTest, OtherSendersIgnoredAndEachPollReadsAtMostItsShare) {
   writeOptions("--id\nE7\n--no-reports\n--seconds\n30\n");
   Veltrin1Listener link(companion);

@@ -8,13 +8,18 @@
 namespace tarvo {
 
 Application::Application() {
-  // Outputs in send order, then the device links in start (and stop) order: HID before serial.
+  // Outputs in send order. Device links in the order the worker reads them (serial, then the network
+  // devices) and adopts their new encoders (network devices, HID, companion), which fixes the order of
+  // positions in the encoder list when several appear at once; starts and stops follow it too.
   manager.addOutput(&tarvo2Sender);
   manager.addOutput(&oscSender);
   manager.addOutput(&openTrackIOSender);
   manager.addOutput(&freeDSender);
-  manager.addDeviceLink(&hid);
   manager.addDeviceLink(&serial);
+  manager.addDeviceLink(&tarvo2Listener);
+  manager.addDeviceLink(&hid);
+  manager.addDeviceLink(&veltrin);
+  manager.setExternalTimecodeSource(&tarvo2Listener);
 }
 
 Application::~Application() {

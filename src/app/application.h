@@ -13,9 +13,11 @@
 #include "engine/encoder_manager.h"
 #include "inputs/corvane_usb.h"
 #include "inputs/serial_encoder_links.h"
+#include "inputs/veltrin1_listener.h"
 #include "net/freed_sender.h"
 #include "net/opentrackio_sender.h"
 #include "net/osc_sender.h"
+#include "net/tarvo2_listener.h"
 #include "net/tarvo2_sender.h"
 #include "settings/settings_file.h"
 
@@ -55,6 +57,10 @@ class Application {
   SerialEncoderLinks serial{manager.mutex(), manager.encoders, manager.cameras};
   // The HID encoders; the toolbar's "Scan for Corvanes" calls hid.scanCorvanes().
   CorvaneUsb hid{manager.mutex()};
+  // The companion program's encoders, and the devices on the network (also the timecode source), on
+  // the interface chosen for the TARVO 2 sender.
+  Veltrin1Listener veltrin;
+  Tarvo2Listener tarvo2Listener{tarvo2Sender.adapterSelector.selectedAddress};
   SettingsFile settings;
 
   // Copy of the engine's encoder names ("None" first), refreshed by update().

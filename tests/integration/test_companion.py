@@ -104,8 +104,10 @@ def missing_companion_is_reported_once(build_dir):
         server.start()
         time.sleep(2.0)  # some two thousand worker iterations
         logs = server.logs()
-        assert logs.count("CreateProcess failed (2).") == 1, logs
-        assert logs.count("The companion program could not be started: ") == 1, logs
+        with open(os.path.join(server.root, "stdout.txt"), errors="replace") as f:
+            stdout = f.read()
+        assert stdout.count("CreateProcess failed (2).") == 1, logs
+        assert server.log_text().count("The companion program could not be started: ") == 1, logs
         assert "veltriniserver-linux-x64/veltriniserver: No such file or directory" in logs, logs
         assert "socket is invalid" not in logs, logs
         server.press_escape()

@@ -110,8 +110,8 @@ void EncoderManager::workerLoop() {
 }
 
 std::uint64_t EncoderManager::nextTickDue() const {
-  // The tick rule wants strictly more than one period since the last tick.
-  return lastTickTime + outputer.tickPeriodMicros() + 1;
+  if (tickRule_ == TickRule::SincePreviousTick) return lastTickTime + outputer.tickPeriodMicros() + 1;
+  return lastTickDue + outputer.tickPeriodMicros();
 }
 
 void EncoderManager::runIteration() {
@@ -121,7 +121,6 @@ void EncoderManager::runIteration() {
     lock.lock();
     adoptNewDevices();
     const std::uint64_t now = elapsedMicros();
-    pacer.noteClockRead(now);
     released_.clear();
     tickDecision(now);
     const std::uint64_t releasedAt = elapsedMicros();
@@ -155,10 +154,13 @@ void EncoderManager::tickDecision(std::uint64_t now) {
     }
     return;
   }
-  if (now - lastTickTime > outputer.tickPeriodMicros()) {
-    currentTimecode = freeRunTimecode(timecodeFrameRate.get(), dropFrame.get(), wallClock_());
-    tick(now);
-  }
+  const std::uint64_t period = outputer.tickPeriodMicros();
+  const std::uint64_t due = tickRule_ == TickRule::Grid ? lastTickDue + period : lastTickTime + period + 1;
+  if (now < due) return;
+  // The next grid point already gone too: drop the missed ticks and start the grid afresh at now.
+  lastTickDue = now - due >= period ? now : due;
+  currentTimecode = freeRunTimecode(timecodeFrameRate.get(), dropFrame.get(), wallClock_());
+  tick(now);
 }
 
 void EncoderManager::tick(std::uint64_t now) {

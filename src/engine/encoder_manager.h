@@ -57,12 +57,24 @@ class EncoderManager {
   void stop();
   bool isRunning() const { return worker_.isThreadRunning(); }
 
+  // How free-run ticks are timed. Grid is the program's (see tickDecision()); SincePreviousTick ticks
+  // once more than a period has passed since the previous tick, so every late wake-up is lost and the
+  // rate falls below the setting. Kept so the pacing benchmark can show the two side by side.
+  enum class TickRule { Grid, SincePreviousTick };
+  void setTickRule(TickRule rule) { tickRule_ = rule; }
+
   // Real-time scheduling for the worker (see platform/priority.h); on by default.
   void setRaisedWorkerPriority(bool on) { raisedPriority_ = on; }
 
   // Runs one worker iteration without pacing (tests and the benchmark drive it directly).
   void runIteration();
   // The pieces of an iteration, all with the lock held by the caller.
+  //
+  // Free-run ticks lie on a grid: each is due one period after the previous one was due (not after the
+  // moment the worker woke), so over time the tick rate equals the output rate. A worker that finds
+  // the next grid point also gone (a stall, or more work than a period holds) ticks once and puts the
+  // grid at the present moment: missed ticks are dropped, never sent as a burst. With external
+  // timecode a tick follows each new timecode text instead.
   void tickDecision(std::uint64_t now);
   void tick(std::uint64_t now);
   // Takes at most one tick's samples out of the queues when the head of the release queue is due
@@ -108,6 +120,9 @@ class EncoderManager {
   std::deque<PendingTick> releaseTimes;
   std::map<std::string, std::deque<QueuedSample>> cameraQueues;
   std::uint64_t lastTickTime = 0;
+  // Free-run grid: the time the last free-run tick was due. The next one is due one period later, so
+  // a late wake-up does not push every later tick back; see tickDecision().
+  std::uint64_t lastTickDue = 0;
   std::uint64_t lastTimecodeChange = 0;
   std::string currentTimecode;
 
@@ -131,6 +146,7 @@ class EncoderManager {
   bool behind_ = false;  // worker only
 
   bool raisedPriority_ = true;
+  TickRule tickRule_ = TickRule::Grid;
 };
 
 }  // namespace tarvo

@@ -15,9 +15,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +25,7 @@
 #include "model/device_link.h"
 #include "model/encoder_object.h"
 #include "engine/outputer.h"
+#include "engine/ring_queue.h"
 #include "model/sample_output.h"
 #include "engine/tick_pacer.h"
 #include "lensmap/lens_map_library.h"
@@ -80,9 +81,10 @@ class EncoderManager {
   // Takes at most one tick's samples out of the queues when the head of the release queue is due
   // (into released(), replacing what was there); true when it did.
   bool release(std::uint64_t now);
-  // Hands the samples taken by the last release to every output, in order; without the lock.
+  // Hands the samples taken by the last release to every output (all of them to one output, then to the
+  // next), in order; without the lock.
   void sendReleased();
-  const std::vector<CameraSample>& released() const { return released_; }
+  std::span<const CameraSample> released() const { return {released_.data(), releasedCount_}; }
 
   // Lens maps: reloaded from dataDir()/lensmaps.
   void reloadLensMaps();
@@ -117,8 +119,9 @@ class EncoderManager {
     std::uint64_t tickNumber;
     std::uint64_t releaseTime;
   };
-  std::deque<PendingTick> releaseTimes;
-  std::map<std::string, std::deque<QueuedSample>> cameraQueues;
+  // Ring queues: their slots are reused, so a steady flow of samples allocates nothing.
+  RingQueue<PendingTick> releaseTimes;
+  std::map<std::string, RingQueue<QueuedSample>> cameraQueues;
   std::uint64_t lastTickTime = 0;
   // Free-run grid: the time the last free-run tick was due. The next one is due one period later, so
   // a late wake-up does not push every later tick back; see tickDecision().
@@ -141,8 +144,11 @@ class EncoderManager {
   ExternalTimecodeSource* timecodeSource_ = nullptr;
   std::function<std::uint64_t()> wallClock_;
   std::uint64_t nextTickNumber_ = 1;
-  // Filled under the lock by release(), sent after it by sendReleased().
+  // Filled under the lock by release(), sent after it by sendReleased(): the first releasedCount_
+  // entries. The entries are kept and assigned again, so their texts' storage is reused.
   std::vector<CameraSample> released_;
+  std::size_t releasedCount_ = 0;
+  std::string cameraName_;  // tick(): the name being sampled, storage reused
   bool behind_ = false;  // worker only
 
   bool raisedPriority_ = true;

@@ -5,11 +5,15 @@
 // order). setTiming() on the worker at each tick, with the manager's lock held: it only stores the
 // values. send() on the worker WITHOUT the manager's lock, each released sample to every output in
 // registration order: an output keeps what it needs to send (destinations, sockets) in its own state,
-// which the GUI replaces as a whole and the worker reads as a snapshot. An exception from send() is
-// logged and the sample goes on to the next output.
+// which the GUI replaces as a whole and the worker reads as a snapshot. The worker hands over all the
+// samples of one release at once through sendBatch(), output after output; an output that sends a
+// release's datagrams together (one system call per socket) overrides it, and the default hands each
+// sample to send(). An exception from an output is logged; the samples still go to the other outputs,
+// and the rest of that release is lost to the output that threw.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "model/camera.h"
 
@@ -29,6 +33,9 @@ class SampleOutput {
   virtual void startOutput() {}
   virtual void setTiming(const TickTiming&) {}
   virtual void send(const CameraSample& sample) = 0;
+  virtual void sendBatch(std::span<const CameraSample> samples) {
+    for (const CameraSample& sample : samples) send(sample);
+  }
 };
 
 }  // namespace tarvo

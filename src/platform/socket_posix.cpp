@@ -16,21 +16,24 @@
 namespace tarvo {
 namespace {
 
+// The text of a platform error is made when asked for, so a failing send (a peer that refuses every
+// datagram) allocates nothing.
 struct KeptError {
   int code = 0;
+  bool ownText = false;  // text holds a message of our own, else the code's platform text is meant
   std::string text;
 };
 thread_local KeptError keptError;
 
 int failWithErrno() {
-  int code = errno;
-  keptError.code = code;
-  keptError.text = socketErrorText(code);
+  keptError.code = errno;
+  keptError.ownText = false;
   return -1;
 }
 
 int failWith(int code, std::string text) {
   keptError.code = code;
+  keptError.ownText = true;
   keptError.text = std::move(text);
   return -1;
 }
@@ -173,8 +176,12 @@ int socketSendBatch(SocketHandle socket, DatagramBatch& batch) {
     // note it and go on with the rest.
     if (sent < 0 && errno == EINTR) continue;
     items[next].error = sent < 0 ? errno : EIO;
-    if (sent < 0) failWithErrno();
-    else failWith(EIO, socketErrorText(EIO));
+    if (sent < 0) {
+      failWithErrno();
+    } else {
+      errno = EIO;
+      failWithErrno();
+    }
     ++failures;
     ++next;
   }
@@ -286,7 +293,7 @@ bool onlyLoopbackNetwork() {
 }
 
 int lastSocketError() { return keptError.code; }
-std::string lastSocketErrorText() { return keptError.text; }
+std::string lastSocketErrorText() { return keptError.ownText ? keptError.text : socketErrorText(keptError.code); }
 
 std::string socketErrorText(int code) {
   char buffer[256] = {};

@@ -112,8 +112,15 @@ void OpenTrackIOSender::addPayload(std::string_view json, bool toGroup, const Re
       groupBatch_.addPeerTarget(groupBatch_.commitBytes(size));
     }
     if (targets.empty()) continue;
-    const std::size_t size = writeOpenTrackIODatagram(unicastBatch_.reserveBytes(kMaxDatagram), json, offset, number);
-    const std::size_t bytes = unicastBatch_.commitBytes(size);
+    std::size_t bytes = 0;
+    if (toGroup) {  // the same datagram: copied, not framed again
+      const std::string& written = groupBatch_.buffer();
+      const std::size_t size = std::min(kMaxDatagram, json.size() - offset + kOpenTrackIOHeaderSize);
+      bytes = unicastBatch_.addBytes(written.data() + written.size() - size, size);
+    } else {
+      bytes = unicastBatch_.commitBytes(
+          writeOpenTrackIODatagram(unicastBatch_.reserveBytes(kMaxDatagram), json, offset, number));
+    }
     for (const ResolvedDestination& target : targets) unicastBatch_.addTarget(bytes, target.endpoint);
   }
 }

@@ -14,7 +14,7 @@
 //       second against N x 1000, the longest release queue seen (read every 10 ms) and the worker's
 //       CPU seconds per second.
 //
-// Usage: engine-throughput [--targets-only]   (only (a) and (c0))
+// Usage: engine-throughput [--targets-only | --new-target-only]   (only (a) and (c0); only (c0) new)
 // Sends multicast, so it refuses to run unless only loopback is up:
 //   scripts/netns.sh build/bench/engine-throughput
 #include <algorithm>
@@ -195,13 +195,14 @@ TargetRun targetRun(bool newWay, int cameras, double seconds) {
           (counter.cpuAtLast - counter.cpuAtFirst) / span};
 }
 
-void targetRuns() {
+void targetRuns(bool oldWayToo) {
   constexpr int kCameras = 50;
   constexpr double kSeconds = 5.0;
   std::printf("(c0) %d cameras at 1000 ticks/s, all three outputs, one unicast destination each, %.0f s per way\n",
               kCameras, kSeconds);
   std::printf("     %-4s %9s %9s %12s %9s\n", "way", "ticks/s", "% of set", "samples/s", "cpu s/s");
   for (bool newWay : {false, true}) {
+    if (!newWay && !oldWayToo) continue;
     const TargetRun r = targetRun(newWay, kCameras, kSeconds);
     std::printf("     %-4s %9.1f %9.2f %12.0f %9.3f%s\n", newWay ? "new" : "old", r.tickRate, r.tickRate / 10.0,
                 r.samplesRate, r.cpu, newWay ? "   (target >= 99.9% of the ticks within one core)" : "");
@@ -310,6 +311,14 @@ int main(int argc, char** argv) {
   setLogLevel(LogLevel::Warning);
   const bench::ScratchDataDir dataDir;
 
+  const std::string option = argc > 1 ? argv[1] : "";
+  if (option == "--new-target-only") {  // for a profiler: the program's way at the target alone
+    const Receiver sinks[] = {{nullptr, kOscPort, kLargeBufferBytes},
+                              {nullptr, kTarvo2UnicastPort, kLargeBufferBytes},
+                              {nullptr, kOpenTrackIOUnicastPort, kLargeBufferBytes}};
+    targetRuns(false);
+    return 0;
+  }
   senderCosts();
   {
     // The unicast destinations need bound ports (else every datagram brings back "port unreachable");
@@ -317,9 +326,9 @@ int main(int argc, char** argv) {
     const Receiver sinks[] = {{nullptr, kOscPort, kLargeBufferBytes},
                               {nullptr, kTarvo2UnicastPort, kLargeBufferBytes},
                               {nullptr, kOpenTrackIOUnicastPort, kLargeBufferBytes}};
-    targetRuns();
+    targetRuns(true);
   }
-  if (argc > 1 && std::string(argv[1]) == "--targets-only") return 0;
+  if (option == "--targets-only") return 0;
   datagramRate();
 
   // The OSC destination needs a bound port (else every datagram brings back "port unreachable");

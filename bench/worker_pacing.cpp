@@ -10,6 +10,8 @@
 //   "sleep-nr" the same at normal priority;
 //   "spin50"   the program's with a 50 us busy-wait before each tick (does a short spin pay?);
 //   "spin"     ticks on the grid, the plain spin pacing at normal priority (the CPU reference);
+//   "spin-rt"  the same at real-time priority: the reference on a machine whose other processes keep
+//              a normal-priority spinner from its core (it then holds one core whole);
 //   "old"      the earlier tick rule (more than a period since the previous tick) with spin pacing:
 //              every late wake-up is lost, so the rate falls short of the setting.
 // Usage: worker-pacing [--seconds N] [--load idle|busy] [--ways sleep,spin,...]
@@ -120,7 +122,7 @@ void stopLoad(std::vector<pid_t>& children) {
 int main(int argc, char** argv) {
   double seconds = 10.0;
   std::string only;  // "idle" or "busy": run that half only
-  std::string chosen = "sleep,sleep-nr,spin50,spin,old";
+  std::string chosen = "sleep,sleep-nr,spin50,spin,spin-rt,old";
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
     if (std::strcmp(argv[i], "--load") == 0) only = argv[i + 1];
@@ -131,6 +133,7 @@ int main(int argc, char** argv) {
                          {"sleep-nr", PacingMode::Sleep, false, 0, Rule::Grid},
                          {"spin50", PacingMode::Sleep, true, 50, Rule::Grid},
                          {"spin", PacingMode::Spin, false, 0, Rule::Grid},
+                         {"spin-rt", PacingMode::Spin, true, 0, Rule::Grid},
                          {"old", PacingMode::Spin, false, 0, Rule::SincePreviousTick}};
   std::vector<Way> ways;
   for (const Way& way : allWays) {
@@ -152,13 +155,14 @@ int main(int argc, char** argv) {
     if (busy) load = startLoad();
     for (int rate : {500, 1000}) {
       for (int cameras : {1, 50}) {
-        // The spin way runs first so every other way's CPU can be given as a share of it.
+        // The spin ways run first so every other way's CPU can be given as a share of the spin way's
+        // (the larger of the two spin ways', normally the real-time one).
         std::vector<Way> order = ways;
-        std::stable_partition(order.begin(), order.end(), [](const Way& w) { return std::strcmp(w.name, "spin") == 0; });
+        std::stable_partition(order.begin(), order.end(), [](const Way& w) { return std::strncmp(w.name, "spin", 4) == 0 && w.mode == PacingMode::Spin; });
         double spinCpu = 0;
         for (const Way& way : order) {
           Result r = runOnce(rate, cameras, way, seconds);
-          if (std::strcmp(way.name, "spin") == 0) spinCpu = r.cpu;
+          if (way.mode == PacingMode::Spin && way.rule == Rule::Grid && r.cpu > spinCpu) spinCpu = r.cpu;
           std::printf("%-5s %-6d %-4d %-8s | %9.1f %8.2f %8.0f %8.0f %9.0f %9.3f %8.1f\n", busy ? "busy" : "idle", rate,
                       cameras, way.name, r.rate, 100.0 * r.rate / rate, r.p50, r.p99, r.max, r.cpu,
                       spinCpu > 0 ? 100.0 * r.cpu / spinCpu : 0.0);

@@ -182,12 +182,14 @@ void EncoderManager::tick(std::uint64_t now) {
     if (cameraName_.empty()) continue;
     auto queue = cameraQueues.find(cameraName_);
     if (queue == cameraQueues.end()) queue = cameraQueues.emplace(cameraName_, RingQueue<QueuedSample>{}).first;
-    // Filled in place: the slot's texts keep their storage from the sample it held before.
-    QueuedSample& queued = queue->second.pushSlot();
+    // Filled in place: the slot's texts keep their storage from the sample it held before. Queued only
+    // once complete (a lens map that throws leaves nothing half made in the queue).
+    QueuedSample& queued = queue->second.nextSlot();
     queued.tickNumber = tickNumber;
     sampleCamera(camera, queued.sample);
     queued.sample.timecode = currentTimecode;
     queued.sample.cameraName = cameraName_;
+    queue->second.commitPush();
   }
 }
 

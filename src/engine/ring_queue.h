@@ -25,14 +25,22 @@ class RingQueue {
   T& operator[](std::size_t i) { return slots_[index(i)]; }
   const T& operator[](std::size_t i) const { return slots_[index(i)]; }
 
-  // The slot at the back, as the last pop left it: the caller assigns every member it uses.
-  T& pushSlot() {
+  // The slot after the back, as the last pop left it, for the caller to fill (assigning every member it
+  // uses); commitPush() then makes it the back. A slot filled but not committed (the filling failed)
+  // stays outside the queue.
+  T& nextSlot() {
     if (count_ == slots_.size()) grow();
-    ++count_;
-    return back();
+    return slots_[index(count_)];
   }
-  void push_back(const T& value) { pushSlot() = value; }
-  void push_back(T&& value) { pushSlot() = std::move(value); }
+  void commitPush() { ++count_; }
+  void push_back(const T& value) {
+    nextSlot() = value;
+    commitPush();
+  }
+  void push_back(T&& value) {
+    nextSlot() = std::move(value);
+    commitPush();
+  }
   void pop_front() {
     head_ = (head_ + 1) % slots_.size();
     --count_;

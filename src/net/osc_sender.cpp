@@ -110,8 +110,9 @@ void OscSender::syncDestinations() {
 
   for (const ResolvedDestination& destination : *snapshot) {
     const std::string& entry = destination.text;
-    // oscpack reads 255.255.255.255 as "any address", and a socket connected to that sends to this
-    // machine, not to the network.
+    // 255.255.255.255 stays refused as it was when the targets were oscpack's sockets (which took it
+    // for "any address" and sent to this machine): a network's own broadcast address says which
+    // network is meant.
     if (destination.endpoint.address == 0xFFFFFFFFu) {
       logError(kModule, "Cannot open OSC destination \"" + entry +
                             "\": 255.255.255.255 cannot be used; give the network's broadcast address (e.g. 10.0.0.255)");

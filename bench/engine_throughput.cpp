@@ -1,7 +1,12 @@
-// Throughput of the engine and its three network outputs. Prints:
-//   (a) cost per sample of each sender alone and of all three together (TARVO 2 group, OSC to one
-//       127.0.0.1 destination, OpenTrackIO group), calling send() directly on one thread: median over
-//       batches of the mean microseconds per sample;
+// Throughput of the engine and its three network outputs, the program's way side by side with the
+// earlier way (old_way_outputs.h: DOM-built texts, a system call per datagram). Prints:
+//   (a) cost per sample of each sender alone and of all three together, each output with its group
+//       (where it has one) and one unicast destination on 127.0.0.1, called directly on one thread
+//       with releases of 50 samples (the program's way sends a release's datagrams together): median
+//       over batches of the mean microseconds per sample, old and new;
+//   (c0) 50 cameras at 1000 ticks/s through a real EncoderManager with all three outputs, one
+//       unicast destination each, old way and new way one after the other: ticks/s against the
+//       setting, samples sent, the worker's CPU seconds per second;
 //   (b) the datagram rate on 236.12.12.12:60608 with 50 cameras at 1000 ticks/s through a real
 //       EncoderManager, per second: samples the worker sent and datagrams a receiver got;
 //   (c) how many cameras one worker serves at 1000 ticks/s with all three outputs: for 10, 25, 50, 100,
@@ -9,17 +14,21 @@
 //       second against N x 1000, the longest release queue seen (read every 10 ms) and the worker's
 //       CPU seconds per second.
 //
+// Usage: engine-throughput [--targets-only | --new-target-only]   (only (a) and (c0); only (c0) new)
 // Sends multicast, so it refuses to run unless only loopback is up:
-//   /work/shared/tools/netns-run build/bench/engine-throughput
+//   scripts/netns.sh build/bench/engine-throughput
 #include <algorithm>
 #include <atomic>
+#include <span>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_support.h"
+#include "old_way_outputs.h"
 #include "app/application.h"
+#include "net/json_writer.h"
 #include "engine/encoder_manager.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -32,6 +41,34 @@ namespace {
 
 constexpr std::uint16_t kOscPort = 47402;
 const std::string kOscDestination = "127.0.0.1:" + std::to_string(kOscPort);
+constexpr std::uint16_t kTarvo2UnicastPort = 47403;
+constexpr std::uint16_t kOpenTrackIOUnicastPort = 47404;
+const std::string kTarvo2Destination = "127.0.0.1:" + std::to_string(kTarvo2UnicastPort);
+const std::string kOpenTrackIODestination = "127.0.0.1:" + std::to_string(kOpenTrackIOUnicastPort);
+constexpr int kReleaseSize = 50;
+
+// The program's three outputs, each with one unicast destination on 127.0.0.1.
+// Started here when used alone; an engine starts them itself.
+struct NewWayOutputs {
+  explicit NewWayOutputs(bool start) {
+    if (start) {
+      tarvo2.start("ANY");
+      openTrackIO.start();
+    }
+    tarvo2.addDestination(kTarvo2Destination);
+    osc.addDestination(kOscDestination);
+    openTrackIO.addDestination(kOpenTrackIODestination);
+    openTrackIO.setTiming(TickTiming{});
+  }
+  void addTo(EncoderManager& manager) {
+    manager.addOutput(&tarvo2);
+    manager.addOutput(&osc);
+    manager.addOutput(&openTrackIO);
+  }
+  Tarvo2Sender tarvo2;
+  OscSender osc;
+  OpenTrackIOSender openTrackIO;
+};
 constexpr int kLargeBufferBytes = 64 << 20;
 
 // Counts what the worker hands the outputs; registered after the three network outputs.
@@ -61,37 +98,117 @@ struct CountingOutput : SampleOutput {
 
 // (a) Cost per sample of the senders, called directly.
 void senderCosts() {
-  constexpr int kBatches = 201, kSamplesPerBatch = 200;
+  constexpr int kBatches = 201, kReleasesPerBatch = 4;
   Receiver receivers[] = {{nullptr, kOscPort, kLargeBufferBytes},
+                          {nullptr, kTarvo2UnicastPort, kLargeBufferBytes},
+                          {nullptr, kOpenTrackIOUnicastPort, kLargeBufferBytes},
                           {kTarvo2DataGroup, kTarvo2DataPort, kLargeBufferBytes},
                           {"239.135.1.1", kOpenTrackIOPort, kLargeBufferBytes}};
-  Tarvo2Sender tarvo2;
-  tarvo2.start("ANY");
-  OscSender osc;
-  osc.addDestination(kOscDestination);
-  OpenTrackIOSender openTrackIO;
-  openTrackIO.start();
-  openTrackIO.setTiming(TickTiming{});
-  // Channels assigned but not mapped, as these figures have always been taken.
-  CameraSample sample = bench::benchSample();
-  sample.focusFromMap = sample.irisFromMap = sample.zoomFromMap = false;
+  NewWayOutputs outputs(true);
+  bench::OldWayOutputs oldWay(kTarvo2UnicastPort, kOscPort, kOpenTrackIOUnicastPort);
+  oldWay.setTiming(TickTiming{});
+  // Channels assigned but not mapped, as these figures have always been taken; a release of 50 cameras.
+  std::vector<CameraSample> release(kReleaseSize, bench::benchSample());
+  for (int i = 0; i < kReleaseSize; ++i) {
+    CameraSample& sample = release[static_cast<std::size_t>(i)];
+    sample.focusFromMap = sample.irisFromMap = sample.zoomFromMap = false;
+    sample.cameraName = "Camera " + std::to_string(i + 1);
+    sample.focusRaw += i;
+  }
+  const std::span<const CameraSample> samples(release);
 
-  auto median = [&](auto perSample) {
-    return bench::median(bench::batchMeansMicros(kBatches, kSamplesPerBatch, [&](int) { perSample(); }, [&] {
+  // Median over batches of the mean microseconds per sample; a batch is kReleasesPerBatch releases.
+  auto median = [&](auto perRelease) {
+    const auto perCall = bench::batchMeansMicros(kBatches, kReleasesPerBatch, [&](int) { perRelease(); }, [&] {
       for (Receiver& r : receivers) r.drain();  // outside the timing, so no datagram meets a full buffer
-    }));
+    });
+    return bench::median(perCall) / kReleaseSize;
   };
-  median([&] { tarvo2.send(sample), osc.send(sample), openTrackIO.send(sample); });  // warm-up
-  const double t2 = median([&] { tarvo2.send(sample); });
-  const double os = median([&] { osc.send(sample); });
-  const double ot = median([&] { openTrackIO.send(sample); });
-  const double all = median([&] { tarvo2.send(sample), osc.send(sample), openTrackIO.send(sample); });
+  auto oldEach = [&](auto perSample) {
+    return [&, perSample] {
+      for (const CameraSample& sample : samples) perSample(sample);
+    };
+  };
+  // Warm-up: targets opened, buffers grown.
+  median([&] { outputs.tarvo2.sendBatch(samples), outputs.osc.sendBatch(samples), outputs.openTrackIO.sendBatch(samples); });
+  median(oldEach([&](const CameraSample& s) { oldWay.send(s); }));
 
-  std::printf("(a) cost per sample, median of %d batches of %d (us); receivers joined and drained\n", kBatches,
-              kSamplesPerBatch);
-  std::printf("    TARVO 2 %7.2f | OSC %7.2f | OpenTrackIO %7.2f | sum %7.2f | all three together %7.2f\n", t2, os,
-              ot, t2 + os + ot, all);
-  std::printf("    -> one core serves at most %.0f samples/s with all three outputs\n\n", 1e6 / all);
+  const double newT2 = median([&] { outputs.tarvo2.sendBatch(samples); });
+  const double newOsc = median([&] { outputs.osc.sendBatch(samples); });
+  const double newOt = median([&] { outputs.openTrackIO.sendBatch(samples); });
+  const double newAll = median(
+      [&] { outputs.tarvo2.sendBatch(samples), outputs.osc.sendBatch(samples), outputs.openTrackIO.sendBatch(samples); });
+  const double oldAll = median(oldEach([&](const CameraSample& s) { oldWay.send(s); }));
+  // The earlier way's parts: building the texts alone, and the sends alone (prebuilt payloads).
+  const double oldBuild = median(oldEach([&](const CameraSample& s) {
+    volatile std::size_t sink = test::domEncoderDataText(s, WallClock::now()).size() + oscRawBundle(s).size() +
+                                oscMappedBundle(s, false).size() +
+                                test::domOpenTrackIOMessage(s, 1, TickTiming{}, OpenTrackIOSender::systemRealTime()).size();
+    (void)sink;
+  }));
+  JsonWriter writer;
+  const double newBuild = median(oldEach([&](const CameraSample& s) {
+    writeEncoderDataText(writer, s, "2024-05-01T12:00:07Z");
+    std::size_t size = writer.size();
+    writeOpenTrackIOMessage(writer, s, 1, TickTiming{}, OpenTrackIOSender::systemRealTime());
+    volatile std::size_t sink = size + writer.size();
+    (void)sink;
+  }));
+
+  std::printf("(a) cost per sample, releases of %d samples, median of %d batches of %d releases (us);\n", kReleaseSize,
+              kBatches, kReleasesPerBatch);
+  std::printf("    each output: its group (TARVO 2, OpenTrackIO) and one unicast destination on 127.0.0.1\n");
+  std::printf("    new: TARVO 2 %6.2f | OSC %6.2f | OpenTrackIO %6.2f | all three together %6.2f  (target <= 8)\n", newT2,
+              newOsc, newOt, newAll);
+  std::printf("    old: all three together %6.2f\n", oldAll);
+  std::printf("    building the two JSON texts (+ OSC bundles for old): old %6.2f, new JSON only %6.2f\n", oldBuild,
+              newBuild);
+  std::printf("    -> one core serves at most %.0f samples/s new, %.0f old\n\n", 1e6 / newAll, 1e6 / oldAll);
+}
+
+// (c0) 50 cameras at 1000 ticks/s with all three outputs, one unicast destination each, for `seconds`.
+struct TargetRun {
+  double tickRate, samplesRate, cpu;
+};
+
+TargetRun targetRun(bool newWay, int cameras, double seconds) {
+  CountingOutput counter(elapsedMicros());
+  NewWayOutputs outputs(false);
+  bench::OldWayOutputs oldWay(kTarvo2UnicastPort, kOscPort, kOpenTrackIOUnicastPort);
+  {
+    EncoderManager manager;
+    manager.outputer.outputRate.set(1000);
+    manager.outputDelay.set(0.0f);
+    addCameras(manager, cameras);
+    if (newWay) {
+      outputs.addTo(manager);
+    } else {
+      manager.addOutput(&oldWay);
+    }
+    manager.addOutput(&counter);
+    manager.start();
+    sleepForMicros(static_cast<std::uint64_t>(seconds * 1e6));
+    manager.stop();
+  }
+  const double span = counter.span();
+  return {static_cast<double>(counter.ticks - 1) / span, static_cast<double>(counter.samples) / span,
+          (counter.cpuAtLast - counter.cpuAtFirst) / span};
+}
+
+void targetRuns(bool oldWayToo) {
+  constexpr int kCameras = 50;
+  constexpr double kSeconds = 5.0;
+  std::printf("(c0) %d cameras at 1000 ticks/s, all three outputs, one unicast destination each, %.0f s per way\n",
+              kCameras, kSeconds);
+  std::printf("     %-4s %9s %9s %12s %9s\n", "way", "ticks/s", "% of set", "samples/s", "cpu s/s");
+  for (bool newWay : {false, true}) {
+    if (!newWay && !oldWayToo) continue;
+    const TargetRun r = targetRun(newWay, kCameras, kSeconds);
+    std::printf("     %-4s %9.1f %9.2f %12.0f %9.3f%s\n", newWay ? "new" : "old", r.tickRate, r.tickRate / 10.0,
+                r.samplesRate, r.cpu, newWay ? "   (target >= 99.9% of the ticks within one core)" : "");
+    std::fflush(stdout);
+  }
+  std::printf("\n");
 }
 
 // (b) Datagrams per second with 50 cameras at 1000 ticks/s.
@@ -189,12 +306,29 @@ bool scaleRun(int cameras) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   if (!bench::onlyLoopbackOrExplain("engine-throughput")) return 2;
   setLogLevel(LogLevel::Warning);
   const bench::ScratchDataDir dataDir;
 
+  const std::string option = argc > 1 ? argv[1] : "";
+  if (option == "--new-target-only") {  // for a profiler: the program's way at the target alone
+    const Receiver sinks[] = {{nullptr, kOscPort, kLargeBufferBytes},
+                              {nullptr, kTarvo2UnicastPort, kLargeBufferBytes},
+                              {nullptr, kOpenTrackIOUnicastPort, kLargeBufferBytes}};
+    targetRuns(false);
+    return 0;
+  }
   senderCosts();
+  {
+    // The unicast destinations need bound ports (else every datagram brings back "port unreachable");
+    // they are never read, so once their buffers are full the kernel drops the datagrams.
+    const Receiver sinks[] = {{nullptr, kOscPort, kLargeBufferBytes},
+                              {nullptr, kTarvo2UnicastPort, kLargeBufferBytes},
+                              {nullptr, kOpenTrackIOUnicastPort, kLargeBufferBytes}};
+    targetRuns(true);
+  }
+  if (option == "--targets-only") return 0;
   datagramRate();
 
   // The OSC destination needs a bound port (else every datagram brings back "port unreachable");

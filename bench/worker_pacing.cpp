@@ -1,11 +1,21 @@
 // Runs the real worker for a while at 500/s and 1000/s with 1 and 50 cameras, on an idle machine and
-// with every core kept busy by other processes, with the program's precise pacing and with the plain
-// spin pacing side by side, and prints per run: achieved tick rate, tick-interval error (p50, p99, max,
-// in microseconds, against the nominal period) and the worker's CPU seconds per second.
+// with every core kept busy by other processes, with the program's pacing and with the plain spin
+// pacing side by side, and prints per run: achieved tick rate and its share of the setting,
+// tick-interval error (p50, p99, max, in microseconds, against the nominal period), the worker's CPU
+// seconds per second and that CPU as a share of the spin way's in the same row group.
 //
-// Ways: "precise" is the program's (precise pacing, real-time priority when the platform grants it),
-// "prec-nrm" the same at normal priority, "spin" the plain spin pacing at normal priority.
-// Usage: worker-pacing [--seconds N] [--load idle|busy]   (default 10 s per run; 24 runs)
+// Ways:
+//   "sleep"    the program's: ticks on the grid, sleep to the due time, real-time priority when the
+//              platform grants it;
+//   "sleep-nr" the same at normal priority;
+//   "spin50"   the program's with a 50 us busy-wait before each tick (does a short spin pay?);
+//   "spin"     ticks on the grid, the plain spin pacing at normal priority (the CPU reference);
+//   "spin-rt"  the same at real-time priority: the reference on a machine whose other processes keep
+//              a normal-priority spinner from its core (it then holds one core whole);
+//   "old"      the earlier tick rule (more than a period since the previous tick) with spin pacing:
+//              every late wake-up is lost, so the rate falls short of the setting.
+// Usage: worker-pacing [--seconds N] [--load idle|busy] [--ways sleep,spin,...]
+//        (default 10 s per run, every way)
 // Sends nothing on the network: the samples go to a counting output.
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -46,11 +57,21 @@ struct Result {
   double rate, p50, p99, max, cpu;
 };
 
-Result runOnce(int rate, int cameras, PacingMode mode, bool raised, double seconds) {
+struct Way {
+  const char* name;
+  PacingMode mode;
+  bool raised;
+  std::uint64_t spinWindow;
+  EncoderManager::TickRule rule;
+};
+
+Result runOnce(int rate, int cameras, const Way& way, double seconds) {
   TickRecorder recorder;
   EncoderManager manager;
-  manager.pacer.setMode(mode);
-  manager.setRaisedWorkerPriority(raised);
+  manager.pacer.setMode(way.mode);
+  manager.pacer.setSpinWindow(way.spinWindow);
+  manager.setTickRule(way.rule);
+  manager.setRaisedWorkerPriority(way.raised);
   manager.addOutput(&recorder);
   manager.outputer.outputRate.set(rate);
   bench::addCameras(manager, cameras);
@@ -101,32 +122,50 @@ void stopLoad(std::vector<pid_t>& children) {
 int main(int argc, char** argv) {
   double seconds = 10.0;
   std::string only;  // "idle" or "busy": run that half only
+  std::string chosen = "sleep,sleep-nr,spin50,spin,spin-rt,old";
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
     if (std::strcmp(argv[i], "--load") == 0) only = argv[i + 1];
+    if (std::strcmp(argv[i], "--ways") == 0) chosen = argv[i + 1];
+  }
+  using Rule = EncoderManager::TickRule;
+  const Way allWays[] = {{"sleep", PacingMode::Sleep, true, 0, Rule::Grid},
+                         {"sleep-nr", PacingMode::Sleep, false, 0, Rule::Grid},
+                         {"spin50", PacingMode::Sleep, true, 50, Rule::Grid},
+                         {"spin", PacingMode::Spin, false, 0, Rule::Grid},
+                         {"spin-rt", PacingMode::Spin, true, 0, Rule::Grid},
+                         {"old", PacingMode::Spin, false, 0, Rule::SincePreviousTick}};
+  std::vector<Way> ways;
+  for (const Way& way : allWays) {
+    const std::string_view list = chosen, name = way.name;
+    for (std::size_t start = 0; start <= list.size();) {
+      const std::size_t end = std::min(list.find(',', start), list.size());
+      if (list.substr(start, end - start) == name) ways.push_back(way);
+      start = end + 1;
+    }
   }
   setLogLevel(LogLevel::Warning);
   const bench::ScratchDataDir dataDir;
 
-  std::printf("%-5s %-6s %-4s %-8s | %9s %8s %8s %9s %9s\n", "load", "rate", "cams", "pacing", "ticks/s", "p50 us",
-              "p99 us", "max us", "cpu s/s");
+  std::printf("%-5s %-6s %-4s %-8s | %9s %8s %8s %8s %9s %9s %8s\n", "load", "rate", "cams", "way", "ticks/s",
+              "% of set", "p50 us", "p99 us", "max us", "cpu s/s", "% spin");
   for (bool busy : {false, true}) {
     if (!only.empty() && only != (busy ? "busy" : "idle")) continue;
     std::vector<pid_t> load;
     if (busy) load = startLoad();
     for (int rate : {500, 1000}) {
       for (int cameras : {1, 50}) {
-        struct Way {
-          const char* name;
-          PacingMode mode;
-          bool raised;
-        } ways[] = {{"precise", PacingMode::Precise, true},
-                    {"prec-nrm", PacingMode::Precise, false},
-                    {"spin", PacingMode::Spin, false}};
-        for (const Way& way : ways) {
-          Result r = runOnce(rate, cameras, way.mode, way.raised, seconds);
-          std::printf("%-5s %-6d %-4d %-8s | %9.1f %8.0f %8.0f %9.0f %9.3f\n", busy ? "busy" : "idle", rate, cameras,
-                      way.name, r.rate, r.p50, r.p99, r.max, r.cpu);
+        // The spin ways run first so every other way's CPU can be given as a share of the spin way's
+        // (the larger of the two spin ways', normally the real-time one).
+        std::vector<Way> order = ways;
+        std::stable_partition(order.begin(), order.end(), [](const Way& w) { return std::strncmp(w.name, "spin", 4) == 0 && w.mode == PacingMode::Spin; });
+        double spinCpu = 0;
+        for (const Way& way : order) {
+          Result r = runOnce(rate, cameras, way, seconds);
+          if (way.mode == PacingMode::Spin && way.rule == Rule::Grid && r.cpu > spinCpu) spinCpu = r.cpu;
+          std::printf("%-5s %-6d %-4d %-8s | %9.1f %8.2f %8.0f %8.0f %9.0f %9.3f %8.1f\n", busy ? "busy" : "idle", rate,
+                      cameras, way.name, r.rate, 100.0 * r.rate / rate, r.p50, r.p99, r.max, r.cpu,
+                      spinCpu > 0 ? 100.0 * r.cpu / spinCpu : 0.0);
           std::fflush(stdout);
         }
       }

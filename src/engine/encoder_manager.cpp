@@ -110,8 +110,8 @@ void EncoderManager::workerLoop() {
 }
 
 std::uint64_t EncoderManager::nextTickDue() const {
-  // The tick rule wants strictly more than one period since the last tick.
-  return lastTickTime + outputer.tickPeriodMicros() + 1;
+  if (tickRule_ == TickRule::SincePreviousTick) return lastTickTime + outputer.tickPeriodMicros() + 1;
+  return lastTickDue + outputer.tickPeriodMicros();
 }
 
 void EncoderManager::runIteration() {
@@ -121,8 +121,7 @@ void EncoderManager::runIteration() {
     lock.lock();
     adoptNewDevices();
     const std::uint64_t now = elapsedMicros();
-    pacer.noteClockRead(now);
-    released_.clear();
+    releasedCount_ = 0;
     tickDecision(now);
     const std::uint64_t releasedAt = elapsedMicros();
     release(releasedAt);
@@ -155,10 +154,13 @@ void EncoderManager::tickDecision(std::uint64_t now) {
     }
     return;
   }
-  if (now - lastTickTime > outputer.tickPeriodMicros()) {
-    currentTimecode = freeRunTimecode(timecodeFrameRate.get(), dropFrame.get(), wallClock_());
-    tick(now);
-  }
+  const std::uint64_t period = outputer.tickPeriodMicros();
+  const std::uint64_t due = tickRule_ == TickRule::Grid ? lastTickDue + period : lastTickTime + period + 1;
+  if (now < due) return;
+  // The next grid point already gone too: drop the missed ticks and start the grid afresh at now.
+  lastTickDue = now - due >= period ? now : due;
+  currentTimecode = freeRunTimecode(timecodeFrameRate.get(), dropFrame.get(), wallClock_());
+  tick(now);
 }
 
 void EncoderManager::tick(std::uint64_t now) {
@@ -177,14 +179,19 @@ void EncoderManager::tick(std::uint64_t now) {
   for (SampleOutput* output : outputs_) output->setTiming(timing);
 
   for (Camera& camera : cameras) {
-    std::string name = camera.name.get();
-    if (name.empty()) continue;
-    QueuedSample queued{tickNumber, {}};
+    camera.name.getInto(cameraName_);
+    if (cameraName_.empty()) continue;
+    auto queue = cameraQueues.find(cameraName_);
+    if (queue == cameraQueues.end()) queue = cameraQueues.emplace(cameraName_, RingQueue<QueuedSample>{}).first;
+    // Filled in place: the slot's texts keep their storage from the sample it held before. Queued only
+    // once complete (a lens map that throws leaves nothing half made in the queue).
+    QueuedSample& queued = queue->second.nextSlot();
+    queued.tickNumber = tickNumber;
     sampleCamera(camera, queued.sample);
     queued.sample.timecode = currentTimecode;
-    queued.sample.cameraName = name;
+    queued.sample.cameraName = cameraName_;
     queued.sample.freeDId = static_cast<std::uint8_t>(std::clamp(camera.freeDId.get(), 0, 255));
-    cameraQueues[name].push_back(std::move(queued));
+    queue->second.commitPush();
   }
 }
 
@@ -222,15 +229,18 @@ void EncoderManager::sampleCamera(Camera& camera, CameraSample& sample) {
 }
 
 bool EncoderManager::release(std::uint64_t now) {
-  released_.clear();
+  releasedCount_ = 0;
   if (releaseTimes.empty() || now <= releaseTimes.front().releaseTime) return false;
   const std::uint64_t tickNumber = releaseTimes.front().tickNumber;
   for (auto& [name, queue] : cameraQueues) {
     // Every sample of this tick (or an older one) leaves now; two cameras with one name send both
     // samples instead of piling up a queue.
     while (!queue.empty() && queue.front().tickNumber <= tickNumber) {
-      CameraSample& sample = queue.front().sample;
-      if (!sample.cameraName.empty()) released_.push_back(std::move(sample));
+      const CameraSample& sample = queue.front().sample;
+      if (!sample.cameraName.empty()) {
+        if (releasedCount_ == released_.size()) released_.emplace_back();
+        released_[releasedCount_++] = sample;  // assigned: the entry's texts keep their storage
+      }
       queue.pop_front();
     }
   }
@@ -239,12 +249,13 @@ bool EncoderManager::release(std::uint64_t now) {
 }
 
 void EncoderManager::sendReleased() {
-  // One output that fails does not keep the sample from the others, and a sample that fails is not
+  // One output that fails does not keep the samples from the others, and samples that fail are not
   // retried: an output that throws every time would otherwise hold every queue back for good.
-  for (const CameraSample& sample : released_) {
+  const std::span<const CameraSample> samples = released();
+  if (!samples.empty()) {
     for (SampleOutput* output : outputs_) {
       try {
-        output->send(sample);
+        output->sendBatch(samples);
       } catch (const std::exception& e) {
         logError(kModule, std::string("Worker loop error (recovering): ") + e.what());
       } catch (...) {
@@ -252,7 +263,7 @@ void EncoderManager::sendReleased() {
       }
     }
   }
-  released_.clear();
+  releasedCount_ = 0;
 }
 
 }  // namespace tarvo

@@ -16,9 +16,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +26,7 @@
 #include "model/device_link.h"
 #include "model/encoder_object.h"
 #include "engine/outputer.h"
+#include "engine/ring_queue.h"
 #include "model/sample_output.h"
 #include "engine/tick_pacer.h"
 #include "lensmap/lens_map_library.h"
@@ -58,20 +59,33 @@ class EncoderManager {
   void stop();
   bool isRunning() const { return worker_.isThreadRunning(); }
 
+  // How free-run ticks are timed. Grid is the program's (see tickDecision()); SincePreviousTick ticks
+  // once more than a period has passed since the previous tick, so every late wake-up is lost and the
+  // rate falls below the setting. Kept so the pacing benchmark can show the two side by side.
+  enum class TickRule { Grid, SincePreviousTick };
+  void setTickRule(TickRule rule) { tickRule_ = rule; }
+
   // Real-time scheduling for the worker (see platform/priority.h); on by default.
   void setRaisedWorkerPriority(bool on) { raisedPriority_ = on; }
 
   // Runs one worker iteration without pacing (tests and the benchmark drive it directly).
   void runIteration();
   // The pieces of an iteration, all with the lock held by the caller.
+  //
+  // Free-run ticks lie on a grid: each is due one period after the previous one was due (not after the
+  // moment the worker woke), so over time the tick rate equals the output rate. A worker that finds
+  // the next grid point also gone (a stall, or more work than a period holds) ticks once and puts the
+  // grid at the present moment: missed ticks are dropped, never sent as a burst. With external
+  // timecode a tick follows each new timecode text instead.
   void tickDecision(std::uint64_t now);
   void tick(std::uint64_t now);
   // Takes at most one tick's samples out of the queues when the head of the release queue is due
   // (into released(), replacing what was there); true when it did.
   bool release(std::uint64_t now);
-  // Hands the samples taken by the last release to every output, in order; without the lock.
+  // Hands the samples taken by the last release to every output (all of them to one output, then to the
+  // next), in order; without the lock.
   void sendReleased();
-  const std::vector<CameraSample>& released() const { return released_; }
+  std::span<const CameraSample> released() const { return {released_.data(), releasedCount_}; }
 
   // Lens maps: reloaded from dataDir()/lensmaps.
   void reloadLensMaps();
@@ -106,9 +120,13 @@ class EncoderManager {
     std::uint64_t tickNumber;
     std::uint64_t releaseTime;
   };
-  std::deque<PendingTick> releaseTimes;
-  std::map<std::string, std::deque<QueuedSample>> cameraQueues;
+  // Ring queues: their slots are reused, so a steady flow of samples allocates nothing.
+  RingQueue<PendingTick> releaseTimes;
+  std::map<std::string, RingQueue<QueuedSample>> cameraQueues;
   std::uint64_t lastTickTime = 0;
+  // Free-run grid: the time the last free-run tick was due. The next one is due one period later, so
+  // a late wake-up does not push every later tick back; see tickDecision().
+  std::uint64_t lastTickDue = 0;
   std::uint64_t lastTimecodeChange = 0;
   std::string currentTimecode;
 
@@ -129,11 +147,15 @@ class EncoderManager {
   ExternalTimecodeSource* timecodeSource_ = nullptr;
   std::function<std::uint64_t()> wallClock_;
   std::uint64_t nextTickNumber_ = 1;
-  // Filled under the lock by release(), sent after it by sendReleased().
+  // Filled under the lock by release(), sent after it by sendReleased(): the first releasedCount_
+  // entries. The entries are kept and assigned again, so their texts' storage is reused.
   std::vector<CameraSample> released_;
+  std::size_t releasedCount_ = 0;
+  std::string cameraName_;  // tick(): the name being sampled, storage reused
   bool behind_ = false;  // worker only
 
   bool raisedPriority_ = true;
+  TickRule tickRule_ = TickRule::Grid;
 };
 
 }  // namespace tarvo

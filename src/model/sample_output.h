@@ -5,12 +5,17 @@
 // order). setTiming() on the worker at each tick, with the manager's lock held: it only stores the
 // values. send() on the worker WITHOUT the manager's lock, each released sample to every output in
 // registration order: an output keeps what it needs to send (destinations, sockets) in its own state,
-// which the GUI replaces as a whole and the worker reads as a snapshot. An exception from send() is
-// logged and the sample goes on to the next output.
+// which the GUI replaces as a whole and the worker reads as a snapshot. The worker hands over all the
+// samples of one release at once through sendBatch(), output after output; an output that sends a
+// release's datagrams together (one system call per socket) overrides it, and the default hands each
+// sample to send(). An exception from an output is logged; the samples still go to the other outputs,
+// and the rest of that release is lost to the output that threw.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "model/camera.h"
 
@@ -32,6 +37,12 @@ struct OutputCounters {
   void count(int sendResult) {
     (sendResult >= 0 ? datagramsSent : sendErrors).fetch_add(1, std::memory_order_relaxed);
   }
+  // A batch of `total` datagrams of which `sent` went.
+  void countBatch(std::size_t total, std::size_t sent) {
+    if (sent > total) sent = total;
+    datagramsSent.fetch_add(sent, std::memory_order_relaxed);
+    sendErrors.fetch_add(total - sent, std::memory_order_relaxed);
+  }
 };
 
 class SampleOutput {
@@ -40,6 +51,9 @@ class SampleOutput {
   virtual void startOutput() {}
   virtual void setTiming(const TickTiming&) {}
   virtual void send(const CameraSample& sample) = 0;
+  virtual void sendBatch(std::span<const CameraSample> samples) {
+    for (const CameraSample& sample : samples) send(sample);
+  }
 
   OutputCounters counters;
 };

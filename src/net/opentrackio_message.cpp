@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
-#include <optional>
 
 #include "net/json_text.h"
 #include "net/output_destination.h"
@@ -25,22 +24,6 @@ std::int32_t clampSource(std::int32_t sourceNumber) {
 
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Splits at ":", trims white space from each field and drops the fields left empty.
-std::vector<std::string_view> splitTrimmed(std::string_view text) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(':', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view field = text.substr(start, end - start);
-    while (!field.empty() && isBlank(field.front())) field.remove_prefix(1);
-    while (!field.empty() && isBlank(field.back())) field.remove_suffix(1);
-    if (!field.empty()) fields.push_back(field);
-    start = end + 1;
-  }
-  return fields;
-}
-
 // The camera name as the schema accepts it: at most 1023 characters. Invalid UTF-8 is replaced by
 // U+FFFD when written (compactJson), which never makes a text longer in characters than in bytes, so
 // only names longer than 1023 bytes need the slow path.
@@ -59,12 +42,25 @@ std::string labelText(const std::string& name) {
 }
 
 // "hh:mm:ss:ff" or "hh:mm:ss;ff" as the schema's timecode object, or nothing when the text has not
-// four fields or a field (or the frame rate) is outside what the schema allows.
-std::optional<json> timecodeObject(const std::string& text, const TickTiming& timing) {
-  std::string copy = text;
-  std::replace(copy.begin(), copy.end(), ';', ':');
-  const auto fields = splitTrimmed(copy);
-  if (fields.size() != 4) return std::nullopt;
+// four fields or a field (or the frame rate) is outside what the schema allows. Fields are split at ":"
+// and ";", trimmed, and empty ones dropped.
+void writeTimecode(JsonWriter& out, std::string_view text, const TickTiming& timing) {
+  std::string_view fields[4];
+  std::size_t count = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of(":;", start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view field = text.substr(start, end - start);
+    while (!field.empty() && isBlank(field.front())) field.remove_prefix(1);
+    while (!field.empty() && isBlank(field.back())) field.remove_suffix(1);
+    if (!field.empty()) {
+      if (count == 4) return;  // more than four fields
+      fields[count++] = field;
+    }
+    start = end + 1;
+  }
+  if (count != 4) return;
   const std::int32_t hours = leadingInteger(fields[0]);
   const std::int32_t minutes = leadingInteger(fields[1]);
   const std::int32_t seconds = leadingInteger(fields[2]);
@@ -72,26 +68,46 @@ std::optional<json> timecodeObject(const std::string& text, const TickTiming& ti
   const bool inRange = hours >= 0 && hours <= 23 && minutes >= 0 && minutes <= 59 && seconds >= 0 &&
                        seconds <= 59 && frames >= 0 && frames <= 119 && timing.frameRateNumerator >= 1 &&
                        timing.frameRateDenominator >= 1;
-  if (!inRange) return std::nullopt;
-  return json{{"dropFrame", timing.dropFrame || text.find(';') != std::string::npos},
-              {"frameRate", {{"denom", timing.frameRateDenominator}, {"num", timing.frameRateNumerator}}},
-              {"frames", frames},
-              {"hours", hours},
-              {"minutes", minutes},
-              {"seconds", seconds}};
+  if (!inRange) return;
+  out.raw(R"(,"timecode":{"dropFrame":)");
+  out.boolean(timing.dropFrame || text.find(';') != std::string_view::npos);
+  out.raw(R"(,"frameRate":{"denom":)");
+  out.integer(timing.frameRateDenominator);
+  out.raw(R"(,"num":)");
+  out.integer(timing.frameRateNumerator);
+  out.raw(R"(},"frames":)");
+  out.integer(frames);
+  out.raw(R"(,"hours":)");
+  out.integer(hours);
+  out.raw(R"(,"minutes":)");
+  out.integer(minutes);
+  out.raw(R"(,"seconds":)");
+  out.integer(seconds);
+  out.raw('}');
 }
 
 // A lens value is reported only when it came through a lens map and the schema can carry it.
-void addLensValue(json& lens, const char* key, bool fromMap, double value) {
-  if (fromMap && std::isfinite(value) && value > 0.0) lens[key] = value;
+bool reportable(bool fromMap, double value) { return fromMap && std::isfinite(value) && value > 0.0; }
+bool reportableRaw(bool assigned, std::int32_t value) { return assigned && value >= 0; }
+
+// Writes `"key":` preceded by a comma unless it is the first member of its object.
+void member(JsonWriter& out, bool& first, std::string_view quotedKey) {
+  if (!first) out.raw(',');
+  first = false;
+  out.raw(quotedKey);
+  out.raw(':');
 }
 
-void addRawAxis(json& raw, const char* key, bool assigned, std::int32_t value) {
-  if (assigned && value >= 0) raw[key] = value;
-}
-
-void appendBigEndian(std::string& out, std::uint64_t value, int bytes) {
-  for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+void writeSourceId(JsonWriter& out, std::int32_t source, std::string_view cameraName) {
+  char text[] = "\"urn:uuid:00000000-0000-4000-8000-000000000000\"";
+  constexpr char kHexDigits[] = "0123456789abcdef";
+  char* digits = text + sizeof text - 2 - 12;  // the 12 digits before the closing quote
+  const auto number = static_cast<unsigned>(source);
+  digits[0] = kHexDigits[(number >> 4) & 0xF];
+  digits[1] = kHexDigits[number & 0xF];
+  const std::uint64_t hash = fnv1a64(cameraName) & 0xFFFFFFFFFFull;
+  for (int i = 0; i < 10; ++i) digits[2 + i] = kHexDigits[(hash >> (4 * (9 - i))) & 0xF];
+  out.raw(std::string_view(text, sizeof text - 1));
 }
 
 }  // namespace
@@ -116,63 +132,129 @@ std::string openTrackIOMulticastText(std::int32_t sourceNumber) {
   return "239.135.1." + std::to_string(clampSource(sourceNumber)) + ":" + std::to_string(kOpenTrackIOPort);
 }
 
+void writeOpenTrackIOMessage(JsonWriter& out, const CameraSample& sample, std::int32_t sourceNumber,
+                             const TickTiming& timing, OpenTrackIOTime now) {
+  out.clear();
+  out.raw('{');
+  // The maps hold centimetres; the protocol wants metres.
+  const double focusDistance = static_cast<double>(sample.focusMapped) / 100.0;
+  const double fStop = static_cast<double>(sample.irisMapped);
+  const double focalLength = static_cast<double>(sample.zoomMapped);
+  const bool hasFocus = reportable(sample.focusFromMap, focusDistance);
+  const bool hasIris = reportable(sample.irisFromMap, fStop);
+  const bool hasZoom = reportable(sample.zoomFromMap, focalLength);
+  const bool rawFocus = reportableRaw(sample.focusAssigned, sample.focusRaw);
+  const bool rawIris = reportableRaw(sample.irisAssigned, sample.irisRaw);
+  const bool rawZoom = reportableRaw(sample.zoomAssigned, sample.zoomRaw);
+  if (hasFocus || hasIris || hasZoom || rawFocus || rawIris || rawZoom) {
+    out.raw(R"("lens":{)");
+    bool first = true;
+    if (hasIris) {
+      member(out, first, R"("fStop")");
+      out.number(fStop);
+    }
+    if (hasFocus) {
+      member(out, first, R"("focusDistance")");
+      out.number(focusDistance);
+    }
+    if (hasZoom) {
+      member(out, first, R"("pinholeFocalLength")");
+      out.number(focalLength);
+    }
+    if (rawFocus || rawIris || rawZoom) {
+      member(out, first, R"("rawEncoders")");
+      out.raw('{');
+      bool firstRaw = true;
+      if (rawFocus) {
+        member(out, firstRaw, R"("focus")");
+        out.integer(sample.focusRaw);
+      }
+      if (rawIris) {
+        member(out, firstRaw, R"("iris")");
+        out.integer(sample.irisRaw);
+      }
+      if (rawZoom) {
+        member(out, firstRaw, R"("zoom")");
+        out.integer(sample.zoomRaw);
+      }
+      out.raw('}');
+    }
+    out.raw("},");
+  }
+  const std::int32_t source = clampSource(sourceNumber);
+  out.raw(R"("protocol":{"name":"OpenTrackIO","version":[1,0,1]},"sourceId":)");
+  writeSourceId(out, source, sample.cameraName);
+  out.raw(R"(,"sourceNumber":)");
+  out.integer(source);
+  out.raw(R"(,"static":{"camera":{"label":)");
+  if (sample.cameraName.size() <= kMaxLabelCharacters) {
+    out.string(sample.cameraName);
+  } else {
+    out.string(labelText(sample.cameraName));
+  }
+  out.raw(R"(}},"timing":{"mode":)");
+  out.raw(timing.externalTiming ? R"("external")" : R"("internal")");
+  out.raw(R"(,"sampleTimestamp":{"nanoseconds":)");
+  out.unsignedInteger(std::min<std::uint32_t>(now.nanoseconds, 999999999u));
+  out.raw(R"(,"seconds":)");
+  out.unsignedInteger(std::min(now.seconds, kMaxTimestampSeconds));
+  out.raw('}');
+  writeTimecode(out, sample.timecode, timing);
+  out.raw("}}");
+}
+
 std::string openTrackIOMessage(const CameraSample& sample, std::int32_t sourceNumber, const TickTiming& timing,
                                OpenTrackIOTime now) {
-  json lens = json::object();
-  // The maps hold centimetres; the protocol wants metres.
-  addLensValue(lens, "focusDistance", sample.focusFromMap, static_cast<double>(sample.focusMapped) / 100.0);
-  addLensValue(lens, "fStop", sample.irisFromMap, static_cast<double>(sample.irisMapped));
-  addLensValue(lens, "pinholeFocalLength", sample.zoomFromMap, static_cast<double>(sample.zoomMapped));
-  json raw = json::object();
-  addRawAxis(raw, "focus", sample.focusAssigned, sample.focusRaw);
-  addRawAxis(raw, "iris", sample.irisAssigned, sample.irisRaw);
-  addRawAxis(raw, "zoom", sample.zoomAssigned, sample.zoomRaw);
-  if (!raw.empty()) lens["rawEncoders"] = std::move(raw);
+  JsonWriter writer;
+  writeOpenTrackIOMessage(writer, sample, sourceNumber, timing, now);
+  return writer.text();
+}
 
-  const std::int32_t source = clampSource(sourceNumber);
-  json timingObject = {{"mode", timing.externalTiming ? "external" : "internal"},
-                       {"sampleTimestamp",
-                        {{"nanoseconds", std::min<std::uint32_t>(now.nanoseconds, 999999999u)},
-                         {"seconds", std::min(now.seconds, kMaxTimestampSeconds)}}}};
-  if (auto timecode = timecodeObject(sample.timecode, timing)) timingObject["timecode"] = std::move(*timecode);
+std::uint16_t takeOpenTrackIONumber(std::uint16_t& sequenceNumber) {
+  const std::uint16_t number = sequenceNumber == 0 ? 1 : sequenceNumber;
+  sequenceNumber = number == 65535 ? 1 : static_cast<std::uint16_t>(number + 1);
+  return number;
+}
 
-  json message = {{"protocol", {{"name", "OpenTrackIO"}, {"version", {1, 0, 1}}}},
-                  {"sourceId", openTrackIOSourceId(source, sample.cameraName)},
-                  {"sourceNumber", source},
-                  {"static", {{"camera", {{"label", labelText(sample.cameraName)}}}}},
-                  {"timing", std::move(timingObject)}};
-  if (!lens.empty()) message["lens"] = std::move(lens);
-  return compactJson(message);
+std::size_t writeOpenTrackIODatagram(char* out, std::string_view json, std::size_t offset, std::uint16_t number) {
+  const std::size_t length = std::min(kOpenTrackIOMaxSegment, json.size() - offset);
+  const bool last = offset + length == json.size();
+  const unsigned lengthField = (last ? 0x8000u : 0u) | static_cast<unsigned>(length);
+  auto* header = reinterpret_cast<unsigned char*>(out);
+  header[0] = 'O';
+  header[1] = 'T';
+  header[2] = 'r';
+  header[3] = 'k';
+  header[4] = 0;
+  header[5] = 1;  // encoding: JSON
+  header[6] = static_cast<unsigned char>(number >> 8);
+  header[7] = static_cast<unsigned char>(number);
+  header[8] = static_cast<unsigned char>(offset >> 24);
+  header[9] = static_cast<unsigned char>(offset >> 16);
+  header[10] = static_cast<unsigned char>(offset >> 8);
+  header[11] = static_cast<unsigned char>(offset);
+  header[12] = static_cast<unsigned char>(lengthField >> 8);
+  header[13] = static_cast<unsigned char>(lengthField);
+  std::memcpy(out + kOpenTrackIOHeaderSize, json.data() + offset, length);
+  // Fletcher-style, modulo 256, over header bytes 0..13 and the payload.
+  unsigned sum1 = 0;
+  unsigned sum2 = 0;
+  auto add = [&](unsigned char b) {
+    sum1 = (sum1 + b) & 0xFF;
+    sum2 = (sum2 + sum1) & 0xFF;
+  };
+  for (std::size_t i = 0; i < 14; ++i) add(header[i]);
+  for (std::size_t i = 0; i < length; ++i) add(header[kOpenTrackIOHeaderSize + i]);
+  header[14] = static_cast<unsigned char>(sum2);
+  header[15] = static_cast<unsigned char>(sum1);
+  return kOpenTrackIOHeaderSize + length;
 }
 
 std::vector<std::string> openTrackIODatagrams(std::string_view json, std::uint16_t& sequenceNumber) {
   std::vector<std::string> datagrams;
   for (std::size_t offset = 0; offset < json.size(); offset += kOpenTrackIOMaxSegment) {
-    const std::size_t length = std::min(kOpenTrackIOMaxSegment, json.size() - offset);
-    const bool last = offset + length == json.size();
-    std::uint16_t number = sequenceNumber == 0 ? 1 : sequenceNumber;
-    sequenceNumber = number == 65535 ? 1 : static_cast<std::uint16_t>(number + 1);
-
-    std::string datagram;
-    datagram.reserve(kOpenTrackIOHeaderSize + length);
-    datagram += "OTrk";
-    datagram += '\0';
-    datagram += '\x01';  // encoding: JSON
-    appendBigEndian(datagram, number, 2);
-    appendBigEndian(datagram, offset, 4);
-    appendBigEndian(datagram, (last ? 0x8000u : 0u) | static_cast<unsigned>(length), 2);
-    const std::string_view payload = json.substr(offset, length);
-    unsigned sum1 = 0;
-    unsigned sum2 = 0;
-    auto add = [&](unsigned char b) {
-      sum1 = (sum1 + b) & 0xFF;
-      sum2 = (sum2 + sum1) & 0xFF;
-    };
-    for (unsigned char b : datagram) add(b);
-    for (unsigned char b : payload) add(b);
-    datagram += static_cast<char>(sum2);
-    datagram += static_cast<char>(sum1);
-    datagram += payload;
+    std::string datagram(kOpenTrackIOHeaderSize + kOpenTrackIOMaxSegment, '\0');
+    datagram.resize(writeOpenTrackIODatagram(datagram.data(), json, offset, takeOpenTrackIONumber(sequenceNumber)));
     datagrams.push_back(std::move(datagram));
   }
   return datagrams;

@@ -24,6 +24,7 @@
 
 #include "model/camera.h"
 #include "model/sample_output.h"
+#include "net/json_writer.h"
 
 namespace tarvo {
 
@@ -53,9 +54,24 @@ std::string openTrackIOMulticastText(std::int32_t sourceNumber);
 // The compact JSON sample (keys in byte order, no white space).
 std::string openTrackIOMessage(const CameraSample& sample, std::int32_t sourceNumber, const TickTiming& timing,
                                OpenTrackIOTime now);
+// The same written into `out` (cleared first): nothing is allocated once the writer's buffer has grown
+// to a message's size (camera names past 1023 bytes excepted, which take a slower way).
+void writeOpenTrackIOMessage(JsonWriter& out, const CameraSample& sample, std::int32_t sourceNumber,
+                             const TickTiming& timing, OpenTrackIOTime now);
 
 // The datagrams that carry `json`, in order. Each takes the next sequence number from `sequenceNumber`
 // (never 0: after 65535 comes 1), which is left at the number for the next datagram. Empty text: none.
 std::vector<std::string> openTrackIODatagrams(std::string_view json, std::uint16_t& sequenceNumber);
+
+// Number of datagrams a text of `length` bytes takes.
+inline std::size_t openTrackIOSegmentCount(std::size_t length) {
+  return (length + kOpenTrackIOMaxSegment - 1) / kOpenTrackIOMaxSegment;
+}
+// Writes the datagram of the segment that starts at `offset` (a multiple of kOpenTrackIOMaxSegment
+// below json.size()) with the given number into `out`, which has room for kOpenTrackIOHeaderSize +
+// kOpenTrackIOMaxSegment bytes; returns its size.
+std::size_t writeOpenTrackIODatagram(char* out, std::string_view json, std::size_t offset, std::uint16_t number);
+// The number a datagram takes from `sequenceNumber`, which moves on to the next (never 0).
+std::uint16_t takeOpenTrackIONumber(std::uint16_t& sequenceNumber);
 
 }  // namespace tarvo

@@ -32,8 +32,14 @@ void OpenTrackIOSender::start() {
 std::string OpenTrackIOSender::multicastDestinationText() const { return openTrackIOMulticastText(sourceNumber.get()); }
 
 bool OpenTrackIOSender::ensureMulticast() {
-  const std::string text = multicastDestinationText();
-  if (multicastChannel_.isOpen() && text == currentMulticastText_) return true;
+  // The group text follows from the source number alone, so an unchanged number needs no text.
+  const std::int32_t source = sourceNumber.get();
+  if (multicastChannel_.isOpen() && source == currentMulticastSource_ && !currentMulticastText_.empty()) return true;
+  const std::string text = openTrackIOMulticastText(source);
+  if (multicastChannel_.isOpen() && text == currentMulticastText_) {
+    currentMulticastSource_ = source;
+    return true;
+  }
   const std::uint64_t now = elapsedMicros();
   if (text == failedMulticastText_ && now - multicastFailedAt_ < kMulticastRetryMicros) return false;
   if (multicastChannel_.isOpen()) multicastChannel_.close();
@@ -54,6 +60,7 @@ bool OpenTrackIOSender::ensureMulticast() {
   }
   failedMulticastText_.clear();
   currentMulticastText_ = text;
+  currentMulticastSource_ = source;
   return true;
 }
 
@@ -66,15 +73,55 @@ std::string OpenTrackIOSender::buildMessage(const CameraSample& sample) const {
   return openTrackIOMessage(sample, sourceNumber.get(), timing, clock_());
 }
 
-void OpenTrackIOSender::send(const CameraSample& sample) { sendPayload(buildMessage(sample)); }
+void OpenTrackIOSender::send(const CameraSample& sample) { sendBatch(std::span<const CameraSample>(&sample, 1)); }
+
+void OpenTrackIOSender::sendBatch(std::span<const CameraSample> samples) {
+  TickTiming timing;
+  timing.frameRateNumerator = frameRateNumerator;
+  timing.frameRateDenominator = frameRateDenominator;
+  timing.externalTiming = externalTiming;
+  timing.dropFrame = dropFrameFlag;
+  const std::int32_t source = sourceNumber.get();
+  const auto targets = unicastTargets_.snapshot();
+  const bool toGroup = ensureMulticast();
+  groupBatch_.clear();
+  unicastBatch_.clear();
+  for (const CameraSample& sample : samples) {
+    writeOpenTrackIOMessage(writer_, sample, source, timing, clock_());
+    addPayload(writer_.view(), toGroup, *targets);
+  }
+  counters.countBatch(groupBatch_.size(), multicastChannel_.sendBatch(groupBatch_));
+  counters.countBatch(unicastBatch_.size(), unicastChannel_.sendBatch(unicastBatch_));
+}
 
 void OpenTrackIOSender::sendPayload(const std::string& json) {
   const auto targets = unicastTargets_.snapshot();
-  for (const std::string& datagram : openTrackIODatagrams(json, sequenceNumber_)) {
-    counters.count(ensureMulticast() ? multicastChannel_.send(datagram.data(), datagram.size()) : -1);
-    for (const ResolvedDestination& target : *targets) {
-      counters.count(unicastChannel_.sendTo(datagram.data(), datagram.size(), target.endpoint));
+  groupBatch_.clear();
+  unicastBatch_.clear();
+  addPayload(json, ensureMulticast(), *targets);
+  counters.countBatch(groupBatch_.size(), multicastChannel_.sendBatch(groupBatch_));
+  counters.countBatch(unicastBatch_.size(), unicastChannel_.sendBatch(unicastBatch_));
+}
+
+void OpenTrackIOSender::addPayload(std::string_view json, bool toGroup, const ResolvedDestinations& targets) {
+  constexpr std::size_t kMaxDatagram = kOpenTrackIOHeaderSize + kOpenTrackIOMaxSegment;
+  for (std::size_t offset = 0; offset < json.size(); offset += kOpenTrackIOMaxSegment) {
+    const std::uint16_t number = takeOpenTrackIONumber(sequenceNumber_);
+    if (toGroup) {
+      const std::size_t size = writeOpenTrackIODatagram(groupBatch_.reserveBytes(kMaxDatagram), json, offset, number);
+      groupBatch_.addPeerTarget(groupBatch_.commitBytes(size));
     }
+    if (targets.empty()) continue;
+    std::size_t bytes = 0;
+    if (toGroup) {  // the same datagram: copied, not framed again
+      const std::string& written = groupBatch_.buffer();
+      const std::size_t size = std::min(kMaxDatagram, json.size() - offset + kOpenTrackIOHeaderSize);
+      bytes = unicastBatch_.addBytes(written.data() + written.size() - size, size);
+    } else {
+      bytes = unicastBatch_.commitBytes(
+          writeOpenTrackIODatagram(unicastBatch_.reserveBytes(kMaxDatagram), json, offset, number));
+    }
+    for (const ResolvedDestination& target : targets) unicastBatch_.addTarget(bytes, target.endpoint);
   }
 }
 

@@ -2,7 +2,8 @@
 // (opentrackio_message.h) in one or more datagrams, each sent first to the source's multicast group
 // 239.135.1.<source number>:55555 (TTL 1) and then to every unicast destination. Always on.
 //
-// The multicast channel is rebuilt only when the group text changes (a new source number takes effect
+// Messages are written straight into a buffer kept between samples, and the datagrams of one release
+// go out together (sendBatch). The multicast channel is rebuilt only when the group text changes (a new source number takes effect
 // at the next datagram); a set-up that fails is retried once a second, not at every datagram. Unicast
 // host names are looked up away from the worker (destination_resolver.h); a destination without a
 // valid port (1..65535) is skipped silently. Socket errors are logged by UdpChannel and otherwise
@@ -15,11 +16,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/sample_output.h"
 #include "net/destination_resolver.h"
+#include "net/json_writer.h"
 #include "net/opentrackio_message.h"
 #include "net/udp_channel.h"
 #include "platform/parameter.h"
@@ -55,6 +59,9 @@ class OpenTrackIOSender : public SampleOutput {
   std::string multicastDestinationText() const;
 
   void send(const CameraSample& sample) override;
+  // The samples of one release: their datagrams leave together, one system call for the group and one
+  // for the unicast copies.
+  void sendBatch(std::span<const CameraSample> samples) override;
   // Frames the JSON text and sends each datagram to the group, then to every destination.
   void sendPayload(const std::string& json);
   // The JSON sample send() would write now.
@@ -77,13 +84,21 @@ class OpenTrackIOSender : public SampleOutput {
  private:
   UdpChannel unicastChannel_;
   UdpChannel multicastChannel_;
+  // Frames `json` into the batches (the group's when `toGroup`, and one copy per destination).
+  void addPayload(std::string_view json, bool toGroup, const ResolvedDestinations& targets);
+
   std::string currentMulticastText_;
+  std::int32_t currentMulticastSource_ = 0;  // the source number currentMulticastText_ was made for
   std::string failedMulticastText_;     // group whose set-up failed last
   std::uint64_t multicastFailedAt_ = 0;  // elapsedMicros of that failure
   std::vector<std::string> destinations_;  // GUI side: the operator's list
   DestinationSet unicastTargets_;          // its resolved snapshot
   std::uint16_t sequenceNumber_ = 1;
   RealTimeClock clock_ = &OpenTrackIOSender::systemRealTime;
+  // Worker: reused from release to release.
+  JsonWriter writer_;
+  DatagramBatch groupBatch_;
+  DatagramBatch unicastBatch_;
 };
 
 }  // namespace tarvo

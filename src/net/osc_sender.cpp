@@ -1,15 +1,14 @@
 #include "net/osc_sender.h"
 
-#include <oscpack/ip/IpEndpointName.h>
-#include <oscpack/ip/UdpSocket.h>
 #include <oscpack/osc/OscOutboundPacketStream.h>
 
 #include <cmath>
-#include <exception>
 #include <limits>
+#include <utility>
 
 #include "net/output_destination.h"
 #include "platform/log.h"
+#include "platform/socket.h"
 
 namespace tarvo {
 namespace {
@@ -68,6 +67,22 @@ std::optional<DestinationAddress> parseOscTarget(std::string_view text) {
 
 }  // namespace
 
+// One open destination: a UDP socket connected to it, with broadcast permitted, and the datagrams of
+// the release being sent.
+struct OscSender::Target {
+  std::string entry;
+  SocketHandle socket = kInvalidSocket;
+  DatagramBatch batch;
+
+  Target(std::string text, SocketHandle handle) : entry(std::move(text)), socket(handle) {}
+  Target(Target&& other) noexcept
+      : entry(std::move(other.entry)), socket(std::exchange(other.socket, kInvalidSocket)), batch(std::move(other.batch)) {}
+  Target& operator=(Target&&) = delete;
+  ~Target() {
+    if (socket != kInvalidSocket) socketClose(socket);
+  }
+};
+
 OscSender::OscSender() : resolved_(kModule, parseOscTarget) {}
 OscSender::~OscSender() = default;
 
@@ -95,42 +110,63 @@ void OscSender::syncDestinations() {
 
   for (const ResolvedDestination& destination : *snapshot) {
     const std::string& entry = destination.text;
-    // oscpack reads 255.255.255.255 as "any address", and a socket connected to that sends to this
-    // machine, not to the network.
+    // 255.255.255.255 stays refused as it was when the targets were oscpack's sockets (which took it
+    // for "any address" and sent to this machine): a network's own broadcast address says which
+    // network is meant.
     if (destination.endpoint.address == 0xFFFFFFFFu) {
       logError(kModule, "Cannot open OSC destination \"" + entry +
                             "\": 255.255.255.255 cannot be used; give the network's broadcast address (e.g. 10.0.0.255)");
       continue;
     }
-    try {
-      const IpEndpointName remote(destination.endpoint.address, destination.endpoint.port);
-      auto socket = std::make_unique<UdpSocket>();
-      socket->SetEnableBroadcast(true);
-      socket->Connect(remote);
-      targets_.push_back(Target{entry, std::move(socket)});
-    } catch (const std::exception& error) {
-      logError(kModule, "Cannot open OSC destination \"" + entry + "\": " + error.what());
+    const SocketHandle socket = socketOpenUdp();
+    if (socket == kInvalidSocket || socketSetBroadcast(socket, true) != 0 ||
+        socketConnect(socket, destination.endpoint) != 0) {
+      const std::string reason = lastSocketErrorText();
+      if (socket != kInvalidSocket) socketClose(socket);
+      logError(kModule, "Cannot open OSC destination \"" + entry + "\": port " +
+                            std::to_string(destination.endpoint.port) + ": " + reason);
+      continue;
     }
+    targets_.emplace_back(entry, socket);
   }
 }
 
-void OscSender::send(const CameraSample& sample) {
+template <typename T>
+void OscSender::addBundle(const char* suffix, const std::string& cameraName, T a, T b, T c) {
+  address_.assign("/tarvo/");
+  address_.append(cameraName);
+  address_.append(suffix);
+  scratch_.resize(bundleCapacity(address_));
+  osc::OutboundPacketStream packet(scratch_.data(), scratch_.size());
+  packet << osc::BeginBundle(1) << osc::BeginMessage(address_.c_str()) << a << b << c << osc::EndMessage
+         << osc::EndBundle;
+  for (Target& target : targets_) target.batch.addPeerTarget(target.batch.addBytes(packet.Data(), packet.Size()));
+}
+
+void OscSender::send(const CameraSample& sample) { sendBatch(std::span<const CameraSample>(&sample, 1)); }
+
+void OscSender::sendBatch(std::span<const CameraSample> samples) {
   syncDestinations();
   if (targets_.empty()) return;
 
   const bool asInteger = sendAsInteger.get();
-  const std::string raw = oscRawBundle(sample);
-  const std::string mapped = oscMappedBundle(sample, asInteger);
-  for (Target& target : targets_) {
-    // Send errors on an open target are not reported; the target stays.
-    try {
-      target.socket->Send(raw.data(), raw.size());
-      counters.count(0);
-      target.socket->Send(mapped.data(), mapped.size());
-      counters.count(0);
-    } catch (const std::exception&) {
-      counters.count(-1);
+  for (Target& target : targets_) target.batch.clear();
+  for (const CameraSample& sample : samples) {
+    addBundle("/raw", sample.cameraName, static_cast<double>(sample.focusRaw), static_cast<double>(sample.irisRaw),
+              static_cast<double>(sample.zoomRaw));
+    if (asInteger) {
+      addBundle("/mapped", sample.cameraName, static_cast<osc::int32>(oscScaledInteger(sample.focusMapped)),
+                static_cast<osc::int32>(oscScaledInteger(sample.irisMapped)),
+                static_cast<osc::int32>(oscScaledInteger(sample.zoomMapped)));
+    } else {
+      addBundle("/mapped", sample.cameraName, sample.focusMapped, sample.irisMapped, sample.zoomMapped);
     }
+  }
+  // Send errors on an open target are not reported; the target stays.
+  for (Target& target : targets_) {
+    const int failed = socketSendBatch(target.socket, target.batch);
+    const std::size_t total = target.batch.size();
+    counters.countBatch(total, failed < 0 ? 0 : total - std::min<std::size_t>(total, static_cast<std::size_t>(failed)));
   }
 }
 

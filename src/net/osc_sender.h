@@ -4,10 +4,13 @@
 // Each message travels in a bundle of its own with time tag 1 ("immediately"), one bundle per datagram.
 //
 // Destinations are "host:port" texts. Host names are looked up away from the worker
-// (destination_resolver.h). Targets (oscpack UDP sockets connected to the resolved address, broadcast
+// (destination_resolver.h). Targets (UDP sockets connected to the resolved address, broadcast
 // permitted so a subnet broadcast address works) are rebuilt at the next send() whenever a new
 // snapshot has been published. A target that cannot be opened is logged once, naming the host, and
 // left out until the list changes again.
+//
+// The bundles are encoded with oscpack into buffers kept between samples, and the datagrams of one
+// release leave together: one system call per target.
 //
 // Threads: send() and the targets on the worker thread, without the manager's lock; the destination
 // list operations on the GUI thread only. sendAsInteger is read by the worker and written by the GUI
@@ -16,14 +19,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "model/sample_output.h"
 #include "net/destination_resolver.h"
 #include "platform/parameter.h"
-
-class UdpSocket;  // oscpack
 
 namespace tarvo {
 
@@ -54,21 +56,24 @@ class OscSender : public SampleOutput {
   // Tests: waits until host names of the current list have had their lookup.
   bool waitForLookups(int millis) const { return resolved_.waitForLookups(millis); }
   void send(const CameraSample& sample) override;
+  void sendBatch(std::span<const CameraSample> samples) override;
 
   // The entries of activeDestinations() that have an open target, in order (for tests and the panel).
   std::vector<std::string> openTargets() const;
 
  private:
-  struct Target {
-    std::string entry;
-    std::unique_ptr<UdpSocket> socket;
-  };
+  struct Target;
   void listChanged();
+  // Encodes one bundle into scratch_ and hands its bytes to every target's batch.
+  template <typename T>
+  void addBundle(const char* suffix, const std::string& cameraName, T a, T b, T c);
 
   std::vector<std::string> destinations_;  // GUI side: the operator's list
   DestinationSet resolved_;                // its resolved snapshot
   std::uint64_t targetsGeneration_ = ~0ull;  // worker: snapshot the targets were built from
   std::vector<Target> targets_;              // worker
+  std::string address_;                      // worker: the address being encoded, reused
+  std::string scratch_;                      // worker: the bundle being encoded, reused
 };
 
 }  // namespace tarvo

@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <nlohmann/json.hpp>
+#include <cstring>
 
-#include "net/json_text.h"
+#include "net/json_writer.h"
 #include "platform/log.h"
 
 namespace tarvo {
@@ -12,45 +12,62 @@ namespace {
 
 constexpr const char* kModule = "Tarvo2Sender";
 
-// Widened to double so the text is the float's exact value in shortest form (2.8f -> 2.799999952316284).
-nlohmann::json mappedValue(float value) { return static_cast<double>(value); }
-
 }  // namespace
 
-std::string utcTimestamp(WallClock::time_point time) {
+void writeUtcTimestamp(char (&text)[kUtcTimestampLength], WallClock::time_point time) {
   using namespace std::chrono;
   auto seconds = floor<std::chrono::seconds>(time);
   auto day = floor<days>(seconds);
   year_month_day date{day};
   hh_mm_ss<std::chrono::seconds> clock{seconds - day};
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                 static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
                 static_cast<int>(clock.seconds().count()));
-  return text;
+  std::memcpy(text, buffer, kUtcTimestampLength);
+}
+
+std::string utcTimestamp(WallClock::time_point time) {
+  char text[kUtcTimestampLength];
+  writeUtcTimestamp(text, time);
+  return std::string(text, kUtcTimestampLength);
+}
+
+void writeEncoderDataText(JsonWriter& out, const CameraSample& sample, std::string_view timestamp) {
+  // Keys in byte order, as every message of this program; mapped values are the single-precision
+  // values widened to double, so 2.8f is written 2.799999952316284.
+  out.clear();
+  out.raw(R"({"encoder_data":{"cameraName":)");
+  out.string(sample.cameraName);
+  out.raw(R"(,"focalLengthMapped":)");
+  out.number(static_cast<double>(sample.zoomMapped));
+  out.raw(R"(,"focalLengthRaw":)");
+  out.integer(sample.zoomRaw);
+  out.raw(R"(,"focusMapped":)");
+  out.number(static_cast<double>(sample.focusMapped));
+  out.raw(R"(,"focusRaw":)");
+  out.integer(sample.focusRaw);
+  out.raw(R"(,"irisMapped":)");
+  out.number(static_cast<double>(sample.irisMapped));
+  out.raw(R"(,"irisRaw":)");
+  out.integer(sample.irisRaw);
+  out.raw(R"(,"timestamp":")");
+  out.raw(timestamp);
+  out.raw(R"(","type":"encoder_data"}})");
 }
 
 std::string encoderDataText(const CameraSample& sample, WallClock::time_point sendTime) {
-  // nlohmann::json keeps object keys sorted by their bytes, which is the order the receivers expect.
-  nlohmann::json data = {
-      {"cameraName", sample.cameraName},
-      {"focalLengthMapped", mappedValue(sample.zoomMapped)},
-      {"focalLengthRaw", sample.zoomRaw},
-      {"focusMapped", mappedValue(sample.focusMapped)},
-      {"focusRaw", sample.focusRaw},
-      {"irisMapped", mappedValue(sample.irisMapped)},
-      {"irisRaw", sample.irisRaw},
-      {"timestamp", utcTimestamp(sendTime)},
-      {"type", "encoder_data"},
-  };
-  nlohmann::json message = nlohmann::json::object();
-  message["encoder_data"] = std::move(data);
-  return compactJson(message);
+  char timestamp[kUtcTimestampLength];
+  writeUtcTimestamp(timestamp, sendTime);
+  JsonWriter writer;
+  writeEncoderDataText(writer, sample, std::string_view(timestamp, kUtcTimestampLength));
+  return writer.text();
 }
 
 Tarvo2Sender::Tarvo2Sender()
-    : unicastTargets_(kModule, parseTarvo2Destination), wallClock_([] { return WallClock::now(); }) {}
+    : unicastTargets_(kModule, parseTarvo2Destination),
+      wallClock_([] { return WallClock::now(); }) {}
 
 bool Tarvo2Sender::start(const std::string& interfaceText) {
   if (unicastChannel_.create()) unicastChannel_.setReuseAddress(true);
@@ -69,13 +86,30 @@ bool Tarvo2Sender::start(const std::string& interfaceText) {
   return true;
 }
 
-void Tarvo2Sender::send(const CameraSample& sample) {
-  const std::string text = encoderDataText(sample, wallClock_());
-  counters.count(multicastChannel_.send(text.data(), text.size()));
+void Tarvo2Sender::send(const CameraSample& sample) { sendBatch(std::span<const CameraSample>(&sample, 1)); }
+
+void Tarvo2Sender::sendBatch(std::span<const CameraSample> samples) {
   const auto targets = unicastTargets_.snapshot();
-  for (const ResolvedDestination& target : *targets) {
-    counters.count(unicastChannel_.sendTo(text.data(), text.size(), target.endpoint));
+  groupBatch_.clear();
+  unicastBatch_.clear();
+  for (const CameraSample& sample : samples) {
+    // The wall clock is read for every sample; its text is made again only when the second changes.
+    const auto now = wallClock_();
+    const std::int64_t second = std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
+    if (!timestampValid_ || second != timestampSecond_) {
+      writeUtcTimestamp(timestampText_, now);
+      timestampSecond_ = second;
+      timestampValid_ = true;
+    }
+    writeEncoderDataText(writer_, sample, std::string_view(timestampText_, kUtcTimestampLength));
+    const std::string& text = writer_.text();
+    groupBatch_.addPeerTarget(groupBatch_.addBytes(text.data(), text.size()));
+    if (targets->empty()) continue;
+    const std::size_t bytes = unicastBatch_.addBytes(text.data(), text.size());
+    for (const ResolvedDestination& target : *targets) unicastBatch_.addTarget(bytes, target.endpoint);
   }
+  counters.countBatch(groupBatch_.size(), multicastChannel_.sendBatch(groupBatch_));
+  counters.countBatch(unicastBatch_.size(), unicastChannel_.sendBatch(unicastBatch_));
 }
 
 void Tarvo2Sender::addDestination(const OutputDestination& text) {

@@ -8,6 +8,9 @@
 // the worker sends to the resolved snapshot. Socket errors are logged by UdpChannel and otherwise
 // ignored.
 //
+// The text is written straight into a buffer kept between samples (json_writer.h), and the datagrams
+// of one release go out together: one system call for the group and one for the unicast copies.
+//
 // Camera names that are not valid UTF-8 (only possible through a hand-edited settings file) are
 // written with U+FFFD in place of each invalid byte sequence, so the datagram still leaves.
 //
@@ -19,11 +22,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/sample_output.h"
 #include "net/destination_resolver.h"
+#include "net/json_writer.h"
 #include "net/network_adapter_selector.h"
 #include "net/output_destination.h"
 #include "net/udp_channel.h"
@@ -38,9 +44,14 @@ inline constexpr std::uint16_t kTarvo2DataPort = 60608;
 // {"encoder_data":{"cameraName":..,"focalLengthMapped":..,..,"timestamp":"2024-05-01T12:00:07Z","type":"encoder_data"}}
 // Mapped values are the single-precision values widened to double, shortest form; non-finite as null.
 std::string encoderDataText(const CameraSample& sample, WallClock::time_point sendTime);
+// The same text written into `out` (cleared first), with the timestamp text given.
+void writeEncoderDataText(JsonWriter& out, const CameraSample& sample, std::string_view timestamp);
 
 // UTC, whole seconds (the fraction is dropped), as YYYY-MM-DDTHH:MM:SSZ.
 std::string utcTimestamp(WallClock::time_point time);
+inline constexpr std::size_t kUtcTimestampLength = 20;
+// The same into 20 characters (no terminator).
+void writeUtcTimestamp(char (&text)[kUtcTimestampLength], WallClock::time_point time);
 
 class Tarvo2Sender : public SampleOutput {
  public:
@@ -58,6 +69,7 @@ class Tarvo2Sender : public SampleOutput {
   void startOutput() override { start(adapterSelector.selectedAddress.get()); }
 
   void send(const CameraSample& sample) override;
+  void sendBatch(std::span<const CameraSample> samples) override;
 
   // Appended unchanged: no check for empty text or duplicates (a duplicate gets every datagram twice).
   void addDestination(const OutputDestination& text);
@@ -79,6 +91,13 @@ class Tarvo2Sender : public SampleOutput {
   std::vector<OutputDestination> destinations_;  // GUI side: the operator's list
   DestinationSet unicastTargets_;                // worker side: resolved snapshot of that list
   WallClockSource wallClock_;
+  // Worker: reused from release to release.
+  JsonWriter writer_;
+  DatagramBatch groupBatch_;
+  DatagramBatch unicastBatch_;
+  std::int64_t timestampSecond_ = 0;  // the whole second timestampText_ holds
+  char timestampText_[kUtcTimestampLength] = {};
+  bool timestampValid_ = false;
 };
 
 }  // namespace tarvo

@@ -1,5 +1,6 @@
 #include "net/udp_channel.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -189,6 +190,42 @@ int UdpChannel::sendTo(const void* data, std::size_t length, const Ipv4Endpoint&
   if (sent < 0) {
     logError(kModule, platformFailure("send to " + endpointText(to)));
     return -1;
+  }
+  return sent;
+}
+
+std::size_t UdpChannel::sendBatch(DatagramBatch& batch) {
+  if (batch.empty()) return 0;
+  if (!isOpen()) {
+    for (std::size_t i = 0; i < batch.size(); ++i) logError(kModule, "send: the socket is invalid (never created, or closed)");
+    return 0;
+  }
+  std::size_t withoutTarget = 0;
+  for (DatagramBatch::Item& item : batch.items()) {
+    if (!item.toPeer) continue;
+    if (impl_->remote) {
+      item.to = *impl_->remote;
+      item.toPeer = false;
+    } else {
+      ++withoutTarget;
+    }
+  }
+  if (withoutTarget > 0) {
+    // Nothing to send those to; the others still go.
+    for (std::size_t i = 0; i < withoutTarget; ++i) logError(kModule, "send: no send target");
+    auto& items = batch.items();
+    items.erase(std::remove_if(items.begin(), items.end(), [](const DatagramBatch::Item& item) { return item.toPeer; }),
+                items.end());
+  }
+  if (socketSendBatch(impl_->socket, batch) == 0) return batch.size();
+  std::size_t sent = 0;
+  for (const DatagramBatch::Item& item : batch.items()) {
+    if (item.error == 0) {
+      ++sent;
+      continue;
+    }
+    logError(kModule, "send to " + endpointText(item.to) + " failed: " + socketErrorText(item.error) + " (error " +
+                          std::to_string(item.error) + ")");
   }
   return sent;
 }

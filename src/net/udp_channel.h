@@ -53,6 +53,10 @@ class UdpChannel {
   int send(const void* data, std::size_t length);
   // To this endpoint, leaving the send target as it is. Bytes sent, or -1 (logged).
   int sendTo(const void* data, std::size_t length, const Ipv4Endpoint& to);
+  // Every datagram of the batch in order, in as few system calls as the platform allows; datagrams
+  // added with addPeerTarget() go to the send target. Each failure is logged as send() and sendTo()
+  // log it, and the rest still go. The number of datagrams sent.
+  std::size_t sendBatch(DatagramBatch& batch);
   // Bytes read, 0 when nothing is waiting on a non-blocking socket, -1 on any other error (logged).
   int receive(void* buffer, std::size_t capacity);
   bool lastSender(std::string& address, std::uint16_t& port) const;

@@ -32,6 +32,7 @@ class ParameterStore {
  public:
   explicit ParameterStore(T v) : value_(v) {}
   T load() const { return value_.load(std::memory_order_acquire); }
+  void copyTo(T& out) const { out = load(); }
   void store(const T& v) { value_.store(v, std::memory_order_release); }
 
  private:
@@ -45,6 +46,11 @@ class ParameterStore<T, false> {
   T load() const {
     std::lock_guard lock(mutex_);
     return value_;
+  }
+  // Assigns into `out`, whose storage is reused (a text read every tick allocates nothing).
+  void copyTo(T& out) const {
+    std::lock_guard lock(mutex_);
+    out = value_;
   }
   void store(const T& v) {
     std::lock_guard lock(mutex_);
@@ -78,6 +84,8 @@ class Parameter {
 
   T get() const { return state_->value.load(); }
   operator T() const { return get(); }  // NOLINT: reads like the value it holds
+  // The value assigned into `out`, reusing its storage.
+  void getInto(T& out) const { state_->value.copyTo(out); }
 
   void set(const T& value) {
     state_->value.store(value);

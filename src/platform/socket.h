@@ -41,6 +41,61 @@ int socketSetMulticastInterface(SocketHandle socket, std::uint32_t interfaceAddr
 int socketSetBroadcast(SocketHandle socket, bool on);
 // Bytes sent, or -1.
 int socketSendTo(SocketHandle socket, const void* data, std::size_t length, const Ipv4Endpoint& to);
+// Connects the socket to one peer: later datagrams without an address go there, and errors the peer
+// reports (port unreachable) come back on later sends. 0 or -1.
+int socketConnect(SocketHandle socket, const Ipv4Endpoint& peer);
+
+// The datagrams one socket sends in one go (one tick's worth), with their bytes kept in the batch's own
+// buffer. A datagram's bytes are added once and may go to several endpoints. clear() keeps the storage,
+// so a batch that is refilled the same way every tick allocates nothing after the first ones.
+class DatagramBatch {
+ public:
+  struct Item {
+    std::size_t offset = 0;  // of the bytes within buffer()
+    std::size_t length = 0;
+    Ipv4Endpoint to;
+    bool toPeer = false;  // to the socket's connected peer (or the channel's send target), not `to`
+    int error = 0;        // after socketSendBatch(): 0 when sent, else the platform error code
+  };
+
+  void clear() {
+    buffer_.clear();
+    spans_.clear();
+    items_.clear();
+  }
+  // Appends the bytes of a datagram; returns its handle for addTarget().
+  std::size_t addBytes(const void* data, std::size_t length);
+  // Room for at most `length` bytes at the end of the buffer, for an encoder that writes in place;
+  // commitBytes() then makes the `length` bytes it wrote a datagram and returns its handle. The pointer
+  // is valid until the next change of the batch.
+  char* reserveBytes(std::size_t length);
+  std::size_t commitBytes(std::size_t length);
+  // The datagram whose bytes have that handle, to an endpoint or to the peer.
+  void addTarget(std::size_t bytes, const Ipv4Endpoint& to);
+  void addPeerTarget(std::size_t bytes);
+
+  bool empty() const { return items_.empty(); }
+  std::size_t size() const { return items_.size(); }
+  const std::string& buffer() const { return buffer_; }
+  std::vector<Item>& items() { return items_; }
+  const std::vector<Item>& items() const { return items_; }
+
+ private:
+  struct Span {
+    std::size_t offset, length;
+  };
+  std::string buffer_;
+  std::vector<Span> spans_;
+  std::vector<Item> items_;
+  std::size_t reservedAt_ = 0;
+};
+
+// Sends every datagram of the batch in order, with as few system calls as the platform allows (Linux:
+// sendmmsg, one call for up to 1024 datagrams). A datagram that fails is skipped and the rest still
+// go; each item's `error` says how it went. The number of datagrams that failed (the last failure's
+// error is kept), 0 when all went.
+int socketSendBatch(SocketHandle socket, DatagramBatch& batch);
+
 // Bytes read (a datagram may be empty), or -1. On a non-blocking socket with nothing waiting the
 // result is -1 and socketErrorIsWouldBlock(lastSocketError()) is true.
 int socketReceiveFrom(SocketHandle socket, void* buffer, std::size_t capacity, Ipv4Endpoint& from);

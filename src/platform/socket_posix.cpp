@@ -16,21 +16,24 @@
 namespace tarvo {
 namespace {
 
+// The text of a platform error is made when asked for, so a failing send (a peer that refuses every
+// datagram) allocates nothing.
 struct KeptError {
   int code = 0;
+  bool ownText = false;  // text holds a message of our own, else the code's platform text is meant
   std::string text;
 };
 thread_local KeptError keptError;
 
 int failWithErrno() {
-  int code = errno;
-  keptError.code = code;
-  keptError.text = socketErrorText(code);
+  keptError.code = errno;
+  keptError.ownText = false;
   return -1;
 }
 
 int failWith(int code, std::string text) {
   keptError.code = code;
+  keptError.ownText = true;
   keptError.text = std::move(text);
   return -1;
 }
@@ -123,6 +126,66 @@ int socketSendTo(SocketHandle socket, const void* data, std::size_t length, cons
   ssize_t sent = ::sendto(fd(socket), data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
   if (sent < 0) return failWithErrno();
   return static_cast<int>(sent);
+}
+
+int socketConnect(SocketHandle socket, const Ipv4Endpoint& peer) {
+  sockaddr_in sa = toSockaddr(peer);
+  if (::connect(fd(socket), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) return failWithErrno();
+  return 0;
+}
+
+int socketSendBatch(SocketHandle socket, DatagramBatch& batch) {
+  // The kernel's headers for the batch, kept per thread so a steady tick allocates nothing.
+  thread_local std::vector<mmsghdr> headers;
+  thread_local std::vector<iovec> pieces;
+  thread_local std::vector<sockaddr_in> addresses;
+  constexpr std::size_t kMaxPerCall = 1024;  // UIO_MAXIOV: sendmmsg takes at most this many
+
+  auto& items = batch.items();
+  const std::size_t count = items.size();
+  if (headers.size() < count) {
+    headers.resize(count);
+    pieces.resize(count);
+    addresses.resize(count);
+  }
+  char* base = const_cast<char*>(batch.buffer().data());
+  for (std::size_t i = 0; i < count; ++i) {
+    DatagramBatch::Item& item = items[i];
+    item.error = 0;
+    pieces[i] = {base + item.offset, item.length};
+    mmsghdr& header = headers[i];
+    header = {};
+    header.msg_hdr.msg_iov = &pieces[i];
+    header.msg_hdr.msg_iovlen = 1;
+    if (!item.toPeer) {
+      addresses[i] = toSockaddr(item.to);
+      header.msg_hdr.msg_name = &addresses[i];
+      header.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+    }
+  }
+  int failures = 0;
+  std::size_t next = 0;
+  while (next < count) {
+    const auto chunk = static_cast<unsigned>(std::min(count - next, kMaxPerCall));
+    const int sent = ::sendmmsg(fd(socket), headers.data() + next, chunk, MSG_NOSIGNAL);
+    if (sent > 0) {
+      next += static_cast<std::size_t>(sent);
+      continue;
+    }
+    // The datagram at `next` failed (a failure after the first of a call shows up here on the retry):
+    // note it and go on with the rest.
+    if (sent < 0 && errno == EINTR) continue;
+    items[next].error = sent < 0 ? errno : EIO;
+    if (sent < 0) {
+      failWithErrno();
+    } else {
+      errno = EIO;
+      failWithErrno();
+    }
+    ++failures;
+    ++next;
+  }
+  return failures;
 }
 
 int socketReceiveFrom(SocketHandle socket, void* buffer, std::size_t capacity, Ipv4Endpoint& from) {
@@ -230,7 +293,7 @@ bool onlyLoopbackNetwork() {
 }
 
 int lastSocketError() { return keptError.code; }
-std::string lastSocketErrorText() { return keptError.text; }
+std::string lastSocketErrorText() { return keptError.ownText ? keptError.text : socketErrorText(keptError.code); }
 
 std::string socketErrorText(int code) {
   char buffer[256] = {};

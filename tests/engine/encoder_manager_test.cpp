@@ -9,6 +9,8 @@
 #include <iterator>
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "common/log_capture.h"
 #include "platform/clock.h"
@@ -78,19 +80,86 @@ class ManagerTest : public testing::Test {
   CaptureOutput out;
 };
 
-TEST_F(ManagerTest, FreeRunTicksWhenMoreThanOnePeriodHasPassed) {
+// Free-run ticks on a grid, driven by injected clock values: each case is a run of tick decisions at
+// the given times and the times at which a tick happened.
+struct GridCase {
+  const char* name;
+  std::int32_t rate;
+  std::vector<std::uint64_t> decisions;  // clock values of successive tick decisions
+  std::vector<std::uint64_t> ticks;      // the clock values that ticked
+  std::uint64_t lastDue;                 // lastTickDue after the run
+};
+
+class TickGridTable : public ManagerTest, public testing::WithParamInterface<GridCase> {};
+
+TEST_P(TickGridTable, TicksFallOnTheGrid) {
+  const GridCase& c = GetParam();
+  m.outputer.outputRate.set(c.rate);
+  addCamera("A");
+  std::vector<std::uint64_t> ticked;
+  for (std::uint64_t now : c.decisions) {
+    const std::size_t before = m.releaseTimes.size();
+    m.tickDecision(now);
+    if (m.releaseTimes.size() != before) ticked.push_back(now);
+  }
+  EXPECT_EQ(ticked, c.ticks);
+  EXPECT_EQ(m.lastTickDue, c.lastDue);
+  if (!ticked.empty()) {
+    EXPECT_EQ(m.lastTickTime, ticked.back());
+    EXPECT_EQ(m.currentTimecode.size(), 11u);  // free-run text HH:MM:SS:FF
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TickGridTable,
+    testing::Values(
+        // Due at the grid point itself, from the clock's start.
+        GridCase{"OnTime", 1000, {999, 1000, 1999, 2000, 3000}, {1000, 2000, 3000}, 3000},
+        // A late wake-up does not move the next tick: 1400 then 2000, so the rate holds.
+        GridCase{"LateWakeUpKeepsTheGrid", 1000, {1400, 1999, 2000, 3050, 3999, 4000}, {1400, 2000, 3050, 4000}, 4000},
+        // Late by most of a period: the next grid point follows soon after, still one tick each.
+        GridCase{"AlmostAPeriodLate", 500, {2000, 5990, 6000, 8000}, {2000, 5990, 6000, 8000}, 8000},
+        // A stall past the next grid point: one tick, no burst, the grid starts again at that moment.
+        GridCase{"StallDropsMissedTicksAndReanchors", 1000, {1000, 5500, 5501, 6000, 6499, 6500}, {1000, 5500, 6500}, 6500},
+        // Exactly one period behind the due point: the following one is due too, so it is dropped.
+        GridCase{"OnePeriodBehindReanchors", 1000, {1000, 3000, 3999, 4000}, {1000, 3000, 4000}, 4000},
+        // The first decision long after start: ticks at once and anchors there.
+        GridCase{"FirstTickAnchorsAtThePresent", 500, {1234567, 1236566, 1236567}, {1234567, 1236567}, 1236567},
+        // Rate 3: period 333,333 us (333,333,333 ns truncated to microseconds).
+        GridCase{"SlowRate", 3, {333332, 333333, 666665, 666700}, {333333, 666700}, 666666}),
+    [](const testing::TestParamInfo<GridCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ManagerTest, ReturnToFreeRunAfterExternalTimecodeTicksAtOnce) {
+  FakeTimecode source;
+  m.setExternalTimecodeSource(&source);
+  m.outputer.outputRate.set(1000);
+  addCamera("A");
+  m.tickDecision(1000);
+  ASSERT_EQ(m.releaseTimes.size(), 1u);
+  source.active = true;
+  source.text = "10:00:00:00";
+  m.tickDecision(1500);  // new external text: a tick off the grid
+  ASSERT_EQ(m.releaseTimes.size(), 2u);
+  source.active = false;
+  m.tickDecision(1600);  // free-run again: the grid point 2000 is not yet due
+  EXPECT_EQ(m.releaseTimes.size(), 2u);
+  m.tickDecision(9000);  // far behind: one tick, grid anchored at 9000
+  EXPECT_EQ(m.releaseTimes.size(), 3u);
+  EXPECT_EQ(m.lastTickDue, 9000u);
+}
+
+TEST_F(ManagerTest, EarlierRuleTicksOnlyAfterMoreThanAPeriodSinceThePreviousTick) {
+  m.setTickRule(EncoderManager::TickRule::SincePreviousTick);
   m.outputer.outputRate.set(1000);
   addCamera("A");
   m.tickDecision(1000);
   EXPECT_TRUE(m.releaseTimes.empty());
   m.tickDecision(1001);
   ASSERT_EQ(m.releaseTimes.size(), 1u);
-  EXPECT_EQ(m.lastTickTime, 1001u);
   m.tickDecision(2001);
   EXPECT_EQ(m.releaseTimes.size(), 1u);
   m.tickDecision(2002);
   EXPECT_EQ(m.releaseTimes.size(), 2u);
-  EXPECT_EQ(m.currentTimecode.size(), 11u);  // free-run text HH:MM:SS:FF
 }
 
 TEST_F(ManagerTest, ZeroDelayReleasesOnceTheClockHasPassedTheTick) {

@@ -11,6 +11,8 @@
 #include "app/application.h"
 #include "platform/parameter.h"
 #include "ui/cameras_panel.h"
+#include "ui/lens_map_editor.h"
+#include "ui/live_health.h"
 #include "ui/outputs_panel.h"
 
 namespace tarvo {
@@ -36,8 +38,8 @@ class ofApp {
   void drawEncodersPanel();
   void drawOutputsPanel();
   void drawCamerasPanel();
-  void drawTessaroPanel() {}
-  void drawLensMapEditor() {}
+  void drawTessaroPanel();
+  void drawLensMapEditor();
 
   // "Scan for Corvanes": the HID link's scan, once that link exists.
   void scanCorvanes() {}
@@ -57,6 +59,9 @@ class ofApp {
   bool tessaroPanelOpen = false;
   ui::CamerasPanel camerasPanel;
   ui::OutputsPanel outputsPanel;
+  ui::LensMapEditor lensMapEditor;
+  // Values, datagrams and ticks per second, read once a frame.
+  ui::LiveHealth health;
 };
 
 }  // namespace tarvo

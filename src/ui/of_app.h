@@ -52,9 +52,10 @@ class ofApp {
   // GUI state shared by the panels.
   const std::array<const char*, 3> mapTypeLabels{"Focus", "Iris", "Zoom"};
   const std::array<const char*, 2> mapUnitLabels{"Imperial", "Metric"};
-  Parameter<std::int32_t> mapEncoderChoice;
-  Parameter<std::int32_t> mapUnitChoice;
-  Parameter<std::int32_t> mapTypeChoice;
+  // Named from the start: the editor's choice lists take their labels and identities from them.
+  Parameter<std::int32_t> mapEncoderChoice{"Encoder", 0};
+  Parameter<std::int32_t> mapUnitChoice{"Unit", 0};
+  Parameter<std::int32_t> mapTypeChoice{"Map Type", 0};
   bool lensMapEditorOpen = false;
   bool tessaroPanelOpen = false;
   ui::CamerasPanel camerasPanel;

@@ -21,6 +21,8 @@ std::string serialStatusText(const SerialEncoderStatus& status) {
 
 const char* serialStatusTooltip(bool connected) { return connected ? "Connected" : "Waiting for device..."; }
 
+const ImVec4& serialStatusColour(bool connected) { return connected ? kConnectedColour : kWaitingColour; }
+
 void drawTessaroPanel(Application& app) {
   SerialEncoderLinks& serial = app.serial;
   std::vector<std::string> choices;
@@ -45,7 +47,7 @@ void drawTessaroPanel(Application& app) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     RowScope row(static_cast<int>(i));
     const SerialEncoderStatus& status = rows[i];
-    ImGui::TextColored(status.connected ? kConnectedColour : kWaitingColour, "%s", serialStatusText(status).c_str());
+    ImGui::TextColored(serialStatusColour(status.connected), "%s", serialStatusText(status).c_str());
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", serialStatusTooltip(status.connected));
     ImGui::SameLine();
     if (ImGui::SmallButton("Remove")) removeRow = static_cast<int>(i);

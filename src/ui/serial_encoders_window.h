@@ -8,6 +8,8 @@
 // lock and drawn after it is released.
 #pragma once
 
+#include <imgui.h>
+
 #include <string>
 
 #include "inputs/serial_encoder_links.h"
@@ -22,6 +24,8 @@ namespace tarvo::ui {
 std::string serialStatusText(const SerialEncoderStatus& status);
 // The row's tooltip: "Connected" or "Waiting for device...".
 const char* serialStatusTooltip(bool connected);
+// The row's colour: the connected green or the waiting orange.
+const ImVec4& serialStatusColour(bool connected);
 
 void drawTessaroPanel(Application& app);
 

@@ -126,8 +126,6 @@ void LensMapEditor::draw(Application& app, const Choices& choices) {
   if (!lensMapPoints.empty()) {
     ImGui::TextUnformatted("Right-click a row to remove it");
     ImGui::Spacing();
-    drawCurve(curve, liveRaw, mapType);
-    ImGui::Spacing();
   }
 
   const std::string blocked = saveBlockedReason(lensMapPoints, lensMapNameInput);
@@ -143,6 +141,13 @@ void LensMapEditor::draw(Application& app, const Choices& choices) {
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextColored(kWaitingColour, "%s", saveProblem.c_str());
     ImGui::PopTextWrapPos();
+  }
+
+  // Below the button, so that "Save Map" stays in view in the window's first size while points are
+  // captured; the curve is computed from the points as they were before a save this frame.
+  if (!lensMapPoints.empty()) {
+    ImGui::Spacing();
+    drawCurve(curve, liveRaw, mapType);
   }
 }
 

@@ -134,15 +134,22 @@ def press_enter():
     time.sleep(0.3)
 
 
-def choose(server, box_x, box_top, index, what):
-    """Opens the choice list whose box is at (box_x, box_top) and picks entry `index`."""
+def choose(server, box_x, box_top, index, what, chosen=lambda: True, attempts=3):
+    """Opens the choice list whose box is at (box_x, box_top) and picks entry `index`, until
+    `chosen()` shows the choice took."""
     entry_y = combo_entry_y(box_top, index)
 
     def list_open():
         return count_colour(server, box_x - 60, entry_y - 4, 8, 8, POPUP, 4) > 0
 
-    click_until(server, box_x, box_top + LINE / 2, list_open, what + " list opened")
-    click_until(server, box_x, entry_y, lambda: not list_open(), what + " chosen")
+    for _ in range(attempts):
+        if not list_open():
+            click_until(server, box_x, box_top + LINE / 2, list_open, what + " list opened")
+        click_until(server, box_x, entry_y, lambda: not list_open(), what + " list closed")
+        if wait_for(chosen, STEP):
+            return
+    screenshot(server, "failed-%s-chosen.png" % what)
+    raise AssertionError("%s: entry %d not chosen" % (what, index))
 
 
 def toggle_colour_at(server, x, y):
@@ -196,7 +203,9 @@ def serial_window_adds_the_port_and_the_editor_saves_a_map(build_dir):
         click_until(server, *map_button, lambda: toggle_colour_at(server, *map_button), "lens map editor")
         x, y = floating_content(server, (520, 620))
         encoder_top = y + LINE + 2 * SPACING
-        choose(server, x + 150, encoder_top, 1, "encoder")                   # the terminal's encoder
+        # The terminal's encoder: its long name fills the box, where "None" left it empty.
+        choose(server, x + 150, encoder_top, 1, "encoder",
+               lambda: count_colour(server, x + 80, encoder_top + 6, 200, 18, TEXT) > 30)
         value_y = encoder_top + 3 * (LINE + SPACING) + FONT + 2 * SPACING + LINE / 2
         value_field = (x + 6, value_y - 8, 120, 16)
         type_into(server, x + 100, value_y, "12.6", value_field, "value field")

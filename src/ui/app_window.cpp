@@ -23,9 +23,12 @@ void onGlfwError(int code, const char* text) { logError("Window", "GLFW error " 
 AppWindow* owner(GLFWwindow* window) { return static_cast<AppWindow*>(glfwGetWindowUserPointer(window)); }
 
 // Escape is acted on here, when the event arrives, not by sampling the key once a frame: a press and
-// release that both fall between two frames would otherwise be lost.
+// release that both fall between two frames would otherwise be lost. Other keys reach the GUI layer
+// through its own callback; a tap shorter than a frame is kept for the next frame (key_taps.h).
 void onKey(GLFWwindow* window, int key, int, int action, int) {
   owner(window)->noteInput();
+  if (action == GLFW_PRESS) owner(window)->keyTaps().pressed(key);
+  if (action == GLFW_RELEASE) owner(window)->keyTaps().released(key);
   if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) glfwSetWindowShouldClose(window, GLFW_TRUE);
 }
 
@@ -143,12 +146,15 @@ bool AppWindow::drawable() const {
 void AppWindow::drawFrame(ofApp& app) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
+  ImGuiIO& io = ImGui::GetIO();
+  keyTaps_.beforeFrame(io.KeysDown, IM_ARRAYSIZE(io.KeysDown));
   ImGui::NewFrame();
   app.draw();
   popupOpen_ = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
   textFieldActive_ = ImGui::GetIO().WantTextInput;
   itemActive_ = ImGui::IsAnyItemActive();
   ImGui::Render();
+  keyTaps_.afterFrame(io.KeysDown, IM_ARRAYSIZE(io.KeysDown));
 
   int width = 0, height = 0;
   glfwGetFramebufferSize(window_, &width, &height);

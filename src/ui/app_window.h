@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <string>
 
+#include "ui/key_taps.h"
+
 struct GLFWwindow;
 
 namespace tarvo {
@@ -41,6 +43,7 @@ class AppWindow {
 
   // Any keyboard, mouse or window-size event: keeps the full frame rate for a while.
   void noteInput() { lastInput_ = std::chrono::steady_clock::now(); }
+  ui::KeyTaps& keyTaps() { return keyTaps_; }
 
  private:
   bool drawable() const;
@@ -57,6 +60,7 @@ class AppWindow {
   bool popupOpen_ = false;
   bool textFieldActive_ = false;
   bool itemActive_ = false;
+  ui::KeyTaps keyTaps_;
 };
 
 }  // namespace tarvo

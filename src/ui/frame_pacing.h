@@ -8,7 +8,7 @@
 namespace tarvo::ui {
 
 // Frames per second while nobody touches the window.
-inline constexpr int kIdleFrameRate = 20;
+inline constexpr int kIdleFrameRate = 15;
 // Input within this many seconds keeps the full rate.
 inline constexpr double kActiveAfterInputSeconds = 2.0;
 // While iconified or hidden the loop only wakes for events and the application's update, as often

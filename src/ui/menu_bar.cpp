@@ -55,8 +55,12 @@ void drawInterfaceChoice(Application& app) {
 void drawSavedTime(const std::string& lastSavedTime) {
   if (lastSavedTime.empty()) return;
   const std::string text = "Saved " + lastSavedTime;
-  const float width = ImGui::CalcTextSize(text.c_str()).x;
-  ImGui::SameLine(ImGui::GetWindowWidth() - width - 16.0f);
+  // Placed in screen coordinates: the menu bar shifts offsets given to SameLine by its own padding.
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowWidth() - 16.0f;
+  ImGui::SameLine();
+  const ImVec2 cursor = ImGui::GetCursorScreenPos();
+  const float x = right - ImGui::CalcTextSize(text.c_str()).x;
+  if (x > cursor.x) ImGui::SetCursorScreenPos(ImVec2(x, cursor.y));  // never over the items before it
   ImGui::TextUnformatted(text.c_str());
 }
 

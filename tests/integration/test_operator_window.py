@@ -1,7 +1,7 @@
 """The operator's window driven as a person drives it, with the mouse and keys of the virtual display:
 a camera typed into the cameras panel reaches settings.xml, an OSC destination added in the outputs
 panel receives OSC, and a resized window re-tiles its panels. Keys are held about 100 ms, as fingers
-hold them (a press and release between two frames would be a tap no person makes).
+hold them; one check taps Enter quicker than a frame, which the window keeps for its next frame.
 
 Positions are worked out from the window's layout rules and style sizes with the window's own font,
 so the test also checks that the panels are where those rules put them.
@@ -71,7 +71,7 @@ def click(server, x, y, button=1):
     xdotool("mousedown", button)
     time.sleep(0.1)
     xdotool("mouseup", button)
-    time.sleep(0.15)
+    time.sleep(0.3)  # a frame sees the click before the next action, also on a busy machine
 
 
 def type_text(server, text):
@@ -133,6 +133,11 @@ def camera_typed_and_entered_is_saved_within_two_seconds(build_dir):
         assert saved, \
             "camera not in settings.xml %.1f s after Enter\n%s" % (time.monotonic() - entered, server.settings_text())
         screenshot(server, "main-1280x840.png")
+        # A tap shorter than a frame (xdotool's own key press) is kept for the next frame.
+        click(server, cx + PAD_X + 140, field_y)
+        type_text(server, "Jib")
+        xdotool("key", "Return")
+        assert wait_for(lambda: "<name>Jib</name>" in server.settings_text(), 2.0), server.settings_text()
         server.close_window()
         assert server.wait_exit() == 0
     finally:

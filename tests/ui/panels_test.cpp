@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -252,6 +253,27 @@ TEST_F(PanelsTest, StatusButtonCallsBlinkOncePerClick) {
   ASSERT_TRUE(click("##Encoders", {"Encoders", 1, label.c_str()}));
   ASSERT_TRUE(click("##Encoders", {"Encoders", 1, label.c_str()}));
   EXPECT_EQ(sets, 2);
+}
+
+TEST_F(PanelsTest, ChoosingNoneInTheLensMapListSetsTheChoiceTo0) {
+  std::filesystem::create_directories(folder_.path() / "lensmaps");
+  test::writeFile(folder_.path() / "lensmaps" / "Zeiss 50.csv", "raw,0,5000,10000\nfocus,30,100,1000\n");
+  of_.app.manager.reloadLensMaps();
+  ASSERT_EQ(of_.app.manager.lensMaps.names(), (std::vector<std::string>{"None", "Zeiss 50.csv"}));
+  EncoderObject& encoder = *of_.app.manager.encoders[1];
+  encoder.lensMap.set(1);
+  const std::string label = encoder.lensMap.name();
+  ASSERT_TRUE(click("##Encoders", {"Encoders", 1, label.c_str()}));
+  ASSERT_TRUE(click("##Combo_00", {0, "None"}));
+  EXPECT_EQ(encoder.lensMap.get(), 0);
+}
+
+TEST_F(PanelsTest, ALensMapPositionPastTheListShowsAnEmptyBoxAndIsKept) {
+  EncoderObject& encoder = *of_.app.manager.encoders[1];
+  encoder.lensMap.set(3);  // the list holds "None" only
+  const std::string text = gui_.windowText("##Encoders", [this] { of_.drawEncodersPanel(); });
+  EXPECT_NE(text.find("Tessaro 1"), std::string::npos);
+  EXPECT_EQ(encoder.lensMap.get(), 3);
 }
 
 TEST_F(PanelsTest, WindowOfAnySizeDrawsWithoutFault) {

@@ -3,9 +3,9 @@
 // connected green or the waiting orange, each with a "Remove" button.
 //
 // No state of its own: every frame shows the links as the serial layer reports them.
-// Threads: the GUI thread. Each serial operation takes the manager's lock itself (refreshing lists
-// the system's serial devices under it, as the serial layer does); the choice list is copied under the
-// lock and drawn after it is released.
+// Threads: the GUI thread. Each serial operation takes the manager's lock itself (a refresh lists the
+// system's serial devices before taking it); the choice list is copied under the lock and drawn after
+// it is released.
 #pragma once
 
 #include <imgui.h>

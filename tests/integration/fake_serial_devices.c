@@ -15,11 +15,11 @@ struct sp_port {
 };
 
 enum sp_return sp_list_ports(struct sp_port ***list_ptr) {
-  const char *spec = getenv("FAKE_SERIAL_DEVICES");
+  const char *devices = getenv("FAKE_SERIAL_DEVICES");
   size_t count = 0, capacity = 4;
   struct sp_port **list = calloc(capacity + 1, sizeof *list);
   if (!list) return SP_ERR_MEM;
-  char *copy = strdup(spec ? spec : "");
+  char *copy = strdup(devices ? devices : "");
   char *saved = NULL;
   for (char *entry = strtok_r(copy, ";", &saved); entry; entry = strtok_r(NULL, ";", &saved)) {
     char *bar = strchr(entry, '|');

@@ -28,7 +28,8 @@ TITLE_BAR = LINE                 # a floating window's title bar: font size and 
 CONNECTED = (89, 217, 115)       # 0.35, 0.85, 0.45
 WAITING = (255, 140, 38)         # 1.00, 0.55, 0.15
 POPUP = (32, 34, 41)             # PopupBg 0.125, 0.133, 0.16
-TOGGLE_ON = (51, 115, 217)       # a toolbar button whose window is open: 0.20, 0.45, 0.85
+# A toolbar button whose window is open: 0.20, 0.45, 0.85; hovered 0.36, 0.63, 1; pressed 0.26, 0.55, 0.96.
+TOGGLE_ON = ((51, 115, 217), (92, 161, 255), (66, 140, 245))
 TEXT = (235, 237, 240)
 BUTTON = (47, 51, 62)            # 0.185, 0.20, 0.245           # typed text: 0.92, 0.93, 0.94
 TOOLBAR_BUTTON_Y = LINE + 8 + PAD_Y + 22
@@ -39,6 +40,9 @@ class Feeder:
     """Writes the current value to the terminal every 10 ms, as an encoder streams its count."""
 
     def __init__(self, master_fd, value):
+        # Never blocks: with nobody reading (before the port is opened, after the server ended) the
+        # terminal's buffer fills, and the writes that do not fit are dropped as a device's would be.
+        os.set_blocking(master_fd, False)
         self.fd, self.value, self.running = master_fd, value, True
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
@@ -153,7 +157,8 @@ def choose(server, box_x, box_top, index, what, chosen=lambda: True, attempts=3)
 
 
 def toggle_colour_at(server, x, y):
-    return count_colour(server, x - 4, y - 4, 8, 8, TOGGLE_ON, 6) > 0
+    """The toolbar button at (x, y) is drawn in a toggle colour (normal, hovered or pressed)."""
+    return any(count_colour(server, x - 4, y - 4, 8, 8, colour, 6) > 0 for colour in TOGGLE_ON)
 
 
 def start_server(build_dir, port_path):

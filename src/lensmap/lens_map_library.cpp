@@ -37,7 +37,7 @@ bool readWholeFile(const std::filesystem::path& path, std::string& text, std::st
 }
 
 // Null when ALGLIB refuses the points (fewer than two, equal or too close raw counts, non-finite).
-std::unique_ptr<alglib::spline1dinterpolant> buildMonotone(const std::vector<double>& raws,
+std::shared_ptr<const alglib::spline1dinterpolant> buildMonotone(const std::vector<double>& raws,
                                                            const std::vector<double>& values, std::string& reason) {
   if (raws.size() < 2) {
     reason = std::to_string(raws.size()) + " point(s), at least 2 needed";
@@ -47,7 +47,7 @@ std::unique_ptr<alglib::spline1dinterpolant> buildMonotone(const std::vector<dou
     alglib::real_1d_array x, y;
     x.setcontent(static_cast<alglib::ae_int_t>(raws.size()), raws.data());
     y.setcontent(static_cast<alglib::ae_int_t>(values.size()), values.data());
-    auto spline = std::make_unique<alglib::spline1dinterpolant>();
+    auto spline = std::make_shared<alglib::spline1dinterpolant>();
     alglib::spline1dbuildmonotone(x, y, *spline);  // sorts by raw count itself
     return spline;
   } catch (const alglib::ap_error& e) {
@@ -60,9 +60,28 @@ std::unique_ptr<alglib::spline1dinterpolant> buildMonotone(const std::vector<dou
 
 }  // namespace
 
+LensMapSpline LensMapSpline::fromFileText(std::string_view text) {
+  LensMapSpline map;
+  std::vector<double> raws, values;
+  if (lensMapPointsFromRows(readCsvRows(text), raws, values, map.problem_)) {
+    map.spline_ = buildMonotone(raws, values, map.problem_);
+  }
+  if (map.spline_) map.problem_.clear();
+  return map;
+}
+
+double LensMapSpline::evaluate(double raw) const {
+  if (!spline_) return raw;
+  try {
+    return alglib::spline1dcalc(*spline_, raw);
+  } catch (...) {
+    return raw;
+  }
+}
+
 LensMapLibrary::LensMapLibrary() {
   names_.emplace_back("None");
-  splines_.emplace_back(nullptr);
+  splines_.emplace_back();
 }
 
 LensMapLibrary::~LensMapLibrary() = default;
@@ -72,7 +91,7 @@ LensMapLibrary& LensMapLibrary::operator=(LensMapLibrary&&) noexcept = default;
 void LensMapLibrary::reload(const std::filesystem::path& lensmapsFolder) {
   names_.assign(1, "None");
   splines_.clear();
-  splines_.emplace_back(nullptr);
+  splines_.emplace_back();
 
   std::vector<std::filesystem::path> files;
   std::error_code ec;
@@ -92,12 +111,11 @@ void LensMapLibrary::reload(const std::filesystem::path& lensmapsFolder) {
       logError(kModule, "Cannot read lens map " + file.string() + ": " + reason);
       continue;
     }
-    std::vector<double> raws, values;
-    std::unique_ptr<alglib::spline1dinterpolant> spline;
-    if (lensMapPointsFromRows(readCsvRows(text), raws, values, reason)) spline = buildMonotone(raws, values, reason);
-    if (!spline) {
+    LensMapSpline spline = LensMapSpline::fromFileText(text);
+    if (!spline.usable()) {
       printLine("Lens Map Invalid");
-      logWarning(kModule, "Lens map " + name + " is not usable (" + reason + "); encoders using it send raw counts");
+      logWarning(kModule, "Lens map " + name + " is not usable (" + spline.problem() +
+                              "); encoders using it send raw counts");
     }
     names_.push_back(name);
     splines_.push_back(std::move(spline));
@@ -105,16 +123,12 @@ void LensMapLibrary::reload(const std::filesystem::path& lensmapsFolder) {
 }
 
 bool LensMapLibrary::usable(int position) const {
-  return position >= 1 && position < size() && splines_[static_cast<std::size_t>(position)] != nullptr;
+  return position >= 1 && position < size() && splines_[static_cast<std::size_t>(position)].usable();
 }
 
 double LensMapLibrary::evaluate(int position, double raw) const {
-  if (!usable(position)) return raw;
-  try {
-    return alglib::spline1dcalc(*splines_[static_cast<std::size_t>(position)], raw);
-  } catch (...) {
-    return raw;
-  }
+  if (position < 1 || position >= size()) return raw;
+  return splines_[static_cast<std::size_t>(position)].evaluate(raw);
 }
 
 }  // namespace tarvo

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace alglib {
@@ -21,6 +22,26 @@ class spline1dinterpolant;
 }
 
 namespace tarvo {
+
+// The interpolant of one map file: what reload() keeps for each file, and what the editor draws
+// before a map is saved, so both follow the very same curve.
+class LensMapSpline {
+ public:
+  LensMapSpline() = default;  // not usable
+  // The map a file with this text makes (column 0 skipped, points sorted by raw count). Not usable,
+  // with the reason, when the text holds no map: fewer than two points, equal or too close raw
+  // counts, a missing or short second row.
+  static LensMapSpline fromFileText(std::string_view text);
+
+  bool usable() const { return spline_ != nullptr; }
+  const std::string& problem() const { return problem_; }
+  // The lens value at the raw count; `raw` unchanged when not usable. Never throws.
+  double evaluate(double raw) const;
+
+ private:
+  std::shared_ptr<const alglib::spline1dinterpolant> spline_;
+  std::string problem_;
+};
 
 class LensMapLibrary {
  public:
@@ -48,7 +69,7 @@ class LensMapLibrary {
 
  private:
   std::vector<std::string> names_;
-  std::vector<std::unique_ptr<alglib::spline1dinterpolant>> splines_;  // null: not usable
+  std::vector<LensMapSpline> splines_;
 };
 
 }  // namespace tarvo

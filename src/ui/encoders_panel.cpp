@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/encoder_manager.h"
+#include "ui/live_health.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -28,7 +29,7 @@ void drawStatusButton(EncoderObject& encoder) {
 
 }  // namespace
 
-void drawEncodersPanel(EncoderManager& manager) {
+void drawEncodersPanel(EncoderManager& manager, const LiveHealth* health) {
   sectionHeading("ENCODERS");
   std::lock_guard lock(manager.mutex());
   constexpr ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_PadOuterX;
@@ -52,6 +53,10 @@ void drawEncodersPanel(EncoderManager& manager) {
     ImGui::TableSetColumnIndex(2);
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(kAccentColour, "%d", static_cast<int>(encoder.rawValue.get()));
+    if (health != nullptr) {
+      ImGui::SameLine();
+      ImGui::TextColored(kHeadingColour, "%s", valuesPerSecondText(health->valuesPerSecond(encoder)).c_str());
+    }
     ImGui::TableSetColumnIndex(3);
     // A position past a reloaded, shorter list shows an empty box and keeps its value.
     choiceList(encoder.lensMap, lensMapNames);

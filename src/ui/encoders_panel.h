@@ -13,6 +13,9 @@ class EncoderManager;
 
 namespace tarvo::ui {
 
-void drawEncodersPanel(EncoderManager& manager);
+class LiveHealth;
+
+// With `health`, each raw count is followed by the values per second the encoder receives.
+void drawEncodersPanel(EncoderManager& manager, const LiveHealth* health = nullptr);
 
 }  // namespace tarvo::ui

@@ -8,6 +8,7 @@
 #include "ui/encoders_panel.h"
 #include "ui/layout.h"
 #include "ui/menu_bar.h"
+#include "ui/serial_encoders_window.h"
 #include "ui/theme.h"
 #include "ui/toolbar.h"
 
@@ -66,6 +67,7 @@ void ofApp::setup() {
 void ofApp::update() { app.update(elapsedMillis()); }
 
 void ofApp::draw() {
+  health.update(app, elapsedSeconds());
   drawMenuBar();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const ui::MainLayout layout = ui::layoutMainWindow(display.x, display.y, ImGui::GetFrameHeight());
@@ -82,15 +84,20 @@ void ofApp::draw() {
 void ofApp::drawMenuBar() { ui::drawMenuBar(app, lensMapEditorOpen); }
 
 void ofApp::drawToolbar() {
-  const ui::ToolbarClicks clicks = ui::drawToolbar(app.manager, lensMapEditorOpen, tessaroPanelOpen);
+  const ui::ToolbarClicks clicks =
+      ui::drawToolbar(app.manager, lensMapEditorOpen, tessaroPanelOpen, ui::tickRateText(health.ticks()));
   if (clicks.mapEncoder) lensMapEditorOpen = !lensMapEditorOpen;
   if (clicks.scanCorvanes) scanCorvanes();
   if (clicks.tessaroEncoders) tessaroPanelOpen = !tessaroPanelOpen;
 }
 
-void ofApp::drawEncodersPanel() { ui::drawEncodersPanel(app.manager); }
-void ofApp::drawOutputsPanel() { outputsPanel.draw(app); }
+void ofApp::drawEncodersPanel() { ui::drawEncodersPanel(app.manager, &health); }
+void ofApp::drawOutputsPanel() { outputsPanel.draw(app, &health); }
 void ofApp::drawCamerasPanel() { camerasPanel.draw(app); }
+void ofApp::drawTessaroPanel() { ui::drawTessaroPanel(app); }
+void ofApp::drawLensMapEditor() {
+  lensMapEditor.draw(app, {mapEncoderChoice, mapTypeChoice, mapUnitChoice});
+}
 
 void ofApp::exit() { app.exit(); }
 

@@ -11,6 +11,8 @@
 #include "app/application.h"
 #include "platform/parameter.h"
 #include "ui/cameras_panel.h"
+#include "ui/lens_map_editor.h"
+#include "ui/live_health.h"
 #include "ui/outputs_panel.h"
 
 namespace tarvo {
@@ -36,8 +38,8 @@ class ofApp {
   void drawEncodersPanel();
   void drawOutputsPanel();
   void drawCamerasPanel();
-  void drawTessaroPanel() {}
-  void drawLensMapEditor() {}
+  void drawTessaroPanel();
+  void drawLensMapEditor();
 
   // "Scan for Corvanes": the HID link's scan of the opened devices.
   void scanCorvanes() { app.hid.scanCorvanes(); }
@@ -50,13 +52,17 @@ class ofApp {
   // GUI state shared by the panels.
   const std::array<const char*, 3> mapTypeLabels{"Focus", "Iris", "Zoom"};
   const std::array<const char*, 2> mapUnitLabels{"Imperial", "Metric"};
-  Parameter<std::int32_t> mapEncoderChoice;
-  Parameter<std::int32_t> mapUnitChoice;
-  Parameter<std::int32_t> mapTypeChoice;
+  // Named from the start: the editor's choice lists take their labels and identities from them.
+  Parameter<std::int32_t> mapEncoderChoice{"Encoder", 0};
+  Parameter<std::int32_t> mapUnitChoice{"Unit", 0};
+  Parameter<std::int32_t> mapTypeChoice{"Map Type", 0};
   bool lensMapEditorOpen = false;
   bool tessaroPanelOpen = false;
   ui::CamerasPanel camerasPanel;
   ui::OutputsPanel outputsPanel;
+  ui::LensMapEditor lensMapEditor;
+  // Values, datagrams and ticks per second, read once a frame.
+  ui::LiveHealth health;
 };
 
 }  // namespace tarvo

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/application.h"
+#include "ui/live_health.h"
 #include "ui/widgets.h"
 
 namespace tarvo::ui {
@@ -53,7 +54,7 @@ int drawDestinationList(const std::vector<std::string>& destinations, const char
   return removeRow;
 }
 
-void OutputsPanel::draw(Application& app) {
+void OutputsPanel::draw(Application& app, const LiveHealth* health) {
   sectionHeading("OUTPUTS");
   std::lock_guard lock(app.manager.mutex());
 
@@ -66,6 +67,7 @@ void OutputsPanel::draw(Application& app) {
         "The SMPTE multicast destination is sent automatically.\n"
         "Additional unicast destinations may be added below.");
     drawDestinations(sender, "##otioctx", "##otioIp", openTrackAddressInput, "Add##otio");
+    if (health != nullptr) drawOutputHealth(health->output(sender));
     ImGui::Spacing();
   }
 
@@ -75,6 +77,7 @@ void OutputsPanel::draw(Application& app) {
     drawDestinations(sender, "##oscctx", "##oscIp", oscAddressInput, "Add##osc");
     parameterCheckBox(sender.sendAsInteger);
     helpMarker("Multiplies the mapped values by 100 to be sent as an integer, used for Disguise");
+    if (health != nullptr) drawOutputHealth(health->output(sender));
     ImGui::Spacing();
   }
 
@@ -82,6 +85,7 @@ void OutputsPanel::draw(Application& app) {
     Tarvo2Sender& sender = app.tarvo2Sender;
     ImGui::TextUnformatted("Multicast 236.12.12.12:60608 (always on)");
     drawDestinations(sender, "##tarvo2ctx", "##tarvoIp", tarvoAddressInput, "Add##tarvo");
+    if (health != nullptr) drawOutputHealth(health->output(sender));
     ImGui::Spacing();
   }
 

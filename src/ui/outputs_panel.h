@@ -18,6 +18,8 @@ class Application;
 
 namespace tarvo::ui {
 
+class LiveHealth;
+
 // The destination to add when the field was confirmed (Enter) or its button clicked: the text as
 // typed (no form check, no trimming), or nothing for an empty field or no confirmation.
 std::optional<std::string> destinationToAdd(bool confirmed, const char* field);
@@ -28,7 +30,8 @@ int drawDestinationList(const std::vector<std::string>& destinations, const char
 
 class OutputsPanel {
  public:
-  void draw(Application& app);
+  // With `health`, each section ends with its datagrams per second and recent send errors.
+  void draw(Application& app, const LiveHealth* health = nullptr);
 
   char openTrackAddressInput[64] = {};  // at most 63 characters each
   char oscAddressInput[64] = {};

@@ -29,7 +29,8 @@ std::string timecodeReadout(const std::string& currentTimecode) {
   return currentTimecode.empty() ? std::string("--:--:--:--") : currentTimecode;
 }
 
-ToolbarClicks drawToolbar(EncoderManager& manager, bool lensMapEditorOpen, bool tessaroPanelOpen) {
+ToolbarClicks drawToolbar(EncoderManager& manager, bool lensMapEditorOpen, bool tessaroPanelOpen,
+                          const std::string& tickRate) {
   ToolbarClicks clicks;
   clicks.mapEncoder = toggleButton("Map Encoder", 160, lensMapEditorOpen);
   ImGui::SameLine();
@@ -44,10 +45,16 @@ ToolbarClicks drawToolbar(EncoderManager& manager, bool lensMapEditorOpen, bool 
   }
   timecode = timecodeReadout(timecode);
   const float width = ImGui::CalcTextSize(("TC  " + timecode).c_str()).x;
-  ImGui::SameLine(ImGui::GetWindowWidth() - width - 20.0f);
+  // The tick rate sits left of the readout, which keeps its place at the right end.
+  const float rateWidth = tickRate.empty() ? 0.0f : ImGui::CalcTextSize((tickRate + "    ").c_str()).x;
+  ImGui::SameLine(ImGui::GetWindowWidth() - width - rateWidth - 20.0f);
   // Down to the buttons' middle. This runs past the strip's bottom edge, which is why the toolbar
   // window has no scrollbar.
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (kButtonHeight - ImGui::GetFontSize()) / 2.0f);
+  if (!tickRate.empty()) {
+    ImGui::TextColored(kHeadingColour, "%s", tickRate.c_str());
+    ImGui::SameLine(ImGui::GetWindowWidth() - width - 20.0f);
+  }
   ImGui::TextUnformatted("TC");
   ImGui::SameLine();
   ImGui::TextColored(kAccentColour, "%s", timecode.c_str());

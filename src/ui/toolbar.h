@@ -23,7 +23,9 @@ struct ToolbarClicks {
 // The timecode shown: the engine's current text, or "--:--:--:--" before its first tick.
 std::string timecodeReadout(const std::string& currentTimecode);
 
-// The two toggle buttons take the toggle colours while their window is open.
-ToolbarClicks drawToolbar(EncoderManager& manager, bool lensMapEditorOpen, bool tessaroPanelOpen);
+// The two toggle buttons take the toggle colours while their window is open. A non-empty `tickRate`
+// (the worker's achieved tick rate) is shown just left of the timecode.
+ToolbarClicks drawToolbar(EncoderManager& manager, bool lensMapEditorOpen, bool tessaroPanelOpen,
+                          const std::string& tickRate = {});
 
 }  // namespace tarvo::ui

@@ -1,0 +1,65 @@
+// The "Lens Map Editor" window: the operator turns the lens to marked positions and, at each, types
+// what the lens reads there; the editor captures the chosen encoder's live raw count with the typed
+// value, lists the pairs, plots them with the curve the saved map will follow (lens_curve.h) and
+// saves them under a name as a lens-map file in data/lensmaps.
+//
+// State: the name and value being typed, the captured points (in the order they were added), and the
+// reason the last save wrote nothing. They live as long as the program and survive closing the
+// window; a save empties the points and the name. The "Encoder", "Map Type" and "Unit" choices are
+// the application's parameters, passed in.
+//
+// Threads: the GUI thread. The live raw value is read, and points are captured, with the manager's
+// lock held; the file is written without it, and the library reloaded under it afterwards.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lensmap/lens_map_file.h"
+#include "platform/parameter.h"
+#include "ui/lens_curve.h"
+
+namespace tarvo {
+class Application;
+class EncoderManager;
+}  // namespace tarvo
+
+namespace tarvo::ui {
+
+// The value field's hint for a map type (0 focus, 1 iris, 2 zoom) and, for focus, unit (0 imperial).
+const char* lensValueHint(std::int32_t mapType, std::int32_t mapUnit);
+
+// Why "Save Map" cannot save now, or an empty text when it can: no points, no name, or a name the
+// lens-map layer refuses (path separators, "..", ":", control characters).
+std::string saveBlockedReason(const std::vector<LensMapPoint>& points, const char* name);
+
+class LensMapEditor {
+ public:
+  struct Choices {
+    Parameter<std::int32_t>& encoder;  // "Encoder": position in the encoder list, 0 "None"
+    Parameter<std::int32_t>& mapType;  // "Map Type": 0 focus, 1 iris, 2 zoom
+    Parameter<std::int32_t>& mapUnit;  // "Unit": 0 imperial, 1 metric
+  };
+
+  void draw(Application& app, const Choices& choices);
+
+  // Adds (live raw count of the encoder at `encoderPosition`, typed value) and empties the value
+  // field. Nothing for an empty field or a position outside the encoder list.
+  void addLensMapValue(EncoderManager& manager, std::int32_t encoderPosition);
+  // Writes the map, empties the points and the name, reloads the library under the manager's lock.
+  // Nothing while saveBlockedReason() gives a reason.
+  void saveLensMap(EncoderManager& manager, std::int32_t mapType, std::int32_t mapUnit);
+
+  char lensMapNameInput[64] = {};  // at most 63 characters
+  char lensValueInput[32] = {};    // at most 31 characters
+  std::vector<LensMapPoint> lensMapPoints;
+  std::string saveProblem;  // why the last save wrote nothing; cleared by the next edit
+
+ private:
+  void drawPointsTable(const LensCurve& curve);
+  void drawCurve(const LensCurve& curve, std::optional<double> liveRaw, std::int32_t mapType);
+};
+
+}  // namespace tarvo::ui

@@ -1,0 +1,79 @@
+#include "ui/live_health.h"
+
+#include <imgui.h>
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <unordered_set>
+
+#include "app/application.h"
+#include "engine/encoder_manager.h"
+#include "model/sample_output.h"
+#include "ui/theme.h"
+
+namespace tarvo::ui {
+namespace {
+
+std::string wholeNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", std::round(value));
+  return text;
+}
+
+}  // namespace
+
+void LiveHealth::update(Application& app, double now) {
+  updateEngine(app.manager, now);
+  updateOutput(app.openTrackIOSender, now);
+  updateOutput(app.oscSender, now);
+  updateOutput(app.tarvo2Sender, now);
+}
+
+void LiveHealth::updateEngine(EncoderManager& manager, double now) {
+  ticks_.update(manager.tickCount.load(std::memory_order_relaxed), now);
+  std::unordered_set<const EncoderObject*> seen;
+  {
+    std::lock_guard lock(manager.mutex());
+    for (const auto& encoder : manager.encoders) {
+      encoders_[encoder.get()].update(encoder->rawValue.setCount(), now);
+      seen.insert(encoder.get());
+    }
+  }
+  std::erase_if(encoders_, [&](const auto& entry) { return !seen.contains(entry.first); });
+}
+
+void LiveHealth::updateOutput(const SampleOutput& output, double now) {
+  OutputHealth& health = outputs_[&output];
+  health.sent.update(output.counters.datagramsSent.load(std::memory_order_relaxed), now);
+  health.errors.update(output.counters.sendErrors.load(std::memory_order_relaxed), now);
+}
+
+const OutputHealth& LiveHealth::output(const SampleOutput& output) const {
+  static const OutputHealth kUnseen;
+  const auto found = outputs_.find(&output);
+  return found == outputs_.end() ? kUnseen : found->second;
+}
+
+double LiveHealth::valuesPerSecond(const EncoderObject& encoder) const {
+  const auto found = encoders_.find(&encoder);
+  return found == encoders_.end() ? 0.0 : found->second.perSecond();
+}
+
+std::string outputHealthText(const OutputHealth& health) {
+  return "Sent " + wholeNumber(health.sent.perSecond()) + " datagrams/s, " +
+         std::to_string(health.errors.lastCount()) + " send errors in the last second";
+}
+
+std::string tickRateText(const RateMeter& ticks) {
+  return (ticks.measured() ? wholeNumber(ticks.perSecond()) : std::string("--")) + " ticks/s";
+}
+
+std::string valuesPerSecondText(double perSecond) { return wholeNumber(perSecond) + "/s"; }
+
+void drawOutputHealth(const OutputHealth& health) {
+  const ImVec4& colour = health.errors.lastCount() > 0 ? kWaitingColour : kHeadingColour;
+  ImGui::TextColored(colour, "%s", outputHealthText(health).c_str());
+}
+
+}  // namespace tarvo::ui

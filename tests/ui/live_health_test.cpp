@@ -1,0 +1,89 @@
+// Per-second figures from running totals: the rate meter's windows as a table of (total, time)
+// readings, and the live health of an engine's encoders and an output read once a "frame".
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/encoder_manager.h"
+#include "model/sample_output.h"
+#include "ui/live_health.h"
+#include "ui/rate_meter.h"
+
+namespace tarvo {
+namespace {
+
+TEST(RateMeter, WindowsOfAtLeastASecond) {
+  struct Reading {
+    std::uint64_t total;
+    double now;
+    double perSecond;        // after this reading
+    std::uint64_t lastCount; // after this reading
+  };
+  const std::vector<Reading> readings = {
+      {500, 10.0, 0, 0},      // starts the first window
+      {700, 10.5, 0, 0},      // window not over
+      {1500, 11.0, 1000, 1000},
+      {1500, 11.5, 1000, 1000},
+      {1500, 12.25, 0, 0},    // nothing counted for 1.25 s
+      {1750, 14.75, 100, 250}, // a long gap between frames: averaged over it
+      {3, 15.0, 100, 250},    // the counter started again: a new window, the last figure kept
+      {103, 16.0, 100, 100},
+  };
+  ui::RateMeter meter;
+  for (const Reading& r : readings) {
+    meter.update(r.total, r.now);
+    EXPECT_DOUBLE_EQ(meter.perSecond(), r.perSecond) << "at " << r.now;
+    EXPECT_EQ(meter.lastCount(), r.lastCount) << "at " << r.now;
+  }
+  EXPECT_TRUE(meter.measured());
+}
+
+class FakeOutput : public SampleOutput {
+ public:
+  void send(const CameraSample&) override {}
+};
+
+TEST(LiveHealth, ValuesTicksDatagramsAndErrorsPerSecond) {
+  EncoderManager manager;
+  for (const char* name : {"None", "Tessaro 1", "Corvane 2"}) {
+    auto encoder = std::make_unique<EncoderObject>();
+    encoder->name = name;
+    manager.encoders.push_back(std::move(encoder));
+  }
+  FakeOutput output;
+  ui::LiveHealth health;
+  EXPECT_EQ(ui::tickRateText(health.ticks()), "-- ticks/s");
+  health.updateEngine(manager, 1.0);
+  health.updateOutput(output, 1.0);
+
+  for (int i = 0; i < 250; ++i) manager.encoders[1]->rawValue.set(i);
+  manager.encoders[2]->rawValue.set(7);
+  manager.tickCount += 1000;
+  for (int i = 0; i < 500; ++i) output.counters.count(12);
+  for (int i = 0; i < 3; ++i) output.counters.count(-1);
+  health.updateEngine(manager, 2.0);
+  health.updateOutput(output, 2.0);
+
+  EXPECT_DOUBLE_EQ(health.valuesPerSecond(*manager.encoders[1]), 250);
+  EXPECT_DOUBLE_EQ(health.valuesPerSecond(*manager.encoders[2]), 1);
+  EXPECT_DOUBLE_EQ(health.valuesPerSecond(*manager.encoders[0]), 0);
+  EXPECT_EQ(ui::valuesPerSecondText(health.valuesPerSecond(*manager.encoders[1])), "250/s");
+  EXPECT_EQ(ui::tickRateText(health.ticks()), "1000 ticks/s");
+  EXPECT_EQ(ui::outputHealthText(health.output(output)), "Sent 500 datagrams/s, 3 send errors in the last second");
+
+  // A quiet second: the errors of the second before are no longer "in the last second".
+  health.updateEngine(manager, 3.0);
+  health.updateOutput(output, 3.0);
+  EXPECT_EQ(ui::outputHealthText(health.output(output)), "Sent 0 datagrams/s, 0 send errors in the last second");
+
+  // A removed encoder's meter goes; an output not seen yet reads as unmeasured.
+  manager.encoders.pop_back();
+  health.updateEngine(manager, 4.0);
+  FakeOutput other;
+  EXPECT_FALSE(health.output(other).sent.measured());
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -28,6 +28,7 @@ void LiveHealth::update(Application& app, double now) {
   updateOutput(app.openTrackIOSender, now);
   updateOutput(app.oscSender, now);
   updateOutput(app.tarvo2Sender, now);
+  updateOutput(app.freeDSender, now);
 }
 
 void LiveHealth::updateEngine(EncoderManager& manager, double now) {

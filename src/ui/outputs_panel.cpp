@@ -97,6 +97,7 @@ void OutputsPanel::draw(Application& app, const LiveHealth* health) {
         "is its id in the message. Receivers read zoom and focus as raw encoder counts;\n"
         "iris travels in the two spare bytes.");
     drawDestinations(sender, "##freedctx", "##freedIp", freeDAddressInput, "Add##freed");
+    if (health != nullptr) drawOutputHealth(health->output(sender));
     ImGui::Spacing();
   }
 }

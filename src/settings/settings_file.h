@@ -60,6 +60,8 @@ class SettingsFile {
   // Reads the file and applies it to the engine. A missing or unreadable file writes the current
   // (default) configuration at once instead. Cameras are appended to the manager's list.
   void loadSettings(const SettingsTargets& targets);
+  // The second half of loadSettings: applies settingsDocument, already loaded, to the engine.
+  void applySettingsDocument(const SettingsTargets& targets);
   // Appends the whole configuration to `document`, which must be empty with its cursor at top level.
   void writeSettings(const SettingsTargets& targets, SettingsDocument& document);
   // Rebuilds settingsDocument and writes it to the file. False (and "Unable to save settings.xml"

@@ -1,6 +1,7 @@
 #include "engine/encoder_manager.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <exception>
 
@@ -175,15 +176,47 @@ void EncoderManager::tick(std::uint64_t now) {
   timing.dropFrame = dropFrameInEffect(timecodeFrameRate.get(), dropFrame.get());
   for (SampleOutput* output : outputs_) output->setTiming(timing);
 
+  std::size_t named = 0;
   for (Camera& camera : cameras) {
     std::string name = camera.name.get();
     if (name.empty()) continue;
+    ++named;
     QueuedSample queued{tickNumber, {}};
     sampleCamera(camera, queued.sample);
     queued.sample.timecode = currentTimecode;
     queued.sample.cameraName = name;
     cameraQueues[name].push_back(std::move(queued));
   }
+  boundQueues(named);
+}
+
+void EncoderManager::boundQueues(std::size_t namedCameras) {
+  bool dropped = false;
+  while (releaseTimes.size() > kMaxQueuedTicks) {
+    const std::uint64_t oldest = releaseTimes.front().tickNumber;
+    releaseTimes.pop_front();
+    for (auto& [name, queue] : cameraQueues)
+      while (!queue.empty() && queue.front().tickNumber <= oldest) queue.pop_front();
+    dropped = true;
+  }
+  for (auto it = cameraQueues.begin(); it != cameraQueues.end();) {
+    while (it->second.size() > kMaxQueuedSamples) {
+      it->second.pop_front();
+      dropped = true;
+    }
+    // A name no camera bears any more keeps its queue until that is released, then goes. Checked
+    // only while there are more queues than named cameras, which is rare.
+    const std::string& name = it->first;
+    const bool stale = cameraQueues.size() > namedCameras && it->second.empty() &&
+                       std::none_of(cameras.begin(), cameras.end(), [&](const Camera& c) { return c.name.get() == name; });
+    it = stale ? cameraQueues.erase(it) : std::next(it);
+  }
+  if (dropped && !queueFullWarned_) {
+    logWarning(kModule, "Sample queue full (" + std::to_string(releaseTimes.size()) +
+                            " ticks waiting): dropping the oldest samples; an output may be stuck");
+  }
+  if (dropped) queueFullWarned_ = true;
+  if (releaseTimes.size() < kMaxQueuedTicks / 2) queueFullWarned_ = false;
 }
 
 void EncoderManager::sampleCamera(Camera& camera, CameraSample& sample) {

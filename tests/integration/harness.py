@@ -35,12 +35,14 @@ def only_loopback_network():
     return True
 
 
-def require_safe_environment():
+def require_safe_environment(display=True):
+    """Exits with the skip status unless only loopback is up and, when the window is used, there is a
+    display. Tests of the headless server pass display=False."""
     if not only_loopback_network():
         print("SKIPPED: this test starts the server, which sends multicast; run it inside a private "
               "network namespace (scripts/netns.sh) with only loopback up")
         sys.exit(SKIP)
-    if not os.environ.get("DISPLAY"):
+    if display and not os.environ.get("DISPLAY"):
         print("SKIPPED: no display; run it under xvfb-run")
         sys.exit(SKIP)
 
@@ -93,13 +95,27 @@ class Server:
         self.proc = None
         self.window = None
 
-    def start(self, wait_window=True):
+    def start(self, wait_window=True, headless=False, extra_args=()):
+        """Starts the server; with headless=True without a window (--headless), not waiting for one."""
         self.stdout = open(os.path.join(self.root, "stdout.txt"), "w")
         self.stderr = open(os.path.join(self.root, "stderr.txt"), "w")
-        self.proc = subprocess.Popen([self.exe], cwd=self.root, stdout=self.stdout, stderr=self.stderr)
-        if wait_window:
+        command = [self.exe] + (["--headless"] if headless else []) + list(extra_args)
+        self.proc = subprocess.Popen(command, cwd=self.root, stdout=self.stdout, stderr=self.stderr)
+        if wait_window and not headless:
             self.window = self.wait_for_window()
         return self
+
+    def open_files(self):
+        """Number of file descriptors the running server holds."""
+        return len(os.listdir("/proc/%d/fd" % self.proc.pid))
+
+    def resident_kib(self):
+        """Resident memory of the running server in KiB."""
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        return 0
 
     def wait_for_window(self, timeout=20):
         end = time.monotonic() + timeout

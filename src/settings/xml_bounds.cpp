@@ -198,9 +198,15 @@ class NestingScan {
     return Step::Stop;
   }
 
-  // "<" name attributes ("/>" | ">"); the cursor on "<".
+  // "<" name attributes ("/>" | ">"); the cursor on "<". TinyXML makes the element (one level
+  // deeper) as soon as it sees "<" and a name, and keeps it even when it ends empty or the rest of
+  // its tag does not parse.
   Step startTag() {
     const std::size_t nameStart = i_ + 1;
+    if (static_cast<int>(open_.size()) + 1 > maxDepth_) {
+      i_ = nameStart;
+      return refuse("elements nested deeper than " + std::to_string(maxDepth_));
+    }
     i_ = nameStart;
     while (i_ < t_.size() && isNameChar(at(i_))) ++i_;
     if (isHigh(at(i_))) return refuse("a byte above 0x7E in a tag name");
@@ -217,10 +223,6 @@ class NestingScan {
       if (c == '>') {
         ++i_;
         open_.push_back(name);
-        if (static_cast<int>(open_.size()) > maxDepth_) {
-          i_ = nameStart;
-          return refuse("elements nested deeper than " + std::to_string(maxDepth_));
-        }
         return Step::Next;
       }
       Step step = attribute();

@@ -16,7 +16,9 @@ TEST(XmlNesting, CountsTheLevelsTinyXmlWouldBuild) {
     const char* refusal;  // nullptr: accepted
   } cases[] = {
       {"two levels", "<a><b>x</b></a>\n<c/>", nullptr},
-      {"an empty element opens nothing", "<a><b><c/><c /></b></a>", nullptr},
+      {"an empty element opens nothing", "<a><b/><b /></a><a><b/></a>", nullptr},
+      {"but is a level itself", "<a><b><c/></b></a>", "elements nested deeper than 2 at line 1"},
+      {"so is a start tag that does not parse", "<a><b><c/<", "elements nested deeper than 2 at line 1"},
       {"three levels", "<a><b><c></c></b></a>", "elements nested deeper than 2 at line 1"},
       {"line of the refusal", "<a>\n<b>\n\n<c>", "elements nested deeper than 2 at line 4"},
       {"siblings do not add up", "<a><b></b><b></b><b></b></a><a><b/></a>", nullptr},

@@ -82,7 +82,7 @@ def main():
     stop = threading.Event()
     feeder = threading.Thread(target=feed, args=(masters, stop), daemon=True)
     feeder.start()
-    server = harness.Server(args.build_dir, settings_xml=settings_xml(paths)).start(headless=True)
+    server = harness.Server(args.build_dir, settings_xml=settings_xml(paths)).start_headless()
     rows = []
     try:
         end = time.monotonic() + args.minutes * 60

@@ -9,10 +9,11 @@
 namespace tarvo {
 
 Application::Application() {
-  // Outputs in send order, then the device links.
+  // Outputs in send order, then the device links in start (and stop) order: HID before serial.
   manager.addOutput(&tarvo2Sender);
   manager.addOutput(&oscSender);
   manager.addOutput(&openTrackIOSender);
+  manager.addDeviceLink(&hid);
   manager.addDeviceLink(&serial);
 }
 

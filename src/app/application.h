@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/encoder_manager.h"
+#include "inputs/corvane_usb.h"
 #include "inputs/serial_encoder_links.h"
 #include "net/opentrackio_sender.h"
 #include "net/osc_sender.h"
@@ -48,6 +49,8 @@ class Application {
   OscSender oscSender;
   OpenTrackIOSender openTrackIOSender;
   SerialEncoderLinks serial{manager.mutex(), manager.encoders, manager.cameras};
+  // The HID encoders; the toolbar's "Scan for Corvanes" calls hid.scanCorvanes().
+  CorvaneUsb hid{manager.mutex()};
   SettingsFile settings;
 
   // Copy of the engine's encoder names ("None" first), refreshed by update().

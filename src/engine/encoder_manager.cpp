@@ -165,6 +165,7 @@ void EncoderManager::tickDecision(std::uint64_t now) {
 void EncoderManager::tick(std::uint64_t now) {
   const double delaySeconds = static_cast<double>(sanitizedDelay(outputDelay.get()));
   const std::uint64_t tickNumber = nextTickNumber_++;
+  tickCount.fetch_add(1, std::memory_order_relaxed);
   releaseTimes.push_back({tickNumber, now + static_cast<std::uint64_t>(delaySeconds * 1000000.0)});
   lastTickTime = now;
 

@@ -14,6 +14,7 @@
 // Times are microseconds of the engine clock (elapsedMicros) unless said otherwise.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -117,6 +118,8 @@ class EncoderManager {
   std::string currentTimecode;
 
   TickPacer pacer;
+  // Ticks made since start (free-run and external); the GUI turns it into the achieved tick rate.
+  std::atomic<std::uint64_t> tickCount{0};
 
  private:
   void workerLoop();

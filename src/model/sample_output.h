@@ -9,6 +9,7 @@
 // logged and the sample goes on to the next output.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "model/camera.h"
@@ -23,12 +24,24 @@ struct TickTiming {
   bool dropFrame = false;       // drop-frame timecode is in effect
 };
 
+// Running totals an output keeps for the operator's health display: written by the worker, read by
+// the GUI (which turns them into per-second figures).
+struct OutputCounters {
+  std::atomic<std::uint64_t> datagramsSent{0};
+  std::atomic<std::uint64_t> sendErrors{0};
+  void count(int sendResult) {
+    (sendResult >= 0 ? datagramsSent : sendErrors).fetch_add(1, std::memory_order_relaxed);
+  }
+};
+
 class SampleOutput {
  public:
   virtual ~SampleOutput() = default;
   virtual void startOutput() {}
   virtual void setTiming(const TickTiming&) {}
   virtual void send(const CameraSample& sample) = 0;
+
+  OutputCounters counters;
 };
 
 }  // namespace tarvo

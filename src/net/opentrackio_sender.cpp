@@ -15,7 +15,7 @@ OpenTrackIOTime OpenTrackIOSender::systemRealTime() {
   return {static_cast<std::uint64_t>(nanos / 1000000000), static_cast<std::uint32_t>(nanos % 1000000000)};
 }
 
-OpenTrackIOSender::OpenTrackIOSender() = default;
+OpenTrackIOSender::OpenTrackIOSender() : unicastTargets_("OpenTrackIOSender", parseOpenTrackIODestination) {}
 
 void OpenTrackIOSender::setTiming(const TickTiming& timing) {
   frameRateNumerator = timing.frameRateNumerator;
@@ -34,17 +34,25 @@ std::string OpenTrackIOSender::multicastDestinationText() const { return openTra
 bool OpenTrackIOSender::ensureMulticast() {
   const std::string text = multicastDestinationText();
   if (multicastChannel_.isOpen() && text == currentMulticastText_) return true;
+  const std::uint64_t now = elapsedMicros();
+  if (text == failedMulticastText_ && now - multicastFailedAt_ < kMulticastRetryMicros) return false;
   if (multicastChannel_.isOpen()) multicastChannel_.close();
   currentMulticastText_.clear();
 
   // The group text has the OpenTrackIO destination form, so it is split by the same rule.
   const auto group = parseOpenTrackIODestination(text);
-  if (!group || !multicastChannel_.create()) return false;
-  multicastChannel_.setReuseAddress(true);
-  if (!multicastChannel_.connectGroup(group->host, kOpenTrackIOPort)) {
-    multicastChannel_.close();
+  bool ready = group && multicastChannel_.create();
+  if (ready) {
+    multicastChannel_.setReuseAddress(true);
+    ready = multicastChannel_.connectGroup(group->host, kOpenTrackIOPort);
+    if (!ready) multicastChannel_.close();
+  }
+  if (!ready) {
+    failedMulticastText_ = text;
+    multicastFailedAt_ = now;
     return false;
   }
+  failedMulticastText_.clear();
   currentMulticastText_ = text;
   return true;
 }
@@ -61,14 +69,11 @@ std::string OpenTrackIOSender::buildMessage(const CameraSample& sample) const {
 void OpenTrackIOSender::send(const CameraSample& sample) { sendPayload(buildMessage(sample)); }
 
 void OpenTrackIOSender::sendPayload(const std::string& json) {
+  const auto targets = unicastTargets_.snapshot();
   for (const std::string& datagram : openTrackIODatagrams(json, sequenceNumber_)) {
-    if (ensureMulticast()) multicastChannel_.send(datagram.data(), datagram.size());
-    for (const std::string& entry : destinations_) {
-      const auto endpoint = parseOpenTrackIODestination(entry);
-      if (!endpoint) continue;
-      // A failed lookup leaves the target cleared; the send then fails with a logged error.
-      unicastChannel_.setRemote(endpoint->host, endpoint->port);
-      unicastChannel_.send(datagram.data(), datagram.size());
+    counters.count(ensureMulticast() ? multicastChannel_.send(datagram.data(), datagram.size()) : -1);
+    for (const ResolvedDestination& target : *targets) {
+      counters.count(unicastChannel_.sendTo(datagram.data(), datagram.size(), target.endpoint));
     }
   }
 }
@@ -76,11 +81,13 @@ void OpenTrackIOSender::sendPayload(const std::string& json) {
 void OpenTrackIOSender::addDestination(const std::string& text) {
   if (text.empty() || std::find(destinations_.begin(), destinations_.end(), text) != destinations_.end()) return;
   destinations_.push_back(text);
+  unicastTargets_.setList(destinations_);
 }
 
 void OpenTrackIOSender::removeDestination(int position) {
   if (position < 0 || static_cast<std::size_t>(position) >= destinations_.size()) return;
   destinations_.erase(destinations_.begin() + position);
+  unicastTargets_.setList(destinations_);
 }
 
 }  // namespace tarvo

@@ -3,11 +3,14 @@
 // 239.135.1.<source number>:55555 (TTL 1) and then to every unicast destination. Always on.
 //
 // The multicast channel is rebuilt only when the group text changes (a new source number takes effect
-// at the next datagram). Unicast hosts are resolved at every datagram; a destination without a valid
-// port (1..65535) is skipped silently. Socket errors are logged by UdpChannel and otherwise ignored.
+// at the next datagram); a set-up that fails is retried once a second, not at every datagram. Unicast
+// host names are looked up away from the worker (destination_resolver.h); a destination without a
+// valid port (1..65535) is skipped silently. Socket errors are logged by UdpChannel and otherwise
+// ignored.
 //
-// Threads: send() and setTiming() on the worker thread, the destination operations and sourceNumber on
-// the GUI thread, all under the manager's lock. start() once at start-up.
+// Threads: send() on the worker thread without the manager's lock, setTiming() on the worker with it;
+// the destination list operations on the GUI thread only; sourceNumber written by the GUI, read by
+// the worker (one atomic word). start() once at start-up.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "model/sample_output.h"
+#include "net/destination_resolver.h"
 #include "net/opentrackio_message.h"
 #include "net/udp_channel.h"
 #include "platform/parameter.h"
@@ -45,7 +49,7 @@ class OpenTrackIOSender : public SampleOutput {
   void start();
   void startOutput() override { start(); }
   // Sets up the multicast channel for the current group unless it already is; false when unusable
-  // (retried at the next datagram).
+  // (a failed set-up is tried again after kMulticastRetryMicros, or at once for a new group).
   bool ensureMulticast();
   // "239.135.1.<N>:55555", as the Outputs panel shows it.
   std::string multicastDestinationText() const;
@@ -63,6 +67,9 @@ class OpenTrackIOSender : public SampleOutput {
   void removeDestination(int position);
 
   void setClock(RealTimeClock clock) { clock_ = std::move(clock); }
+  // Tests: waits until host names of the current list have had their lookup.
+  bool waitForLookups(int millis) const { return unicastTargets_.waitForLookups(millis); }
+  static constexpr std::uint64_t kMulticastRetryMicros = 1000000;
   // Sequence number of the next datagram (1..65535).
   std::uint16_t sequenceNumber() const { return sequenceNumber_; }
   void setSequenceNumber(std::uint16_t next) { sequenceNumber_ = next == 0 ? 1 : next; }
@@ -71,7 +78,10 @@ class OpenTrackIOSender : public SampleOutput {
   UdpChannel unicastChannel_;
   UdpChannel multicastChannel_;
   std::string currentMulticastText_;
-  std::vector<std::string> destinations_;
+  std::string failedMulticastText_;     // group whose set-up failed last
+  std::uint64_t multicastFailedAt_ = 0;  // elapsedMicros of that failure
+  std::vector<std::string> destinations_;  // GUI side: the operator's list
+  DestinationSet unicastTargets_;          // its resolved snapshot
   std::uint16_t sequenceNumber_ = 1;
   RealTimeClock clock_ = &OpenTrackIOSender::systemRealTime;
 };

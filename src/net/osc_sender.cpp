@@ -57,49 +57,59 @@ std::string oscMappedBundle(const CameraSample& sample, bool asInteger) {
   return bundleOf(address, sample.focusMapped, sample.irisMapped, sample.zoomMapped);
 }
 
-OscSender::OscSender() = default;
+namespace {
+
+// The OSC rule, less entries without a host: those are refused (and logged) when the list changes.
+std::optional<DestinationAddress> parseOscTarget(std::string_view text) {
+  auto target = parseOscDestination(text);
+  if (target && target->host.empty()) return std::nullopt;
+  return target;
+}
+
+}  // namespace
+
+OscSender::OscSender() : resolved_(kModule, parseOscTarget) {}
 OscSender::~OscSender() = default;
 
-void OscSender::addDestination(const std::string& text) { destinations_.push_back(text); }
+void OscSender::addDestination(const std::string& text) {
+  const auto endpoint = parseOscDestination(text);
+  if (endpoint && endpoint->host.empty()) logError(kModule, "Cannot open OSC destination \"" + text + "\": no host");
+  destinations_.push_back(text);
+  listChanged();
+}
 
 void OscSender::removeDestination(int position) {
   if (position < 0 || static_cast<std::size_t>(position) >= destinations_.size()) return;
   destinations_.erase(destinations_.begin() + position);
+  listChanged();
 }
 
+void OscSender::listChanged() { resolved_.setList(destinations_); }
+
 void OscSender::syncDestinations() {
-  if (destinations_ == activeDestinations_) return;
-  activeDestinations_ = destinations_;
+  const std::uint64_t generation = resolved_.generation();
+  if (generation == targetsGeneration_) return;
+  targetsGeneration_ = generation;
+  const auto snapshot = resolved_.snapshot();
   targets_.clear();
 
-  for (const std::string& entry : activeDestinations_) {
-    const auto endpoint = parseOscDestination(entry);
-    if (!endpoint) continue;  // not "host:port": skipped without a message
-    if (endpoint->host.empty()) {
-      logError(kModule, "Cannot open OSC destination \"" + entry + "\": no host");
-      continue;
-    }
-    // oscpack's lookup gives 0 for a name it cannot resolve.
-    const IpEndpointName remote(endpoint->host.c_str(), endpoint->port);
-    if (remote.address == 0) {
-      logError(kModule, "Cannot open OSC destination: host \"" + endpoint->host + "\" not found");
-      continue;
-    }
+  for (const ResolvedDestination& destination : *snapshot) {
+    const std::string& entry = destination.text;
     // oscpack reads 255.255.255.255 as "any address", and a socket connected to that sends to this
     // machine, not to the network.
-    if (remote.address == IpEndpointName::ANY_ADDRESS) {
+    if (destination.endpoint.address == 0xFFFFFFFFu) {
       logError(kModule, "Cannot open OSC destination \"" + entry +
                             "\": 255.255.255.255 cannot be used; give the network's broadcast address (e.g. 10.0.0.255)");
       continue;
     }
     try {
+      const IpEndpointName remote(destination.endpoint.address, destination.endpoint.port);
       auto socket = std::make_unique<UdpSocket>();
       socket->SetEnableBroadcast(true);
       socket->Connect(remote);
       targets_.push_back(Target{entry, std::move(socket)});
     } catch (const std::exception& error) {
-      logError(kModule, "Cannot open OSC destination host \"" + endpoint->host + "\" port " +
-                            std::to_string(endpoint->port) + ": " + error.what());
+      logError(kModule, "Cannot open OSC destination \"" + entry + "\": " + error.what());
     }
   }
 }
@@ -115,8 +125,11 @@ void OscSender::send(const CameraSample& sample) {
     // Send errors on an open target are not reported; the target stays.
     try {
       target.socket->Send(raw.data(), raw.size());
+      counters.count(0);
       target.socket->Send(mapped.data(), mapped.size());
+      counters.count(0);
     } catch (const std::exception&) {
+      counters.count(-1);
     }
   }
 }

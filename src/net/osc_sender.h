@@ -3,13 +3,15 @@
 // three mapped lens values as floats (or, with "Send as integer", as int32 of value x 100).
 // Each message travels in a bundle of its own with time tag 1 ("immediately"), one bundle per datagram.
 //
-// Destinations are "host:port" texts. Targets (oscpack UDP sockets connected to host:port, broadcast
-// permitted so a subnet broadcast address works) are rebuilt only when the list changes, at the next
-// send(): host names are resolved then and not per datagram. A target that cannot be opened is logged
-// once, naming the host, and left out until the list changes again.
+// Destinations are "host:port" texts. Host names are looked up away from the worker
+// (destination_resolver.h). Targets (oscpack UDP sockets connected to the resolved address, broadcast
+// permitted so a subnet broadcast address works) are rebuilt at the next send() whenever a new
+// snapshot has been published. A target that cannot be opened is logged once, naming the host, and
+// left out until the list changes again.
 //
-// Threads: send() on the worker thread, the destination operations on the GUI thread, both under the
-// manager's lock. sendAsInteger is read by the worker and written by the GUI (one atomic bool).
+// Threads: send() and the targets on the worker thread, without the manager's lock; the destination
+// list operations on the GUI thread only. sendAsInteger is read by the worker and written by the GUI
+// (one atomic bool).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "model/sample_output.h"
+#include "net/destination_resolver.h"
 #include "platform/parameter.h"
 
 class UdpSocket;  // oscpack
@@ -46,11 +49,10 @@ class OscSender : public SampleOutput {
   void addDestination(const std::string& text);
   // The caller gives a position inside the list; others are ignored.
   void removeDestination(int position);
-  // The list as it was when the targets were last built.
-  const std::vector<std::string>& activeDestinations() const { return activeDestinations_; }
-
-  // Rebuilds the targets when destinations() differs from activeDestinations(). Run by send().
+  // Worker: rebuilds the targets when a new snapshot of the list has been published. Run by send().
   void syncDestinations();
+  // Tests: waits until host names of the current list have had their lookup.
+  bool waitForLookups(int millis) const { return resolved_.waitForLookups(millis); }
   void send(const CameraSample& sample) override;
 
   // The entries of activeDestinations() that have an open target, in order (for tests and the panel).
@@ -61,10 +63,12 @@ class OscSender : public SampleOutput {
     std::string entry;
     std::unique_ptr<UdpSocket> socket;
   };
+  void listChanged();
 
-  std::vector<std::string> destinations_;
-  std::vector<std::string> activeDestinations_;
-  std::vector<Target> targets_;
+  std::vector<std::string> destinations_;  // GUI side: the operator's list
+  DestinationSet resolved_;                // its resolved snapshot
+  std::uint64_t targetsGeneration_ = ~0ull;  // worker: snapshot the targets were built from
+  std::vector<Target> targets_;              // worker
 };
 
 }  // namespace tarvo

@@ -49,7 +49,8 @@ std::string encoderDataText(const CameraSample& sample, WallClock::time_point se
   return compactJson(message);
 }
 
-Tarvo2Sender::Tarvo2Sender() : wallClock_([] { return WallClock::now(); }) {}
+Tarvo2Sender::Tarvo2Sender()
+    : unicastTargets_(kModule, parseTarvo2Destination), wallClock_([] { return WallClock::now(); }) {}
 
 bool Tarvo2Sender::start(const std::string& interfaceText) {
   if (unicastChannel_.create()) unicastChannel_.setReuseAddress(true);
@@ -70,20 +71,22 @@ bool Tarvo2Sender::start(const std::string& interfaceText) {
 
 void Tarvo2Sender::send(const CameraSample& sample) {
   const std::string text = encoderDataText(sample, wallClock_());
-  multicastChannel_.send(text.data(), text.size());
-  for (const OutputDestination& destination : destinations_) {
-    std::optional<DestinationAddress> target = parseTarvo2Destination(destination);
-    if (!target) continue;
-    // A failed lookup leaves the target cleared; the send then fails and is logged.
-    unicastChannel_.setRemote(target->host, target->port);
-    unicastChannel_.send(text.data(), text.size());
+  counters.count(multicastChannel_.send(text.data(), text.size()));
+  const auto targets = unicastTargets_.snapshot();
+  for (const ResolvedDestination& target : *targets) {
+    counters.count(unicastChannel_.sendTo(text.data(), text.size(), target.endpoint));
   }
 }
 
-void Tarvo2Sender::addDestination(const OutputDestination& text) { destinations_.push_back(text); }
+void Tarvo2Sender::addDestination(const OutputDestination& text) {
+  destinations_.push_back(text);
+  unicastTargets_.setList(destinations_);
+}
 
 void Tarvo2Sender::removeDestination(std::size_t position) {
-  if (position < destinations_.size()) destinations_.erase(destinations_.begin() + static_cast<std::ptrdiff_t>(position));
+  if (position >= destinations_.size()) return;
+  destinations_.erase(destinations_.begin() + static_cast<std::ptrdiff_t>(position));
+  unicastTargets_.setList(destinations_);
 }
 
 void Tarvo2Sender::setWallClock(WallClockSource clock) { wallClock_ = std::move(clock); }

@@ -3,16 +3,17 @@
 // every unicast destination in list order. The text is built once per sample; the same bytes go to
 // every target.
 //
-// Destinations are the operator's "IP:PORT" texts, split by the TARVO 2 rule at every send (see
-// output_destination.h); a host name is looked up again for every datagram, dotted text needs no
-// name-service query. Socket errors are logged by UdpChannel and otherwise ignored.
+// Destinations are the operator's "IP:PORT" texts, split by the TARVO 2 rule (see
+// output_destination.h); host names are looked up away from the worker (destination_resolver.h) and
+// the worker sends to the resolved snapshot. Socket errors are logged by UdpChannel and otherwise
+// ignored.
 //
 // Camera names that are not valid UTF-8 (only possible through a hand-edited settings file) are
 // written with U+FFFD in place of each invalid byte sequence, so the datagram still leaves.
 //
-// Threads: start() on the GUI thread before the worker starts; send() on the worker thread and
-// addDestination()/removeDestination() on the GUI thread, both under the manager's lock, which is
-// what guards the destination list.
+// Threads: start() on the GUI thread before the worker starts; send() on the worker thread, without
+// the manager's lock; addDestination()/removeDestination()/destinations() on the GUI thread only (the
+// worker never reads the list itself, only the snapshot each change publishes).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "model/sample_output.h"
+#include "net/destination_resolver.h"
 #include "net/network_adapter_selector.h"
 #include "net/output_destination.h"
 #include "net/udp_channel.h"
@@ -63,6 +65,9 @@ class Tarvo2Sender : public SampleOutput {
   void removeDestination(std::size_t position);
   const std::vector<OutputDestination>& destinations() const { return destinations_; }
 
+  // Tests: waits until host names of the current list have had their lookup.
+  bool waitForLookups(int millis) const { return unicastTargets_.waitForLookups(millis); }
+
   // The clock read once per sample for "timestamp" (the system clock unless replaced).
   void setWallClock(WallClockSource clock);
 
@@ -71,7 +76,8 @@ class Tarvo2Sender : public SampleOutput {
  private:
   UdpChannel unicastChannel_;    // not bound; its target is set before each unicast datagram
   UdpChannel multicastChannel_;  // bound to port 60608, TTL 1, target 236.12.12.12:60608
-  std::vector<OutputDestination> destinations_;
+  std::vector<OutputDestination> destinations_;  // GUI side: the operator's list
+  DestinationSet unicastTargets_;                // worker side: resolved snapshot of that list
   WallClockSource wallClock_;
 };
 

@@ -180,6 +180,19 @@ int UdpChannel::send(const void* data, std::size_t length) {
   return sent;
 }
 
+int UdpChannel::sendTo(const void* data, std::size_t length, const Ipv4Endpoint& to) {
+  if (!isOpen()) {
+    logError(kModule, "send: the socket is invalid (never created, or closed)");
+    return -1;
+  }
+  int sent = socketSendTo(impl_->socket, data, length, to);
+  if (sent < 0) {
+    logError(kModule, platformFailure("send to " + endpointText(to)));
+    return -1;
+  }
+  return sent;
+}
+
 int UdpChannel::receive(void* buffer, std::size_t capacity) {
   impl_->lastReceiveSucceeded = false;
   if (!isOpen()) {

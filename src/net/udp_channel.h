@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/socket.h"
+
 namespace tarvo {
 
 // An interface text that is empty or exactly "ANY" means the wildcard address and the default
@@ -49,6 +51,8 @@ class UdpChannel {
   bool setRemote(const std::string& host, std::uint16_t port);
   // Bytes sent, or -1 (logged).
   int send(const void* data, std::size_t length);
+  // To this endpoint, leaving the send target as it is. Bytes sent, or -1 (logged).
+  int sendTo(const void* data, std::size_t length, const Ipv4Endpoint& to);
   // Bytes read, 0 when nothing is waiting on a non-blocking socket, -1 on any other error (logged).
   int receive(void* buffer, std::size_t capacity);
   bool lastSender(std::string& address, std::uint16_t& port) const;

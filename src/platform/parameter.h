@@ -84,6 +84,7 @@ class Parameter {
 
   void set(const T& value) {
     state_->value.store(value);
+    state_->sets.fetch_add(1, std::memory_order_relaxed);
     std::vector<std::pair<ListenerId, Listener>> snapshot;
     {
       std::lock_guard lock(state_->mutex);
@@ -134,6 +135,9 @@ class Parameter {
     return state_->listeners.size();
   }
 
+  // How many times the value was set, through any handle (for rates such as values per second).
+  std::uint64_t setCount() const { return state_->sets.load(std::memory_order_relaxed); }
+
   // True when both handles reach the same stored value.
   bool sharesWith(const Parameter& other) const { return state_ == other.state_; }
 
@@ -146,6 +150,7 @@ class Parameter {
     std::vector<std::pair<ListenerId, Listener>> listeners;
     ListenerId nextId = 0;
     detail::ParameterStore<T> value;
+    std::atomic<std::uint64_t> sets{0};
   };
   std::shared_ptr<State> state_;
 };

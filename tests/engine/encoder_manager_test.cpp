@@ -241,15 +241,16 @@ TEST_F(ManagerTest, AnOutputThatThrowsIsLoggedAndTheOthersStillGetTheSample) {
   m.addOutput(&second);
   addCamera("A");
   m.outputer.outputRate.set(1);  // no free-run tick of its own during the iterations below
-  m.tick(elapsedMicros());
-  m.tick(elapsedMicros() + 1);
+  sleepForMicros(20);
+  const std::uint64_t t = elapsedMicros();
+  m.tick(t - 10);  // two ticks, both due
+  m.tick(t - 5);
   out.failNext = true;
   m.runIteration();
   EXPECT_TRUE(log.contains(LogLevel::Error, "EncoderManager", "Worker loop error (recovering): boom"));
   EXPECT_EQ(out.samples.size(), 0u);
   EXPECT_EQ(second.samples.size(), 1u);
   EXPECT_EQ(m.cameraQueues["A"].size(), 1u);  // the failed sample is not retried; the next tick waits
-  sleepForMicros(5);
   m.runIteration();
   EXPECT_EQ(out.samples.size(), 1u);
   EXPECT_EQ(second.samples.size(), 2u);
@@ -298,6 +299,34 @@ TEST_F(ManagerTest, QueueOfANameNoCameraBearsGoesOnceReleased) {
   EXPECT_EQ(out.samples[2].cameraName, "Camera");
   m.tick(30);
   EXPECT_EQ(m.cameraQueues.size(), 1u);  // the queue of a camera's own name stays
+}
+
+// While an output sends, the manager's lock is free: another thread can take it at once.
+TEST_F(ManagerTest, OutputsSendWithoutTheManagersLock) {
+  struct ProbeOutput : SampleOutput {
+    explicit ProbeOutput(EncoderManager& m) : manager(m) {}
+    void send(const CameraSample&) override {
+      bool free = false;
+      std::thread other([&] {
+        free = manager.mutex().try_lock();
+        if (free) manager.mutex().unlock();
+      });
+      other.join();
+      results.push_back(free);
+    }
+    EncoderManager& manager;
+    std::vector<bool> results;
+  } probe(m);
+  m.addOutput(&probe);
+  addCamera("A");
+  addCamera("B");
+  m.outputer.outputRate.set(1000);
+  for (int i = 0; i < 20 && probe.results.size() < 6; ++i) {
+    m.runIteration();
+    sleepForMicros(1500);
+  }
+  ASSERT_GE(probe.results.size(), 6u);
+  for (bool free : probe.results) EXPECT_TRUE(free);
 }
 
 TEST_F(ManagerTest, RateAndDelayFromAHandEditedFileAreBroughtIntoRange) {

@@ -35,14 +35,12 @@ def only_loopback_network():
     return True
 
 
-def require_safe_environment(display=True):
-    """Exits with the skip status unless only loopback is up and, when the window is used, there is a
-    display. Tests of the headless server pass display=False."""
+def require_safe_environment(need_display=True):
     if not only_loopback_network():
         print("SKIPPED: this test starts the server, which sends multicast; run it inside a private "
               "network namespace (scripts/netns.sh) with only loopback up")
         sys.exit(SKIP)
-    if display and not os.environ.get("DISPLAY"):
+    if need_display and not os.environ.get("DISPLAY"):
         print("SKIPPED: no display; run it under xvfb-run")
         sys.exit(SKIP)
 
@@ -95,15 +93,29 @@ class Server:
         self.proc = None
         self.window = None
 
-    def start(self, wait_window=True, headless=False, extra_args=()):
-        """Starts the server; with headless=True without a window (--headless), not waiting for one."""
+    def start(self, wait_window=True, args=(), wrapper=(), env=None):
+        """Starts the copy. args: options such as "--headless"; wrapper: a command the executable is
+        started under (e.g. unshare ... sh -c ...); env: extra environment variables."""
         self.stdout = open(os.path.join(self.root, "stdout.txt"), "w")
         self.stderr = open(os.path.join(self.root, "stderr.txt"), "w")
-        command = [self.exe] + (["--headless"] if headless else []) + list(extra_args)
-        self.proc = subprocess.Popen(command, cwd=self.root, stdout=self.stdout, stderr=self.stderr)
-        if wait_window and not headless:
+        environment = dict(os.environ)
+        environment.update(env or {})
+        self.proc = subprocess.Popen(list(wrapper) + [self.exe] + list(args), cwd=self.root, stdout=self.stdout,
+                                     stderr=self.stderr, env=environment)
+        if wait_window and "--headless" not in args:
             self.window = self.wait_for_window()
         return self
+
+    def start_headless(self, **kwargs):
+        return self.start(wait_window=False, args=("--headless",), **kwargs)
+
+    def log_text(self):
+        """The server's own log file (data/logs/tarvo-server.log)."""
+        path = os.path.join(self.data, "logs", "tarvo-server.log")
+        if not os.path.exists(path):
+            return ""
+        with open(path, errors="replace") as f:
+            return f.read()
 
     def open_files(self):
         """Number of file descriptors the running server holds."""
@@ -173,7 +185,7 @@ class Server:
 
     def logs(self):
         out = []
-        for name in ("stdout.txt", "stderr.txt"):
+        for name in ("stdout.txt", "stderr.txt", "data/logs/tarvo-server.log"):
             path = os.path.join(self.root, name)
             if os.path.exists(path):
                 with open(path, errors="replace") as f:

@@ -38,7 +38,7 @@ def killed_at_random_moments(build_dir):
     rates = set()
     try:
         for cycle in range(CYCLES):
-            server.start(headless=True, extra_args=["--test-save-churn"])
+            server.start(wait_window=False, args=("--headless", "--test-save-churn"))
             time.sleep(rng.uniform(0.03, 0.3))
             server.proc.kill()
             server.proc.wait()
@@ -55,7 +55,7 @@ def killed_at_random_moments(build_dir):
             assert not unreadable, "cycle %d: the server could not read its own file: %s\n%s" % (
                 cycle, unreadable, server.logs())
         # A last, orderly run reads the file and ends as it should.
-        server.start(headless=True)
+        server.start_headless()
         time.sleep(0.5)
         server.stop()
         assert server.proc.returncode == 0, server.logs()
@@ -70,7 +70,7 @@ def killed_at_random_moments(build_dir):
 
 if __name__ == "__main__":
     args = harness.parse_args()
-    harness.require_safe_environment(display=False)
+    harness.require_safe_environment(need_display=False)
     checks = harness.Checks()
     checks.run(killed_at_random_moments, args.build_dir)
     checks.finish()

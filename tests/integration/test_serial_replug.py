@@ -74,7 +74,7 @@ def values_resume_after_every_replug(build_dir):
 <cameras><camera><name>Replug</name><focusEncoder>USB CDC %s</focusEncoder></camera></cameras>
 """ % (path, path)
     rx = harness.multicast_receiver("236.12.12.12", 60608, timeout=0.05)
-    server = harness.Server(build_dir, settings_xml=settings).start(headless=True)
+    server = harness.Server(build_dir, settings_xml=settings).start_headless()
     try:
         wait_for_value(rx, encoder, 1, server)
         time.sleep(2.5)  # past the saves of the first seconds (each holds a file open for a moment)
@@ -99,7 +99,7 @@ def values_resume_after_every_replug(build_dir):
 
 if __name__ == "__main__":
     args = harness.parse_args()
-    harness.require_safe_environment(display=False)
+    harness.require_safe_environment(need_display=False)
     checks = harness.Checks()
     checks.run(values_resume_after_every_replug, args.build_dir)
     checks.finish()

@@ -30,7 +30,7 @@ TEST_F(OscSenderNetTest, EachTargetGetsTheRawThenTheMappedBundle) {
   sender.sendAsInteger = true;
   sender.send(sample());
   EXPECT_EQ(receiver.receive(2), (std::vector<std::string>{oscRawBundle(sample()), oscMappedBundle(sample(), true)}));
-  EXPECT_EQ(sender.activeDestinations(), sender.destinations());
+  EXPECT_EQ(sender.openTargets(), sender.destinations());
 }
 
 TEST_F(OscSenderNetTest, ListChangeClosesAllTargetsAndOpensTheRemainingOnes) {
@@ -50,32 +50,34 @@ TEST_F(OscSenderNetTest, ListChangeClosesAllTargetsAndOpensTheRemainingOnes) {
   EXPECT_EQ(sender.openTargets().size(), 2u);
   sender.send(sample());
   EXPECT_EQ(sender.openTargets(), (std::vector<std::string>{"127.0.0.1:47212"}));
-  EXPECT_EQ(sender.activeDestinations(), (std::vector<std::string>{"127.0.0.1:47212"}));
   EXPECT_EQ(b.receive(2).size(), 2u);
   EXPECT_TRUE(a.drain().empty());
 }
 
-TEST_F(OscSenderNetTest, UnresolvableHostIsLoggedOnceAndSkippedWhileOthersWork) {
+TEST_F(OscSenderNetTest, UnresolvableHostIsLoggedOncePerChangeAndSkippedWhileOthersWork) {
   LogCapture log;
   DatagramReceiver receiver;
   ASSERT_TRUE(receiver.open(47221));
   OscSender sender;
-  sender.addDestination("no-such-host.invalid:9000");
-  sender.addDestination(":9000");         // no host
+  sender.addDestination(":9000");         // no host: refused with an error when added
   sender.addDestination("127.0.0.1");     // not host:port: skipped without a message
   sender.addDestination("127.0.0.1:47221");
+  sender.addDestination("no-such-host.invalid:9000");
+  ASSERT_TRUE(sender.waitForLookups(10000));
+  const std::size_t warnings = log.count(LogLevel::Warning, "OscSender", "Destination \"no-such-host.invalid:9000\"");
+  EXPECT_EQ(warnings, 1u);
   for (int i = 0; i < 3; ++i) sender.send(sample());
 
   EXPECT_EQ(sender.openTargets(), (std::vector<std::string>{"127.0.0.1:47221"}));
   EXPECT_EQ(receiver.receive(6).size(), 6u);
-  const auto entries = log.entries();
-  ASSERT_EQ(log.count(LogLevel::Error, "OscSender"), 2u);
-  EXPECT_NE(entries[0].text.find("no-such-host.invalid"), std::string::npos) << entries[0].text;
+  EXPECT_EQ(log.count(LogLevel::Error, "OscSender", "Cannot open OSC destination \":9000\": no host"), 1u);
+  EXPECT_EQ(log.count(LogLevel::Warning, "OscSender"), warnings);  // sending logs nothing more
 
-  // A change of the list tries again (and logs again).
+  // A change of the list looks the name up again (and logs again).
   sender.addDestination("127.0.0.1:47222");
+  ASSERT_TRUE(sender.waitForLookups(10000));
   sender.send(sample());
-  EXPECT_EQ(log.count(LogLevel::Error, "OscSender"), 4u);
+  EXPECT_EQ(log.count(LogLevel::Warning, "OscSender"), warnings + 1);
   EXPECT_EQ(sender.openTargets().size(), 2u);
 }
 

@@ -89,12 +89,16 @@ TEST_F(Tarvo2SenderTest, BadDestinationsFailOrAreSkippedAndTheRestStillArrive) {
   ASSERT_TRUE(sender.start("ANY"));
   sender.addDestination("127.0.0.1:0");           // attempted, fails with a logged error
   sender.addDestination("10.0.0.9");              // no port: skipped, nothing sent
-  sender.addDestination("no-such-host.invalid:9");  // lookup fails, the send to no target is logged
-  sender.addDestination(unicastDestination());
   LogCapture log;
+  sender.addDestination("no-such-host.invalid:9");  // lookup fails once, off the worker: logged once, skipped
+  sender.addDestination(unicastDestination());
+  ASSERT_TRUE(sender.waitForLookups(10000));
   sender.send(sampleA());
   sender.send(sampleA());
-  EXPECT_EQ(log.count(LogLevel::Error, "UdpChannel"), 2u * 3u);  // per send: port 0, lookup, no target
+  EXPECT_EQ(log.count(LogLevel::Error, "UdpChannel"), 2u);  // per send: port 0
+  EXPECT_EQ(sender.counters.datagramsSent.load(), 4u);       // group and the good destination, twice
+  EXPECT_EQ(sender.counters.sendErrors.load(), 2u);
+  EXPECT_EQ(log.count(LogLevel::Warning, "Tarvo2Sender", "Destination \"no-such-host.invalid:9\""), 1u);
   EXPECT_EQ(drain(unicastReceiver).size(), 2u);
   EXPECT_EQ(drain(groupReceiver, milliseconds{50}).size(), 2u);
 }

@@ -31,6 +31,16 @@ TEST(Parameter, EverySetNotifiesEvenWithoutChange) {
   EXPECT_EQ(seen, (std::vector<bool>{false, false, true}));
 }
 
+TEST(Parameter, SetCountIsSharedByCopies) {
+  Parameter<std::int32_t> value("Value", 0);
+  Parameter<std::int32_t> copy = value;
+  EXPECT_EQ(value.setCount(), 0u);
+  value.set(5);
+  copy.set(5);  // an unchanged value is a set too
+  EXPECT_EQ(value.setCount(), 2u);
+  EXPECT_EQ(copy.setCount(), 2u);
+}
+
 TEST(Parameter, RemovedListenerIsNotCalledAndListenerMaySetAgain) {
   Parameter<int> p("Value", 0);
   int calls = 0;

@@ -1,0 +1,149 @@
+#include "inputs/corvane_usb.h"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "inputs/corvane_report.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+
+namespace tarvo {
+namespace {
+
+constexpr const char* kModule = "Corvane USB";
+constexpr const char* kErrorLabel = "Error";
+constexpr std::uint64_t kStopCheckMicros = 20000;
+
+}  // namespace
+
+CorvaneUsb::CorvaneUsb(EngineMutex& managerMutex, HidBackend& backend)
+    : managerMutex_(managerMutex), listener_(backend) {}
+
+CorvaneUsb::~CorvaneUsb() { stopLink(); }
+
+void CorvaneUsb::startLink() {
+  listener_.startThread();
+  thread_.startThread([this] { run(); });
+}
+
+void CorvaneUsb::stopLink() {
+  thread_.requestStop();
+  listener_.requestStop();
+  const bool readerEnded = thread_.waitForThread(kStopWait);
+  const bool listenerEnded = listener_.waitForThread(USBListener::kStopWait);
+  // A thread that did not end may still be inside a read: its handles stay open.
+  if (readerEnded && listenerEnded) listener_.closeAll();
+}
+
+void CorvaneUsb::run() {
+  // The start-up pause runs here rather than on the GUI thread, so the engine's start is not held up.
+  const std::uint64_t scanAt = elapsedMicros() + static_cast<std::uint64_t>(startDelay.count()) * 1000;
+  for (std::uint64_t now = elapsedMicros(); now < scanAt && thread_.shouldRun(); now = elapsedMicros()) {
+    sleepUntilMicros(std::min(scanAt, now + kStopCheckMicros));
+  }
+  if (!thread_.shouldRun()) return;
+  scanCorvanes();
+  while (thread_.shouldRun()) readerPass();
+}
+
+void CorvaneUsb::scanCorvanes() {
+  std::lock_guard lock(mutex_);
+  // The serial numbers were read when the devices were opened: no device call under the locks.
+  const std::vector<USBListener::OpenDeviceEntry> open = listener_.openDeviceList();
+  for (const USBListener::OpenDeviceEntry& device : open) {
+    if (corvanes_.contains(device.path)) continue;
+    std::vector<std::string> taken;
+    taken.reserve(corvanes_.size());
+    for (const auto& [path, corvane] : corvanes_) taken.push_back(corvane.name);
+    const std::string name = uniqueCorvaneName(corvaneNameFromSerial(device.serialNumber), taken);
+    auto [entry, added] = corvanes_.try_emplace(device.path, mutex_, listener_, device.path);
+    entry->second.name = name;
+    corvaneCount_.store(corvanes_.size());
+    logNotice(kModule, "Corvane \"" + name + "\" on " + device.path);
+  }
+}
+
+void CorvaneUsb::readerPass() {
+  std::size_t known;
+  {
+    std::lock_guard lock(mutex_);
+    known = corvanes_.size();
+  }
+  const std::size_t open = listener_.openDeviceCount();
+  if (known == 0) sleepForMicros(static_cast<std::uint64_t>(kIdleSleep.count()) * 1000);
+  if (known != open) scanCorvanes();
+
+  std::vector<std::pair<std::string, Corvane*>> list;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [path, corvane] : corvanes_) list.emplace_back(path, &corvane);
+  }
+
+  bool anyAnswered = false;
+  std::vector<CorvaneReading> readings;
+  for (auto& [path, corvane] : list) {
+    if (!thread_.shouldRun()) return;
+    bool& silent = silent_[path];
+    std::array<std::uint8_t, kCorvaneInputReportSize> report{};
+    int result = listener_.readReport(path, report.data(), report.size(), silent ? 0 : kReadWaitMs);
+    if (result < 0) {
+      silent = false;  // a device that comes back is waited for again
+      scanCorvanes();
+      markError(*corvane);
+      continue;
+    }
+    if (result == 0) {
+      silent = true;
+      continue;
+    }
+    // Take what else is already waiting, so the values never lag behind the device.
+    readings.clear();
+    readings.push_back(parseCorvaneReport(report.data(), report.size()));
+    while (readings.size() < static_cast<std::size_t>(kMaxReportsPerPass) &&
+           listener_.readReport(path, report.data(), report.size(), 0) > 0) {
+      readings.push_back(parseCorvaneReport(report.data(), report.size()));
+    }
+    {
+      std::lock_guard lock(mutex_);
+      for (const CorvaneReading& reading : readings) {
+        corvane->rawValue.set(reading.rawValue);
+        corvane->blinkState = reading.blinkState;
+        corvane->blackoutState = reading.blackoutState;
+      }
+    }
+    silent = false;
+    anyAnswered = true;
+  }
+  if (!list.empty() && !anyAnswered) sleepForMicros(static_cast<std::uint64_t>(kIdleSleep.count()) * 1000);
+}
+
+void CorvaneUsb::markError(Corvane& corvane) {
+  // The label is shared with the engine's copy; it keeps reading "Error" once set. Only the first
+  // failure takes the engine's lock, so an absent device does not contend for it on every pass.
+  if (corvane.identify.name() == kErrorLabel) return;
+  std::lock_guard managerLock(managerMutex_);
+  std::lock_guard lock(mutex_);
+  corvane.identify.setName(kErrorLabel);
+}
+
+void CorvaneUsb::adoptNewEncoders(EncoderList& encoders) {
+  if (static_cast<std::size_t>(adoptedCorvaneCount) >= corvaneCount_.load()) return;
+  std::lock_guard lock(mutex_);
+  if (static_cast<std::size_t>(adoptedCorvaneCount) >= corvanes_.size()) return;
+  for (const auto& [path, corvane] : corvanes_) {
+    bool nameTaken = false;
+    for (const auto& encoder : encoders) {
+      if (encoder->name == corvane.name) {
+        nameTaken = true;
+        break;
+      }
+    }
+    if (nameTaken) continue;
+    encoders.push_back(std::make_unique<EncoderObject>(static_cast<const EncoderObject&>(corvane)));
+    logNotice(kModule, "Encoder \"" + corvane.name + "\" added");
+  }
+  adoptedCorvaneCount = static_cast<std::int32_t>(corvanes_.size());
+}
+
+}  // namespace tarvo

@@ -3,8 +3,9 @@ fed by its own serial encoder (a pseudo-terminal sending 1000 values a second, t
 output on: TARVO 2 multicast and one unicast destination, OSC to one destination, OpenTrackIO multicast
 and one destination (the unicast receivers are bound and never read, so the kernel drops what overflows).
 
-Every interval it prints the server's resident memory, its open files and the TARVO 2 samples per second
-per camera; at the end the first and last figures and the extremes. Flat memory and files and a held
+Every interval it prints the server's resident memory, its open files, the samples sent per second per
+camera (from the namespace's UDP counters, so a slow receiver does not count) and the TARVO 2 samples
+received here; at the end the first and last figures and the extremes. Flat memory and files and a held
 rate are what a long run should show.
 
 Run it inside the private network namespace (it sends multicast):
@@ -34,6 +35,18 @@ def settings_xml(paths):
             "<osc><destination><ip>127.0.0.1:47002</ip></destination></osc>\n"
             "<opentrackio><destination><ip>127.0.0.1:47003</ip></destination></opentrackio>\n"
             "<serialencoders>%s</serialencoders>\n<cameras>%s</cameras>\n" % (RATE, ports, cameras))
+
+
+# Datagrams the server sends for one camera sample: TARVO 2 multicast and unicast, two OSC bundles,
+# OpenTrackIO multicast and unicast.
+DATAGRAMS_PER_SAMPLE = 6
+
+
+def udp_datagrams_sent():
+    """UDP datagrams sent in this network namespace so far (all of them the server's)."""
+    with open("/proc/net/snmp") as f:
+        lines = [line.split() for line in f if line.startswith("Udp:")]
+    return int(lines[1][lines[0].index("OutDatagrams")])
 
 
 def feed(masters, stop):
@@ -86,11 +99,14 @@ def main():
     rows = []
     try:
         end = time.monotonic() + args.minutes * 60
-        print("%8s %10s %6s %16s" % ("seconds", "RSS KiB", "files", "samples/s/camera"), flush=True)
+        print("%8s %10s %6s %16s %16s" % ("seconds", "RSS KiB", "files", "sent/s/camera", "received/s/cam"),
+              flush=True)
         started = time.monotonic()
         while time.monotonic() < end:
             count = 0
-            window_end = time.monotonic() + args.interval
+            sent_before = udp_datagrams_sent()
+            window_start = time.monotonic()
+            window_end = window_start + args.interval
             while time.monotonic() < window_end:
                 try:
                     rx.recv(65536)
@@ -100,10 +116,12 @@ def main():
             if server.proc.poll() is not None:
                 print("the server ended with status %s\n%s" % (server.proc.returncode, server.logs()))
                 return 1
-            row = (time.monotonic() - started, server.resident_kib(), server.open_files(),
-                   count / args.interval / CAMERAS)
+            seconds = time.monotonic() - window_start
+            sent = (udp_datagrams_sent() - sent_before) / DATAGRAMS_PER_SAMPLE / CAMERAS / seconds
+            row = (time.monotonic() - started, server.resident_kib(), server.open_files(), sent,
+                   count / seconds / CAMERAS)
             rows.append(row)
-            print("%8.0f %10d %6d %16.1f" % row, flush=True)
+            print("%8.0f %10d %6d %16.1f %16.1f" % row, flush=True)
     finally:
         stop.set()
         server.cleanup()
@@ -114,12 +132,15 @@ def main():
         rss = [r[1] for r in steady]
         files = [r[2] for r in steady]
         rates = [r[3] for r in steady]
+        received = [r[4] for r in steady]
         print("resident memory: %d KiB after the first interval, %d KiB at the end (min %d, max %d)"
               % (rss[0], rss[-1], min(rss), max(rss)))
         print("open files: %d after the first interval, %d at the end (min %d, max %d)"
               % (files[0], files[-1], min(files), max(files)))
-        print("samples per second per camera: mean %.1f, lowest interval %.1f, highest %.1f (target %d)"
+        print("samples sent per second per camera: mean %.1f, lowest interval %.1f, highest %.1f (target %d)"
               % (sum(rates) / len(rates), min(rates), max(rates), RATE))
+        print("TARVO 2 samples received here per second per camera: mean %.1f (the receiver shares the machine)"
+              % (sum(received) / len(received)))
     return 0
 
 

@@ -11,7 +11,7 @@ packages=(
   # font shown by the window (optional at run time)
   fonts-roboto-unhinted
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema python3-xlib
+  libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema python3-xlib twm
   xvfb xauth xdotool x11-utils imagemagick iproute2 util-linux libgl1-mesa-dri
   # fuzzing and ThreadSanitizer builds (scripts/fuzz.sh, scripts/tsan.sh)
   clang libclang-rt-dev ccache

@@ -13,6 +13,7 @@ Application::Application() {
   manager.addOutput(&tarvo2Sender);
   manager.addOutput(&oscSender);
   manager.addOutput(&openTrackIOSender);
+  manager.addOutput(&freeDSender);
   manager.addDeviceLink(&hid);
   manager.addDeviceLink(&serial);
 }

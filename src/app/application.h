@@ -13,6 +13,7 @@
 #include "engine/encoder_manager.h"
 #include "inputs/corvane_usb.h"
 #include "inputs/serial_encoder_links.h"
+#include "net/freed_sender.h"
 #include "net/opentrackio_sender.h"
 #include "net/osc_sender.h"
 #include "net/tarvo2_sender.h"
@@ -40,7 +41,9 @@ class Application {
   // Appends a camera with the given name and encoder positions (remembered names filled from them).
   void addCamera(const std::string& name, std::int32_t focus, std::int32_t iris, std::int32_t zoom);
 
-  SettingsTargets settingsTargets() { return {manager, tarvo2Sender, oscSender, openTrackIOSender, serial}; }
+  SettingsTargets settingsTargets() {
+    return {manager, tarvo2Sender, oscSender, openTrackIOSender, freeDSender, serial};
+  }
 
   // Construction order matters: the manager first (its lock and lists are used by the links), the
   // outputs and links after it, so they are destroyed before it.
@@ -48,6 +51,7 @@ class Application {
   Tarvo2Sender tarvo2Sender;
   OscSender oscSender;
   OpenTrackIOSender openTrackIOSender;
+  FreeDSender freeDSender;
   SerialEncoderLinks serial{manager.mutex(), manager.encoders, manager.cameras};
   // The HID encoders; the toolbar's "Scan for Corvanes" calls hid.scanCorvanes().
   CorvaneUsb hid{manager.mutex()};

@@ -186,6 +186,7 @@ void EncoderManager::tick(std::uint64_t now) {
     sampleCamera(camera, queued.sample);
     queued.sample.timecode = currentTimecode;
     queued.sample.cameraName = name;
+    queued.sample.freeDId = static_cast<std::uint8_t>(std::clamp(camera.freeDId.get(), 0, 255));
     cameraQueues[name].push_back(std::move(queued));
   }
   boundQueues(named);

@@ -17,7 +17,7 @@ struct Camera {
   Parameter<std::int32_t> focusIndex;   // "##focurs<n>": position in the encoder list, 0 = none
   Parameter<std::int32_t> irisIndex;    // "##irirs<n>"
   Parameter<std::int32_t> zoomIndex;    // "##rzoom<n>"
-  Parameter<std::int32_t> freeDId;      // "##fd<n>", 0..255: stored in the settings only
+  Parameter<std::int32_t> freeDId;      // "##fd<n>", 0..255: the camera's id in FreeD messages
   // The lasting assignment; positions are re-derived from these names every frame.
   std::string focusEncoderName;
   std::string irisEncoderName;
@@ -44,6 +44,7 @@ struct CameraSample {
   bool zoomFromMap = false;
   std::string timecode;
   std::string cameraName;  // never empty
+  std::uint8_t freeDId = 0;  // the camera's freeDId at the tick, 0..255
 };
 
 }  // namespace tarvo

@@ -9,6 +9,7 @@
 
 #include "engine/encoder_manager.h"
 #include "inputs/serial_encoder_links.h"
+#include "net/freed_sender.h"
 #include "net/opentrackio_sender.h"
 #include "net/osc_sender.h"
 #include "net/tarvo2_sender.h"
@@ -179,6 +180,12 @@ void SettingsFile::applySettingsDocument(const SettingsTargets& targets) {
     doc.popTag();
   }
 
+  // Absent from files that never had a FreeD destination: no section, nothing to log.
+  if (doc.getNumTags("freed") > 0 && doc.pushTag("freed")) {
+    readDestinations(doc, [&](const std::string& ip) { targets.freeDSender.addDestination(ip); });
+    doc.popTag();
+  }
+
   forEachInSection(doc, "cameras", "camera", [&] {
     Camera& camera = manager.cameras.emplace_back();
     for (const Channel& channel : kChannels) {
@@ -282,6 +289,14 @@ void SettingsFile::writeSettings(const SettingsTargets& targets, SettingsDocumen
     if (!written.contains(name)) addEncoder(name, mapping.map, mapping.mapName);
   }
   doc.popTag();
+
+  // Last, and only when there is something to keep (see the header).
+  if (!targets.freeDSender.destinations().empty()) {
+    doc.addTag("freed");
+    doc.pushTag("freed");
+    addDestinationEntries(doc, "destination", targets.freeDSender.destinations());
+    doc.popTag();
+  }
 
   doc.setValue("settings:ipAddress", targets.tarvo2Sender.adapterSelector.selectedAddress.get());
 }

@@ -8,6 +8,11 @@
 // encoders that have not appeared yet wait in savedEncoderMappings, are written back unchanged while
 // they wait, and are applied when an encoder of that name shows up.
 //
+// The FreeD destinations live in a top-level "freed" section (destination / ip children, as in
+// "osc") written after all the others, and only when the list is not empty: a configuration without
+// FreeD destinations is written exactly as before, and a loader that does not know the section skips
+// it (the loader only enters the sections it names), so files stay readable by older builds.
+//
 // Values out of range in a hand-edited file: "TC Frame Rate" is brought into 0..7, "OpenTrackIO
 // Source Number" into 1..200 and a camera's freeDId into 0..255 here; "Output Rate" and "Output
 // Delay" are brought into range by the engine's own parameter rules. Positions read from the file are
@@ -30,6 +35,7 @@
 namespace tarvo {
 
 class EncoderManager;
+class FreeDSender;
 class OpenTrackIOSender;
 class OscSender;
 class SerialEncoderLinks;
@@ -41,6 +47,7 @@ struct SettingsTargets {
   Tarvo2Sender& tarvo2Sender;
   OscSender& oscSender;
   OpenTrackIOSender& openTrackIOSender;
+  FreeDSender& freeDSender;
   SerialEncoderLinks& serial;
 };
 

@@ -8,9 +8,10 @@
 #include <chrono>
 #include <thread>
 
-#include "ui/of_app.h"
 #include "platform/log.h"
 #include "platform/termination.h"
+#include "ui/frame_pacing.h"
+#include "ui/of_app.h"
 
 namespace tarvo {
 namespace {
@@ -19,9 +20,25 @@ AppWindow* gCurrent = nullptr;
 
 void onGlfwError(int code, const char* text) { logError("Window", "GLFW error " + std::to_string(code) + ": " + text); }
 
+AppWindow* owner(GLFWwindow* window) { return static_cast<AppWindow*>(glfwGetWindowUserPointer(window)); }
+
+// Escape is acted on here, when the event arrives, not by sampling the key once a frame: a press and
+// release that both fall between two frames would otherwise be lost. Other keys reach the GUI layer
+// through its own callback; a tap shorter than a frame is kept for the next frame (key_taps.h).
 void onKey(GLFWwindow* window, int key, int, int action, int) {
+  owner(window)->noteInput();
+  if (action == GLFW_PRESS) owner(window)->keyTaps().pressed(key);
+  if (action == GLFW_RELEASE) owner(window)->keyTaps().released(key);
   if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) glfwSetWindowShouldClose(window, GLFW_TRUE);
 }
+
+// The rest only mark input for the frame pacing; the GUI back end chains its own handling after them
+// (it installs its callbacks later and calls the ones it found).
+void onChar(GLFWwindow* window, unsigned int) { owner(window)->noteInput(); }
+void onMouseButton(GLFWwindow* window, int, int, int) { owner(window)->noteInput(); }
+void onScroll(GLFWwindow* window, double, double) { owner(window)->noteInput(); }
+void onCursorPos(GLFWwindow* window, double, double) { owner(window)->noteInput(); }
+void onWindowSize(GLFWwindow* window, int, int) { owner(window)->noteInput(); }
 
 }  // namespace
 
@@ -61,8 +78,14 @@ bool AppWindow::open(int width, int height) {
   }
   glfwMakeContextCurrent(window_);
   glfwSwapInterval(1);
-  // Our key callback goes in first; the GUI back end chains to it.
+  // Our callbacks go in first; the GUI back end chains to them.
+  glfwSetWindowUserPointer(window_, this);
   glfwSetKeyCallback(window_, onKey);
+  glfwSetCharCallback(window_, onChar);
+  glfwSetMouseButtonCallback(window_, onMouseButton);
+  glfwSetScrollCallback(window_, onScroll);
+  glfwSetCursorPosCallback(window_, onCursorPos);
+  glfwSetWindowSizeCallback(window_, onWindowSize);
 
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
@@ -98,35 +121,66 @@ void AppWindow::loadFont(const std::filesystem::path& file, float pixels) {
 
 void AppWindow::run(ofApp& app) {
   app.setup();
-  using Clock = std::chrono::steady_clock;
-  auto nextFrame = Clock::now();
+  noteInput();  // the first seconds at the full rate, as after any input
   while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
     glfwPollEvents();
     if (terminationRequested()) glfwSetWindowShouldClose(window_, GLFW_TRUE);
     app.update();
-
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
-    ImGui::NewFrame();
-    app.draw();
-    ImGui::Render();
-
-    int width = 0, height = 0;
-    glfwGetFramebufferSize(window_, &width, &height);
-    glViewport(0, 0, width, height);
-    glClearColor(background_[0], background_[1], background_[2], 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    glfwSwapBuffers(window_);
-
-    // Frame-rate cap kept by the loop itself.
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / frameRate_));
-    nextFrame += period;
-    const auto now = Clock::now();
-    if (nextFrame < now - period) nextFrame = now;  // fell far behind: don't try to catch up
-    std::this_thread::sleep_until(nextFrame);
+    if (!drawable()) {
+      // Nothing to show: wake for events (a restore) and for the next update only.
+      glfwWaitEventsTimeout(ui::kHiddenWakeSeconds);
+      continue;
+    }
+    const auto frameStart = std::chrono::steady_clock::now();
+    drawFrame(app);
+    waitForNextFrame(frameStart);
   }
   app.exit();
+}
+
+bool AppWindow::drawable() const {
+  return glfwGetWindowAttrib(window_, GLFW_ICONIFIED) == GLFW_FALSE &&
+         glfwGetWindowAttrib(window_, GLFW_VISIBLE) == GLFW_TRUE;
+}
+
+void AppWindow::drawFrame(ofApp& app) {
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  ImGuiIO& io = ImGui::GetIO();
+  keyTaps_.beforeFrame(io.KeysDown, IM_ARRAYSIZE(io.KeysDown));
+  ImGui::NewFrame();
+  app.draw();
+  popupOpen_ = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  textFieldActive_ = ImGui::GetIO().WantTextInput;
+  itemActive_ = ImGui::IsAnyItemActive();
+  ImGui::Render();
+  keyTaps_.afterFrame(io.KeysDown, IM_ARRAYSIZE(io.KeysDown));
+
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(window_, &width, &height);
+  glViewport(0, 0, width, height);
+  glClearColor(background_[0], background_[1], background_[2], 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  glfwSwapBuffers(window_);
+}
+
+void AppWindow::waitForNextFrame(std::chrono::steady_clock::time_point frameStart) {
+  using Clock = std::chrono::steady_clock;
+  for (;;) {
+    if (glfwWindowShouldClose(window_) == GLFW_TRUE || terminationRequested()) return;
+    const auto now = Clock::now();
+    ui::FrameActivity activity;
+    activity.secondsSinceInput = std::chrono::duration<double>(now - lastInput_).count();
+    activity.popupOpen = popupOpen_;
+    activity.textFieldActive = textFieldActive_;
+    activity.itemActive = itemActive_;
+    const int rate = ui::targetFrameRate(activity, frameRate_);
+    const auto due = frameStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+    if (now >= due) return;
+    // Events that arrive meanwhile are handled here; input among them brings the next frame forward.
+    glfwWaitEventsTimeout(std::chrono::duration<double>(due - now).count());
+  }
 }
 
 }  // namespace tarvo

@@ -1,6 +1,7 @@
 // The windowed application object: the window-free Application (app/application.h) plus the GUI layer
 // and the state of the panels. Driven by the main loop (app_window.h) on the GUI thread: setup() once,
-// then update() and draw() every frame, exit() when the loop ends.
+// then update() and draw() every frame (draw() between the GUI frame's begin and end), exit() when the
+// loop ends.
 #pragma once
 
 #include <array>
@@ -9,6 +10,8 @@
 
 #include "app/application.h"
 #include "platform/parameter.h"
+#include "ui/cameras_panel.h"
+#include "ui/outputs_panel.h"
 
 namespace tarvo {
 
@@ -27,6 +30,18 @@ class ofApp {
     app.addCamera(name, focus, iris, zoom);
   }
 
+  // The frame's parts, in drawing order.
+  void drawMenuBar();
+  void drawToolbar();
+  void drawEncodersPanel();
+  void drawOutputsPanel();
+  void drawCamerasPanel();
+  void drawTessaroPanel() {}
+  void drawLensMapEditor() {}
+
+  // "Scan for Corvanes": the HID link's scan of the opened devices.
+  void scanCorvanes() { app.hid.scanCorvanes(); }
+
   EncoderManager& manager() { return app.manager; }
   SettingsFile& settings() { return app.settings; }
 
@@ -40,6 +55,8 @@ class ofApp {
   Parameter<std::int32_t> mapTypeChoice;
   bool lensMapEditorOpen = false;
   bool tessaroPanelOpen = false;
+  ui::CamerasPanel camerasPanel;
+  ui::OutputsPanel outputsPanel;
 };
 
 }  // namespace tarvo

@@ -87,10 +87,13 @@ TEST_F(ApplicationTest, SettingsRoundTripThroughExitAndTheNextStart) {
     app.addCamera("Crane", 0, 0, 0);
     app.manager.outputer.outputRate.set(250);
     app.oscSender.addDestination("127.0.0.1:9300");
+    app.freeDSender.addDestination("127.0.0.1:9301");
     app.exit();
   }
   const std::string saved = readFile(settingsFile());
   EXPECT_NE(saved.find("<outputrate>250</outputrate>"), std::string::npos);
+  EXPECT_NE(saved.find("</encoders>\n<freed>\n    <destination>\n        <ip>127.0.0.1:9301</ip>"), std::string::npos)
+      << saved;
   {
     Application app;
     app.setup();
@@ -101,6 +104,7 @@ TEST_F(ApplicationTest, SettingsRoundTripThroughExitAndTheNextStart) {
     }
     EXPECT_EQ(app.manager.outputer.outputRate.get(), 250);
     EXPECT_EQ(app.oscSender.destinations(), std::vector<std::string>{"127.0.0.1:9300"});
+    EXPECT_EQ(app.freeDSender.destinations(), std::vector<std::string>{"127.0.0.1:9301"});
     app.exit();
   }
   EXPECT_EQ(readFile(settingsFile()), saved);

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <filesystem>
+#include <climits>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -120,6 +123,27 @@ TEST_F(ManagerTest, ZeroDelayReleasesOnceTheClockHasPassedTheTick) {
   ASSERT_EQ(out.timings.size(), 1u);
   EXPECT_EQ(out.timings[0].frameRateNumerator, 25);
   EXPECT_FALSE(out.timings[0].externalTiming);
+}
+
+TEST_F(ManagerTest, SamplesCarryTheCamerasFreeDIdClampedToOneByte) {
+  const struct {
+    const char* camera;
+    std::int32_t id;
+    std::uint8_t sent;
+  } cases[] = {{"zero", 0, 0},         {"one", 1, 1},          {"seven", 7, 7},
+               {"254", 254, 254},      {"255", 255, 255},      {"256", 256, 255},
+               {"huge", 100000, 255},  {"minus one", -1, 0},   {"lowest", INT32_MIN, 0}};
+  for (const auto& c : cases) {
+    addCamera(c.camera);
+    m.cameras.back().freeDId.set(c.id);
+  }
+  m.tick(5000);
+  EXPECT_TRUE(releaseNow(5001));
+  ASSERT_EQ(out.samples.size(), std::size(cases));
+  // Samples leave in the order of the camera names, not of the list.
+  std::map<std::string, std::uint8_t> sent;
+  for (const CameraSample& s : out.samples) sent[s.cameraName] = s.freeDId;
+  for (const auto& c : cases) EXPECT_EQ(sent.at(c.camera), c.sent) << c.camera;
 }
 
 TEST_F(ManagerTest, DelayedTicksLeaveInOrderOneTickPerRelease) {

@@ -125,7 +125,19 @@ def names_never_slow_the_outputs(build_dir):
     server = harness.Server(build_dir, settings_xml=settings_xml(500)).start_headless(wrapper=wrapper)
     try:
         harness.collect(group, 1.5)  # start-up
-        harness.collect(dotted, 0.01)
+
+        def drain(sock):
+            sock.setblocking(False)
+            try:
+                while True:
+                    sock.recvfrom(65536)
+            except BlockingIOError:
+                pass
+            sock.settimeout(0.05)
+
+        # What queued up before counting starts is not counted.
+        drain(group)
+        drain(dotted)
         counts = {"group": 0, "dotted": 0}
 
         def count(name, sock):

@@ -89,9 +89,9 @@ TEST_F(Tarvo2SenderTest, BadDestinationsFailOrAreSkippedAndTheRestStillArrive) {
   ASSERT_TRUE(sender.start("ANY"));
   sender.addDestination("127.0.0.1:0");           // attempted, fails with a logged error
   sender.addDestination("10.0.0.9");              // no port: skipped, nothing sent
+  sender.addDestination(unicastDestination());
   LogCapture log;
   sender.addDestination("no-such-host.invalid:9");  // lookup fails once, off the worker: logged once, skipped
-  sender.addDestination(unicastDestination());
   ASSERT_TRUE(sender.waitForLookups(10000));
   sender.send(sampleA());
   sender.send(sampleA());

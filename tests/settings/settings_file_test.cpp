@@ -13,6 +13,7 @@
 
 #include "engine/encoder_manager.h"
 #include "inputs/serial_encoder_links.h"
+#include "net/freed_sender.h"
 #include "net/opentrackio_sender.h"
 #include "net/osc_sender.h"
 #include "net/tarvo2_sender.h"
@@ -67,8 +68,9 @@ class Rig {
   Tarvo2Sender tarvo2Sender;
   OscSender oscSender;
   OpenTrackIOSender openTrackIOSender;
+  FreeDSender freeDSender;
   SerialEncoderLinks serial{manager.mutex(), manager.encoders, manager.cameras};
-  SettingsTargets targets{manager, tarvo2Sender, oscSender, openTrackIOSender, serial};
+  SettingsTargets targets{manager, tarvo2Sender, oscSender, openTrackIOSender, freeDSender, serial};
   SettingsFile settings;
 };
 
@@ -149,6 +151,84 @@ TEST(SettingsFile, EverySettingReadsBack) {
   EXPECT_EQ(back.camera(0).freeDId.get(), 17);
   ASSERT_TRUE(back.settings.saveSettings(back.targets));
   EXPECT_EQ(readFile(back.file()), readFile(rig.file()));
+}
+
+// The FreeD section, as written after all the others when there are FreeD destinations.
+const std::string kFreeDSection =
+    "<freed>\n"
+    "    <destination>\n"
+    "        <ip>127.0.0.1:40000</ip>\n"
+    "    </destination>\n"
+    "    <destination>\n"
+    "        <ip>render &amp; track:6301</ip>\n"
+    "    </destination>\n"
+    "</freed>\n";
+
+TEST(SettingsFile, FreeDDestinationsAreWrittenLastAndReadBack) {
+  Rig rig;
+  buildSampleState(rig);
+  rig.freeDSender.addDestination("127.0.0.1:40000");
+  rig.freeDSender.addDestination("render & track:6301");
+  ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
+  EXPECT_EQ(readFile(rig.file()), kSampleSettings + kFreeDSection);
+
+  Rig back;
+  writeFile(back.file(), kSampleSettings + kFreeDSection);
+  back.addLensMap("Prime 50.csv");
+  back.addEncoder("USB CDC COM3");
+  back.settings.loadSettings(back.targets);
+  EXPECT_EQ(back.freeDSender.destinations(), (std::vector<std::string>{"127.0.0.1:40000", "render & track:6301"}));
+  ASSERT_TRUE(back.settings.saveSettings(back.targets));
+  EXPECT_EQ(readFile(back.file()), kSampleSettings + kFreeDSection);
+
+  // Removing the last destination removes the section: the file is as before FreeD.
+  back.freeDSender.removeDestination(1);
+  back.freeDSender.removeDestination(0);
+  ASSERT_TRUE(back.settings.saveSettings(back.targets));
+  EXPECT_EQ(readFile(back.file()), kSampleSettings);
+}
+
+TEST(SettingsFile, FileWithoutTheFreeDSectionLoadsAndIsWrittenBackUnchanged) {
+  Rig rig;
+  writeFile(rig.file(), kSampleSettings);
+  rig.addLensMap("Prime 50.csv");
+  rig.addEncoder("USB CDC COM3");
+  LogCapture log;
+  rig.settings.loadSettings(rig.targets);
+  EXPECT_TRUE(rig.freeDSender.destinations().empty());
+  EXPECT_EQ(log.count(LogLevel::Error, "Settings"), 0u);  // a missing FreeD section is not an error
+  rig.serial.addSerialPort("COM3");  // as the sample settings's state has it
+  ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
+  EXPECT_EQ(readFile(rig.file()), kSampleSettings);
+}
+
+TEST(SettingsFile, SectionsTheLoaderDoesNotKnowAreSkipped) {
+  // How a build that predates a section (FreeD, or any later one) reads a file that has it: the
+  // loader enters only the sections it names, wherever the others stand.
+  const std::string unknown =
+      "<laterOutput>\n"
+      "    <destination>\n"
+      "        <ip>10.0.0.30:7000</ip>\n"
+      "    </destination>\n"
+      "</laterOutput>\n";
+  std::string withUnknown = unknown + kSampleSettings + unknown;
+  withUnknown.insert(withUnknown.find("<cameras>"), unknown);
+  Rig rig;
+  writeFile(rig.file(), withUnknown);
+  rig.addLensMap("Prime 50.csv");
+  rig.addEncoder("USB CDC COM3");
+  rig.settings.loadSettings(rig.targets);
+  rig.settings.resolveSavedAssignments(rig.manager);
+  ASSERT_EQ(rig.manager.cameras.size(), 1u);
+  EXPECT_EQ(rig.camera(0).focusIndex.get(), 1);
+  EXPECT_EQ(rig.mapOf("USB CDC COM3"), 1);
+  EXPECT_EQ(rig.tarvo2Sender.destinations(), std::vector<std::string>{"10.0.0.20:60608"});
+  EXPECT_TRUE(rig.oscSender.destinations().empty());
+  EXPECT_TRUE(rig.openTrackIOSender.destinations().empty());
+  EXPECT_TRUE(rig.freeDSender.destinations().empty());
+  // Written back in the form this build knows.
+  ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
+  EXPECT_EQ(readFile(rig.file()), kSampleSettings);
 }
 
 // What a data folder without a settings file gets at once.

@@ -1,0 +1,39 @@
+// The outputs panel: one collapsible section per network output (OpenTrackIO, OSC, TARVO 2, FreeD) with its
+// options, its list of unicast destinations (right-click a line to remove it) and a row to add one.
+//
+// State: the half-typed address of each section (kept across frames until added, not saved); the
+// sections' open states live in the GUI layer and are not saved either.
+// Threads: the GUI thread, inside the "##Output" window. The manager's lock (short: the worker sends
+// outside it) is held for the whole panel; the destination lists themselves are the GUI thread's own,
+// the worker only sees the snapshots each change publishes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvo {
+class Application;
+}
+
+namespace tarvo::ui {
+
+// The destination to add when the field was confirmed (Enter) or its button clicked: the text as
+// typed (no form check, no trimming), or nothing for an empty field or no confirmation.
+std::optional<std::string> destinationToAdd(bool confirmed, const char* field);
+
+// Draws one line per destination, each with a context menu (identity `contextId`) holding "Remove".
+// Returns the row whose "Remove" was chosen this frame, or -1.
+int drawDestinationList(const std::vector<std::string>& destinations, const char* contextId);
+
+class OutputsPanel {
+ public:
+  void draw(Application& app);
+
+  char openTrackAddressInput[64] = {};  // at most 63 characters each
+  char oscAddressInput[64] = {};
+  char tarvoAddressInput[64] = {};
+  char freeDAddressInput[64] = {};
+};
+
+}  // namespace tarvo::ui

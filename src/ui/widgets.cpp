@@ -1,0 +1,126 @@
+#include "ui/widgets.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "ui/theme.h"
+
+namespace tarvo::ui {
+namespace {
+
+// Width rule of the parameter widgets; nothing to set when the default width applies.
+void nextParameterWidgetWidth() {
+  const float available = ImGui::GetContentRegionAvail().x;
+  if (available < 250.0f) ImGui::SetNextItemWidth(available * 0.5f);
+}
+
+// Ranges for a parameter built without one. ImGui's integer sliders take at most half the type's
+// range.
+constexpr std::int32_t kFallbackIntMin = 0, kFallbackIntMax = 100;
+constexpr float kFallbackFloatMin = 0.0f, kFallbackFloatMax = 1.0f;
+
+}  // namespace
+
+void sectionHeading(const char* text) {
+  ImGui::TextColored(kHeadingColour, "%s", text);
+  ImGui::Separator();
+  ImGui::Spacing();
+}
+
+void helpMarker(const char* text) {
+  ImGui::SameLine();
+  ImGui::TextDisabled("(?)");
+  if (ImGui::IsItemHovered()) {
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+  }
+}
+
+float parameterWidgetWidth(float available, float defaultWidth) {
+  return available < 250.0f ? available * 0.5f : defaultWidth;
+}
+
+bool parameterSlider(Parameter<std::int32_t>& parameter) {
+  std::int32_t value = parameter.get();
+  const std::int32_t min = parameter.min().value_or(kFallbackIntMin);
+  const std::int32_t max = parameter.max().value_or(kFallbackIntMax);
+  nextParameterWidgetWidth();
+  if (!ImGui::SliderInt(parameter.name().c_str(), &value, min, max, "%d")) return false;
+  parameter.set(value);
+  return true;
+}
+
+bool parameterSlider(Parameter<float>& parameter) {
+  float value = parameter.get();
+  const float min = parameter.min().value_or(kFallbackFloatMin);
+  const float max = parameter.max().value_or(kFallbackFloatMax);
+  nextParameterWidgetWidth();
+  if (!ImGui::SliderFloat(parameter.name().c_str(), &value, min, max, "%.3f")) return false;
+  parameter.set(value);
+  return true;
+}
+
+bool parameterCheckBox(Parameter<bool>& parameter) {
+  bool value = parameter.get();
+  if (!ImGui::Checkbox(parameter.name().c_str(), &value)) return false;
+  parameter.set(value);
+  return true;
+}
+
+bool parameterTextField(Parameter<std::string>& parameter) {
+  std::array<char, kTextParameterMax + 1> buffer{};
+  copyToBuffer(parameter.get(), buffer.data(), buffer.size());
+  nextParameterWidgetWidth();
+  if (!ImGui::InputText(parameter.name().c_str(), buffer.data(), buffer.size())) return false;
+  parameter.set(std::string(buffer.data()));
+  return true;
+}
+
+const std::string* choiceEntry(std::int32_t value, const std::vector<std::string>& entries) {
+  if (value < 0 || static_cast<std::size_t>(value) >= entries.size()) return nullptr;
+  return &entries[static_cast<std::size_t>(value)];
+}
+
+bool choiceListShown(std::int32_t value, std::size_t entryCount) { return value >= 0 && entryCount > 0; }
+
+bool choiceList(Parameter<std::int32_t>& parameter, const std::vector<std::string>& entries, float width) {
+  const std::int32_t value = parameter.get();
+  if (!choiceListShown(value, entries.size())) return false;
+  const std::string* current = choiceEntry(value, entries);
+  ImGui::SetNextItemWidth(width == kChoiceListDefaultWidth ? ImGui::GetContentRegionAvail().x * 0.7f : width);
+  if (!ImGui::BeginCombo(parameter.name().c_str(), current != nullptr ? current->c_str() : "")) return false;
+  bool chosen = false;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    RowScope row(static_cast<int>(i));
+    const bool selected = static_cast<std::size_t>(value) == i;
+    if (ImGui::Selectable(entries[i].c_str(), selected)) {
+      parameter.set(static_cast<std::int32_t>(i));
+      chosen = true;
+    }
+    if (selected) ImGui::SetItemDefaultFocus();
+  }
+  ImGui::EndCombo();
+  return chosen;
+}
+
+RowScope::RowScope(int row) { ImGui::PushID(row); }
+RowScope::~RowScope() { ImGui::PopID(); }
+
+void copyToBuffer(std::string_view text, char* buffer, std::size_t capacity) {
+  if (capacity == 0) return;
+  std::size_t n = std::min(text.size(), capacity - 1);
+  if (n < text.size()) {
+    // Do not cut a multi-byte character in half: back up over its continuation bytes.
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
+}  // namespace tarvo::ui

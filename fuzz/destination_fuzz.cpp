@@ -1,8 +1,9 @@
-// Destination texts as the operator types them ("IP:PORT", or a host name), read by the TARVO 2, OSC
-// and OpenTrackIO rules.
+// Destination texts as the operator types them ("IP:PORT", or a host name), read by the TARVO 2, OSC,
+// OpenTrackIO and FreeD rules.
 //
 // Checks beyond "does not crash": a destination that is taken has a host without ":" and, for
-// OpenTrackIO, a port from 1 to 65535 and a host without blanks at either end; the leading integer
+// OpenTrackIO, a port from 1 to 65535 and a host without blanks at either end; FreeD takes what OSC
+// takes, less an empty host or port 0; the leading integer
 // agrees with a plain saturating reading.
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "net/freed_sender.h"
 #include "net/output_destination.h"
 
 namespace {
@@ -44,6 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (auto osc = tarvo::parseOscDestination(text)) {
     FUZZ_CHECK(osc->host.find(':') == std::string::npos);
+  }
+  const auto freed = tarvo::parseFreeDDestination(text);
+  if (freed) {
+    const auto osc = tarvo::parseOscDestination(text);
+    FUZZ_CHECK(osc && *osc == *freed);
+    FUZZ_CHECK(!freed->host.empty() && freed->port != 0);
   }
   if (auto otio = tarvo::parseOpenTrackIODestination(text)) {
     FUZZ_CHECK(otio->port >= 1);

@@ -64,6 +64,7 @@ void reset(tarvo::Application& app) {
   while (!app.tarvo2Sender.destinations().empty()) app.tarvo2Sender.removeDestination(0);
   while (!app.oscSender.destinations().empty()) app.oscSender.removeDestination(0);
   while (!app.openTrackIOSender.destinations().empty()) app.openTrackIOSender.removeDestination(0);
+  while (!app.freeDSender.destinations().empty()) app.freeDSender.removeDestination(0);
   app.oscSender.sendAsInteger.set(false);
   app.openTrackIOSender.sourceNumber.set(1);
 }

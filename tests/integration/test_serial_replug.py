@@ -54,14 +54,27 @@ def wait_for_value(rx, encoder, value, server, timeout=10.0):
     raise AssertionError("value %d did not reach the wire within %.0f s\n%s" % (value, timeout, server.logs()))
 
 
+def open_files(server):
+    """The server's open files, less pipes: the server opens none, but a sanitizer build talks to its
+    symbolizer through a pair the first time it has a stack to name."""
+    folder = "/proc/%d/fd" % server.proc.pid
+    targets = []
+    for fd in os.listdir(folder):
+        try:
+            targets.append(os.readlink(os.path.join(folder, fd)))
+        except OSError:
+            pass  # closed while listed
+    return [t for t in targets if not t.startswith("pipe:")]
+
+
 def settled_open_files(server, expected, timeout=2.0):
     """The server's open file count once it equals `expected`, or the last count after the timeout: a
     settings save holds a file open for a moment, a leak holds it for good."""
     end = time.monotonic() + timeout
-    files = server.open_files()
+    files = len(open_files(server))
     while files != expected and time.monotonic() < end:
         time.sleep(0.05)
-        files = server.open_files()
+        files = len(open_files(server))
     return files
 
 
@@ -78,16 +91,19 @@ def values_resume_after_every_replug(build_dir):
     try:
         wait_for_value(rx, encoder, 1, server)
         time.sleep(2.5)  # past the saves of the first seconds (each holds a file open for a moment)
-        baseline = server.open_files()
+        baseline = len(open_files(server))
         longest = 0.0
         for cycle in range(CYCLES):
             encoder.unplug()
             encoder = Encoder(path)
             longest = max(longest, wait_for_value(rx, encoder, 1000 + cycle, server))
             files = settled_open_files(server, baseline)
-            assert files == baseline, "cycle %d: %d open files, %d before the first unplug" % (cycle, files, baseline)
+            assert files == baseline, "cycle %d: %d open files, %d before the first unplug: %s" % (
+                cycle, files, baseline, open_files(server))
+            terminals = [t for t in open_files(server) if t.startswith("/dev/pts/")]
+            assert len(terminals) == 1, "cycle %d: terminals open: %s" % (cycle, terminals)
         print("%d unplug/replug cycles: values back after at most %.2f s each; open files %d before and after"
-              % (CYCLES, longest, server.open_files()))
+              % (CYCLES, longest, len(open_files(server))))
     finally:
         server.cleanup()
         rx.close()

@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test. Tests that send or receive multicast, and the tests of the real
 # executable, run inside a private network namespace under a virtual display; where no namespace can
-# be had they are skipped with a message, and nothing is ever sent to a real network.
+# be had they are skipped with a message, and nothing is ever sent to a real network. Last, every fuzz
+# target runs for a few seconds on its seed corpus and kept failures (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 
+status=0
 if scripts/netns.sh true 2>/dev/null; then
   scripts/netns.sh xvfb-run -a -s "-screen 0 1600x1000x24" \
-    ctest --test-dir build --output-on-failure --timeout 300
+    ctest --test-dir build --output-on-failure --timeout 300 || status=$?
 else
   echo "SKIPPED: network and end-to-end tests (label netns): no private network namespace can be made here"
   echo "         (needs root or unprivileged user namespaces). Unit tests only."
-  ctest --test-dir build --output-on-failure --timeout 300 -LE netns
+  ctest --test-dir build --output-on-failure --timeout 300 -LE netns || status=$?
 fi
+
+scripts/fuzz.sh all "${FUZZ_SECONDS:-5}" || status=$?
+exit $status

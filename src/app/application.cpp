@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include <mutex>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/termination.h"
@@ -72,11 +73,31 @@ void Application::addCamera(const std::string& name, std::int32_t focus, std::in
   manager.cameras.push_back(std::move(camera));
 }
 
-int runHeadless(Application& app) {
+namespace {
+
+// One change of two persisted values (the file's length changes too) and a save.
+void churnSettings(Application& app, std::uint32_t n) {
+  {
+    std::lock_guard lock(app.manager.mutex());
+    app.manager.outputer.outputRate.set(static_cast<std::int32_t>(1 + n % 1000));
+    if (!app.manager.cameras.empty())
+      app.manager.cameras.front().name.set("Churn " + std::string(n % 7, 'x') + std::to_string(n));
+  }
+  app.settings.saveSettings(app.settingsTargets());
+}
+
+}  // namespace
+
+int runHeadless(Application& app, const HeadlessOptions& options) {
   app.setup();
+  std::uint32_t pass = 0;
   while (!terminationRequested()) {
     app.update(elapsedMillis());
-    sleepForMicros(50000);
+    if (options.saveChurn) {
+      churnSettings(app, ++pass);
+    } else {
+      sleepForMicros(50000);
+    }
   }
   app.exit();
   return 0;

@@ -70,8 +70,15 @@ class Application {
   bool started_ = false;
 };
 
+struct HeadlessOptions {
+  // For the fault tests (--test-save-churn): every pass changes the output rate and the first
+  // camera's name and saves at once, so the settings file is written over and over while the test
+  // kills the process at random moments.
+  bool saveChurn = false;
+};
+
 // The headless main loop: set-up, update about 20 times a second until a termination request
 // (SIGTERM, SIGINT, SIGHUP), then exit. Returns the process status.
-int runHeadless(Application& app);
+int runHeadless(Application& app, const HeadlessOptions& options = {});
 
 }  // namespace tarvo

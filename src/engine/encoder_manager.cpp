@@ -1,6 +1,7 @@
 #include "engine/encoder_manager.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <exception>
 
@@ -178,9 +179,11 @@ void EncoderManager::tick(std::uint64_t now) {
   timing.dropFrame = dropFrameInEffect(timecodeFrameRate.get(), dropFrame.get());
   for (SampleOutput* output : outputs_) output->setTiming(timing);
 
+  std::size_t named = 0;
   for (Camera& camera : cameras) {
     camera.name.getInto(cameraName_);
     if (cameraName_.empty()) continue;
+    ++named;
     auto queue = cameraQueues.find(cameraName_);
     if (queue == cameraQueues.end()) queue = cameraQueues.emplace(cameraName_, RingQueue<QueuedSample>{}).first;
     // Filled in place: the slot's texts keep their storage from the sample it held before. Queued only
@@ -193,6 +196,36 @@ void EncoderManager::tick(std::uint64_t now) {
     queued.sample.freeDId = static_cast<std::uint8_t>(std::clamp(camera.freeDId.get(), 0, 255));
     queue->second.commitPush();
   }
+  boundQueues(named);
+}
+
+void EncoderManager::boundQueues(std::size_t namedCameras) {
+  bool dropped = false;
+  while (releaseTimes.size() > kMaxQueuedTicks) {
+    const std::uint64_t oldest = releaseTimes.front().tickNumber;
+    releaseTimes.pop_front();
+    for (auto& [name, queue] : cameraQueues)
+      while (!queue.empty() && queue.front().tickNumber <= oldest) queue.pop_front();
+    dropped = true;
+  }
+  for (auto it = cameraQueues.begin(); it != cameraQueues.end();) {
+    while (it->second.size() > kMaxQueuedSamples) {
+      it->second.pop_front();
+      dropped = true;
+    }
+    // A name no camera bears any more keeps its queue until that is released, then goes. Checked
+    // only while there are more queues than named cameras, which is rare.
+    const std::string& name = it->first;
+    const bool stale = cameraQueues.size() > namedCameras && it->second.empty() &&
+                       std::none_of(cameras.begin(), cameras.end(), [&](const Camera& c) { return c.name.get() == name; });
+    it = stale ? cameraQueues.erase(it) : std::next(it);
+  }
+  if (dropped && !queueFullWarned_) {
+    logWarning(kModule, "Sample queue full (" + std::to_string(releaseTimes.size()) +
+                            " ticks waiting): dropping the oldest samples; an output may be stuck");
+  }
+  if (dropped) queueFullWarned_ = true;
+  if (releaseTimes.size() < kMaxQueuedTicks / 2) queueFullWarned_ = false;
 }
 
 void EncoderManager::sampleCamera(Camera& camera, CameraSample& sample) {

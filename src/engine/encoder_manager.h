@@ -43,6 +43,11 @@ class EncoderManager {
   static constexpr std::chrono::milliseconds kWorkerStopWait{3000};
   // Pause between iterations while released samples are overdue (microseconds).
   static constexpr std::uint64_t kBehindPause = 20;
+  // Ceiling of the release queue: twice the longest delay (1 s) at the highest rate (1000/s). Past it
+  // the oldest tick and its samples are dropped, with one warning until the queue has drained.
+  static constexpr std::size_t kMaxQueuedTicks = 2000;
+  // Ceiling of one camera name's queue (several cameras may share a name).
+  static constexpr std::size_t kMaxQueuedSamples = 4 * kMaxQueuedTicks;
 
   EncoderManager();
   ~EncoderManager();
@@ -139,6 +144,8 @@ class EncoderManager {
   void adoptNewDevices();
   void sampleCamera(Camera& camera, CameraSample& sample);
   std::uint64_t nextTickDue() const;
+  // Enforces the ceilings and drops the drained queues of names no camera bears; after a tick.
+  void boundQueues(std::size_t namedCameras);
   bool externalTimecodeActive() const;
 
   Thread worker_{"tarvo-worker"};
@@ -153,6 +160,7 @@ class EncoderManager {
   std::size_t releasedCount_ = 0;
   std::string cameraName_;  // tick(): the name being sampled, storage reused
   bool behind_ = false;  // worker only
+  bool queueFullWarned_ = false;  // under the lock; one warning per overflow
 
   bool raisedPriority_ = true;
   TickRule tickRule_ = TickRule::Grid;

@@ -128,12 +128,7 @@ void SerialEncoderLinks::connectSerialPort(const std::string& port, const std::s
   for (SerialEncoderLink& link : serialLinks) {
     if (link.portName != port) continue;
     // An existing link keeps its label, encoder and rate; only a closed one is reopened.
-    if (!link.isOpen()) {
-      link.connected = openSerialLink(link);
-      link.buffer.clear();
-      link.valueCount = 0;
-      link.rateWindowStart = static_cast<float>(elapsedSeconds());
-    }
+    if (!link.isOpen()) reopenSerialLink(link);
     return;
   }
 
@@ -141,7 +136,7 @@ void SerialEncoderLinks::connectSerialPort(const std::string& port, const std::s
   link.portName = port;
   link.label = label.empty() ? port : label;
   link.connected = openSerialLink(link);
-  link.rateWindowStart = static_cast<float>(elapsedSeconds());
+  link.rateWindowStart = link.lastOpenAttempt;
 
   // The encoder exists whether or not the port opened, so cameras can be assigned to a waiting device.
   auto encoder = std::make_unique<EncoderObject>();
@@ -163,6 +158,7 @@ void SerialEncoderLinks::connectQueuedSerialPorts() {
 }
 
 bool SerialEncoderLinks::openSerialLink(SerialEncoderLink& link) {
+  link.lastOpenAttempt = clock();
   try {
     link.port = std::make_unique<SerialPort>(link.portName);
     // Pseudo-terminals and some adapters have no modem-control lines; the data flows without them.
@@ -179,6 +175,13 @@ bool SerialEncoderLinks::openSerialLink(SerialEncoderLink& link) {
   }
 }
 
+void SerialEncoderLinks::reopenSerialLink(SerialEncoderLink& link) {
+  link.connected = openSerialLink(link);
+  link.buffer.clear();
+  link.valueCount = 0;
+  link.rateWindowStart = link.lastOpenAttempt;
+}
+
 void SerialEncoderLinks::closeSerialLink(SerialEncoderLink& link) {
   if (link.isOpen()) {
     try {
@@ -193,7 +196,18 @@ void SerialEncoderLinks::closeSerialLink(SerialEncoderLink& link) {
 void SerialEncoderLinks::pollSerialLinks() {
   std::lock_guard lock(mutex_);
   for (SerialEncoderLink& link : serialLinks) {
-    if (!link.connected || !link.isOpen()) continue;
+    if (!link.connected || !link.isOpen()) {
+      // A device plugged back in comes back at its path: reopen it, unhurried and only when the
+      // path is there, so an absent device costs neither opens nor log lines.
+      if (clock() - link.lastOpenAttempt >= kReopenIntervalMicros) {
+        link.lastOpenAttempt = clock();
+        if (serialPortPresent(link.portName)) {
+          closeSerialLink(link);
+          reopenSerialLink(link);
+        }
+      }
+      if (!link.connected || !link.isOpen()) continue;
+    }
     try {
       readSerialLink(link);
     } catch (const std::exception& e) {
@@ -206,15 +220,17 @@ void SerialEncoderLinks::pollSerialLinks() {
 
 void SerialEncoderLinks::readSerialLink(SerialEncoderLink& link) {
   std::uint8_t chunk[kReadChunk];
-  for (;;) {
+  // A device that sends faster than the worker reads cannot hold the pass (and the lock) for long.
+  for (std::size_t total = 0; total < kMaxBytesPerPass;) {
     std::size_t waiting = link.port->bytesWaiting();
     if (waiting == 0) break;
-    std::size_t got = link.port->read(chunk, std::min(waiting, kReadChunk));
+    std::size_t got = link.port->read(chunk, std::min({waiting, kReadChunk, kMaxBytesPerPass - total}));
     if (got == 0) break;
+    total += got;
     parseSerialBytes(link, chunk, got);
-    link.lastBytesTime = elapsedMicros();
+    link.lastBytesTime = clock();
   }
-  if (!link.buffer.empty() && link.lastBytesTime != 0 && elapsedMicros() - link.lastBytesTime >= kIdleFinishMicros)
+  if (!link.buffer.empty() && link.lastBytesTime != 0 && clock() - link.lastBytesTime >= kIdleFinishMicros)
     finishSerialNumber(link);
 }
 
@@ -243,11 +259,12 @@ void SerialEncoderLinks::finishSerialNumber(SerialEncoderLink& link) {
 
   link.encoder->rawValue.set(value);
   ++link.valueCount;
-  float t = static_cast<float>(elapsedSeconds());
-  if (t - link.rateWindowStart >= 1.0f) {
-    link.rate = static_cast<float>(link.valueCount) / (t - link.rateWindowStart);
+  const std::uint64_t now = clock();
+  if (now >= link.rateWindowStart && now - link.rateWindowStart >= kRateWindowMicros) {
+    const double seconds = static_cast<double>(now - link.rateWindowStart) / 1e6;
+    link.rate = static_cast<float>(static_cast<double>(link.valueCount) / seconds);
     link.valueCount = 0;
-    link.rateWindowStart = t;
+    link.rateWindowStart = now;
   }
 }
 

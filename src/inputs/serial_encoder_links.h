@@ -13,8 +13,14 @@
 // '+' or '-' starts one only when no digit came before. A number with no separator after it is taken
 // once the stream has been idle for kIdleFinishMicros.
 //
-// Units: lastBytesTime in microseconds, rateWindowStart in seconds, both on the elapsed clock
-// (platform/clock.h); rate in values per second.
+// Bounds: one polling pass reads at most kMaxBytesPerPass bytes from a link (a USB CDC device is not
+// held to its baud rate); the rest waits in the system's buffer for the next pass. A waiting link
+// whose port path is present again (the device was plugged back in) is reopened by the poll, at most
+// once every kReopenIntervalMicros.
+//
+// Units: lastBytesTime, rateWindowStart and lastOpenAttempt in microseconds on the elapsed clock
+// (platform/clock.h), so the rate keeps its precision however long the program runs; rate in values
+// per second.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +35,7 @@
 #include "model/device_link.h"
 #include "model/encoder_object.h"
 #include "platform/engine_mutex.h"
+#include "platform/clock.h"
 #include "platform/parameter.h"
 #include "platform/serial.h"
 
@@ -43,8 +50,9 @@ struct SerialEncoderLink {
   bool connected = false;            // result of the last open; cleared by a read failure
   std::uint64_t lastBytesTime = 0;   // us; when the last chunk was read, 0 until the first
   std::int32_t valueCount = 0;       // values accepted since rateWindowStart
-  float rateWindowStart = 0.0f;      // s
+  std::uint64_t rateWindowStart = 0; // us
   float rate = 0.0f;                 // values per second, last completed window
+  std::uint64_t lastOpenAttempt = 0; // us; the last open, by connectSerialPort or the poll
 
   bool isOpen() const { return port && port->isOpen(); }
 };
@@ -70,6 +78,9 @@ class SerialEncoderLinks : public DeviceLink {
   static constexpr std::size_t kMaxNumberChars = 31;
   static constexpr std::size_t kReadChunk = 128;
   static constexpr std::uint64_t kIdleFinishMicros = 10000;
+  static constexpr std::size_t kMaxBytesPerPass = 4096;
+  static constexpr std::uint64_t kReopenIntervalMicros = 500000;
+  static constexpr std::uint64_t kRateWindowMicros = 1000000;
 
   SerialEncoderLinks(EngineMutex& mutex, EncoderList& encoders, CameraList& cameras);
   ~SerialEncoderLinks() override;
@@ -79,6 +90,8 @@ class SerialEncoderLinks : public DeviceLink {
   // The platform's listings; tests put fakes here.
   std::function<std::vector<SerialPortEntry>()> listDevices = listSerialDevices;
   std::function<void(const SerialHardwareIdVisitor&)> listHardwareIds = listSerialHardwareIds;
+  // The clock of lastBytesTime and the rate window (microseconds); tests set their own.
+  std::function<std::uint64_t()> clock = elapsedMicros;
 
   // Start-up: reset the choice, refresh, connect every configured port. Call before the worker runs.
   void start();
@@ -118,12 +131,16 @@ class SerialEncoderLinks : public DeviceLink {
   SerialPortQueue queuedSerialPorts;
   std::vector<SerialEncoderLink> serialLinks;
 
- private:
-  bool openSerialLink(SerialEncoderLink& link);
-  void closeSerialLink(SerialEncoderLink& link);
-  void readSerialLink(SerialEncoderLink& link);
+  // The stream parser, for bytes read from the link's port (also the entry for tests and the fuzzer).
+  // The caller holds the manager's lock.
   void parseSerialBytes(SerialEncoderLink& link, const std::uint8_t* data, std::size_t size);
   void finishSerialNumber(SerialEncoderLink& link);
+
+ private:
+  bool openSerialLink(SerialEncoderLink& link);
+  void reopenSerialLink(SerialEncoderLink& link);
+  void closeSerialLink(SerialEncoderLink& link);
+  void readSerialLink(SerialEncoderLink& link);
 
   EngineMutex& mutex_;  // the manager's lock: guards the lists above, encoders_, cameras_
   EncoderList& encoders_;

@@ -3,8 +3,9 @@
 #include <interpolation.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "lensmap/lens_map_file.h"
@@ -21,18 +22,28 @@ bool readWholeFile(const std::filesystem::path& path, std::string& text, std::st
     error = ec ? ec.message() : "not a regular file";
     return false;
   }
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > LensMapLibrary::kMaxFileBytes) {
+    error = "larger than " + std::to_string(LensMapLibrary::kMaxFileBytes) + " bytes, not a lens map";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot open";
     return false;
   }
-  std::ostringstream content;
-  content << in.rdbuf();
+  // At most one byte more than a map may have, whatever the size said a moment ago.
+  text.assign(LensMapLibrary::kMaxFileBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) {
     error = "read error";
     return false;
   }
-  text = std::move(content).str();
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > LensMapLibrary::kMaxFileBytes) {
+    error = "larger than " + std::to_string(LensMapLibrary::kMaxFileBytes) + " bytes, not a lens map";
+    return false;
+  }
   return true;
 }
 
@@ -41,6 +52,13 @@ std::shared_ptr<const alglib::spline1dinterpolant> buildMonotone(const std::vect
                                                            const std::vector<double>& values, std::string& reason) {
   if (raws.size() < 2) {
     reason = std::to_string(raws.size()) + " point(s), at least 2 needed";
+    return nullptr;
+  }
+  // The file holds 32-bit floats; a number beyond their range is no lens value, and the curve
+  // through it would overflow.
+  auto outOfRange = [](double v) { return !(std::fabs(v) <= std::numeric_limits<float>::max()); };
+  if (std::any_of(raws.begin(), raws.end(), outOfRange) || std::any_of(values.begin(), values.end(), outOfRange)) {
+    reason = "a number outside the range of 32-bit floats";
     return nullptr;
   }
   try {
@@ -73,7 +91,10 @@ LensMapSpline LensMapSpline::fromFileText(std::string_view text) {
 double LensMapSpline::evaluate(double raw) const {
   if (!spline_) return raw;
   try {
-    return alglib::spline1dcalc(*spline_, raw);
+    // Points very close together can still make the curve overflow between them: such a value is
+    // no lens value, and the raw count goes out as for no map.
+    const double value = alglib::spline1dcalc(*spline_, raw);
+    return std::isfinite(value) ? value : raw;
   } catch (...) {
     return raw;
   }
@@ -111,15 +132,18 @@ void LensMapLibrary::reload(const std::filesystem::path& lensmapsFolder) {
       logError(kModule, "Cannot read lens map " + file.string() + ": " + reason);
       continue;
     }
-    LensMapSpline spline = LensMapSpline::fromFileText(text);
-    if (!spline.usable()) {
-      printLine("Lens Map Invalid");
-      logWarning(kModule, "Lens map " + name + " is not usable (" + spline.problem() +
-                              "); encoders using it send raw counts");
-    }
-    names_.push_back(name);
-    splines_.push_back(std::move(spline));
+    addMap(name, text);
   }
+}
+
+void LensMapLibrary::addMap(const std::string& name, std::string_view text) {
+  LensMapSpline spline = LensMapSpline::fromFileText(std::string(text));
+  if (!spline.usable()) {
+    printLine("Lens Map Invalid");
+    logWarning(kModule, "Lens map " + name + " is not usable (" + spline.problem() + "); encoders using it send raw counts");
+  }
+  names_.push_back(name);
+  splines_.push_back(std::move(spline));
 }
 
 bool LensMapLibrary::usable(int position) const {

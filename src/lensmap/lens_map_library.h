@@ -3,7 +3,8 @@
 //
 // Positions: 0 is the permanent "None"; position i >= 1 is the i-th .csv file of the folder, the
 // listing sorted by file name (byte order) so positions are the same on every platform. A file that
-// holds no usable map (too few points, equal raw counts, a missing or short second row, no rows)
+// holds no usable map (too few points, equal raw counts, a missing or short second row, no rows, a
+// number beyond the range of 32-bit floats)
 // keeps its position, so the positions after it do not shift, but is not usable: evaluate() then
 // returns the raw count, the same as no map. A file that cannot be read at all gets no position.
 //
@@ -11,6 +12,7 @@
 // worker exists and after the editor saves a map; evaluate() runs on the worker at each tick.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -52,9 +54,17 @@ class LensMapLibrary {
   LensMapLibrary(const LensMapLibrary&) = delete;
   LensMapLibrary& operator=(const LensMapLibrary&) = delete;
 
+  // A map file is two lines of numbers; anything larger than this is not a lens map and is refused
+  // unread, like a file that cannot be read (it gets no position).
+  static constexpr std::uintmax_t kMaxFileBytes = 1024 * 1024;
+
   // Rebuilds the list from the folder; a missing folder leaves only "None". Prints "Lens Map Invalid"
   // for each file that does not make a map and logs why (module "LensMap").
   void reload(const std::filesystem::path& lensmapsFolder);
+
+  // Appends the map made from one file's text under `name` (the position after the last), usable or
+  // not, as reload() does for each file it reads.
+  void addMap(const std::string& name, std::string_view text);
 
   // "None", then the file names with their ".csv" extension.
   const std::vector<std::string>& names() const { return names_; }
@@ -64,7 +74,7 @@ class LensMapLibrary {
   bool usable(int position) const;
 
   // The lens value at the raw count. A position that is 0, outside the list or not usable returns
-  // `raw` unchanged. Outside the calibrated range the map holds its first or last value. Never throws.
+  // `raw` unchanged, and so does a curve that gives no finite value there. Outside the calibrated range the map holds its first or last value. Never throws.
   double evaluate(int position, double raw) const;
 
  private:

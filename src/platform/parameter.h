@@ -29,6 +29,9 @@ namespace detail {
 
 template <typename T, bool Scalar = std::is_arithmetic_v<T>>
 class ParameterStore {
+  // A device thread writes rawValue while the worker reads it: one whole word, never a lock.
+  static_assert(std::atomic<T>::is_always_lock_free, "scalar parameters must be lock-free atomics");
+
  public:
   explicit ParameterStore(T v) : value_(v) {}
   T load() const { return value_.load(std::memory_order_acquire); }

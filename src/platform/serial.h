@@ -41,6 +41,9 @@ std::vector<SerialPortEntry> listSerialDevices();
 using SerialHardwareIdVisitor = std::function<void(const std::string& port, const std::string& hardwareId)>;
 void listSerialHardwareIds(const SerialHardwareIdVisitor& visit);
 
+// True when something is there to open at `path` (the device is plugged in). Never throws.
+bool serialPortPresent(const std::string& path);
+
 class SerialPort {
  public:
   static constexpr int kBaudRate = 115200;

@@ -75,6 +75,8 @@ void listSerialHardwareIds(const SerialHardwareIdVisitor& visit) {
   for (sp_port** p = list.ports; *p; ++p) visit(text(sp_get_port_name(*p)), hardwareIdOf(*p));
 }
 
+bool serialPortPresent(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
 SerialPort::SerialPort(std::string path) : path_(std::move(path)) {
   // O_NONBLOCK only for the open itself: a modem port may otherwise wait for carrier detect.
   int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -17,6 +17,7 @@
 
 #include "platform/file_replace.h"
 #include "platform/log.h"
+#include "settings/xml_bounds.h"
 
 namespace tarvo {
 namespace {
@@ -353,7 +354,10 @@ bool SettingsDocument::load(const std::filesystem::path& path) {
     lastError_ = "cannot open " + path.string();
     return false;
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // At most one byte more than a file may have: a huge file (or a device) is not read whole.
+  std::string bytes(kMaxFileBytes + 1, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
   if (in.bad()) {
     lastError_ = "cannot read " + path.string();
     return false;
@@ -366,8 +370,20 @@ bool SettingsDocument::load(const std::filesystem::path& path) {
 }
 
 bool SettingsDocument::loadFromText(std::string_view bytes) {
+  if (bytes.size() > kMaxFileBytes) {
+    lastError_ = "larger than " + std::to_string(kMaxFileBytes) + " bytes";
+    return false;
+  }
+  std::string text = normaliseLineBreaks(bytes);
+  std::string why;
+  if (!checkXmlNesting(text, kMaxDepth, why)) {
+    lastError_ = why;
+    return false;
+  }
+  // Read as UTF-8, TinyXML steps over a whole multi-byte character even when the text ends inside
+  // it: a few NULs after the end keep it inside this buffer.
+  text.append(4, '\0');
   auto parsed = std::make_unique<TiXmlDocument>();
-  const std::string text = normaliseLineBreaks(bytes);
   parsed->Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
   if (parsed->Error()) {
     lastError_ = std::string(parsed->ErrorDesc()) + " at line " + std::to_string(parsed->ErrorRow()) + ", column " +

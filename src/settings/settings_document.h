@@ -28,6 +28,11 @@ namespace tarvo {
 
 class SettingsDocument {
  public:
+  // A settings file is a few kilobytes and three levels deep. Larger or deeper files are refused
+  // before TinyXML sees them: its parser, printer and destructor recurse once per level.
+  static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+  static constexpr int kMaxDepth = 32;
+
   SettingsDocument();
   ~SettingsDocument();
   SettingsDocument(SettingsDocument&&) noexcept;
@@ -69,7 +74,8 @@ class SettingsDocument {
   std::string toText() const;
 
   // Replaces the content with the file (or the bytes) and puts the cursor at top level. On failure
-  // (missing, unreadable, not parsable) the content is left as it was and lastError() says why.
+  // (missing, unreadable, larger than kMaxFileBytes, nested deeper than kMaxDepth, not parsable) the
+  // content is left as it was and lastError() says why.
   bool load(const std::filesystem::path& path);
   bool loadFromText(std::string_view bytes);
 

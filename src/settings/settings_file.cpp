@@ -97,7 +97,8 @@ void keepUnreadableFile(const std::filesystem::path& file, const std::string& wh
       std::chrono::duration_cast<std::chrono::seconds>(WallClock::now().time_since_epoch()).count();
   std::filesystem::path kept = file;
   kept += ".unreadable-" + std::to_string(seconds);
-  std::filesystem::copy_file(file, kept, std::filesystem::copy_options::overwrite_existing, ec);
+  // Moved, not copied: a huge file is not copied, and the defaults are written in its place next.
+  std::filesystem::rename(file, kept, ec);
   if (ec) {
     logError(kModule, "settings.xml cannot be read (" + why + ") nor kept as " + kept.filename().string() + ": " +
                           ec.message() + "; writing the default settings");
@@ -136,6 +137,14 @@ void SettingsFile::loadSettings(const SettingsTargets& targets) {
     saveSettings(targets);
     return;
   }
+  applySettingsDocument(targets);
+}
+
+void SettingsFile::applySettingsDocument(const SettingsTargets& targets) {
+  EncoderManager& manager = targets.manager;
+  std::lock_guard lock(manager.mutex());
+  SettingsDocument& doc = settingsDocument;
+  while (doc.depth() > 0) doc.popTag();
   bomSeen = doc.hasByteOrderMark();
 
   // Encoder names in file order: position 0 is the file's first entry (normally "None"). Files that

@@ -65,8 +65,13 @@ class SettingsFile {
   void setFilePath(std::filesystem::path file) { file_ = std::move(file); }
 
   // Reads the file and applies it to the engine. A missing or unreadable file writes the current
-  // (default) configuration at once instead. Cameras are appended to the manager's list.
+  // (default) configuration at once instead. A file that is there but cannot be read (not XML,
+  // larger than 1 MiB, nested deeper than 32 elements) is first moved aside as
+  // "settings.xml.unreadable-<seconds since 1970>", with a warning that says why. Cameras are
+  // appended to the manager's list.
   void loadSettings(const SettingsTargets& targets);
+  // The second half of loadSettings: applies settingsDocument, already loaded, to the engine.
+  void applySettingsDocument(const SettingsTargets& targets);
   // Appends the whole configuration to `document`, which must be empty with its cursor at top level.
   void writeSettings(const SettingsTargets& targets, SettingsDocument& document);
   // Rebuilds settingsDocument and writes it to the file. False (and "Unable to save settings.xml"

@@ -21,15 +21,19 @@ constexpr const char* kUsage =
     "\n"
     "  --headless  run without a window (as a service): settings are read from the file, saved when\n"
     "              they change and at exit; SIGTERM, SIGINT or SIGHUP end the program\n"
-    "  --help      show this text\n";
+    "  --help      show this text\n"
+    "  --test-save-churn  with --headless: change and save the settings over and over (fault tests)\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   bool headless = false;
+  tarvo::HeadlessOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--headless") == 0) {
       headless = true;
+    } else if (std::strcmp(argv[i], "--test-save-churn") == 0) {
+      options.saveChurn = true;
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
@@ -44,7 +48,7 @@ int main(int argc, char** argv) {
   tarvo::initLogging(tarvo::dataPath("logs"));
   if (headless) {
     tarvo::Application app;
-    return tarvo::runHeadless(app);
+    return tarvo::runHeadless(app, options);
   }
   tarvo::AppWindow window;
   if (!window.open(1280, 840)) return 1;

@@ -270,34 +270,62 @@ TEST_F(SerialLinksTest, ValuesReachTheEncoder) {
   EXPECT_EQ(links.serialLinks[0].port, nullptr);
 }
 
-TEST_F(SerialLinksTest, RateFollowsTheStream) {
+// The rate on the link's own clock: windows of at least a second, closed by the value that ends
+// them, kept while the stream is silent; as precise after months of running as at start-up.
+TEST_F(SerialLinksTest, RateOverWindowsOfASecondAtAnyAge) {
+  const struct {
+    const char* title;
+    std::uint64_t start;  // us since program start
+  } cases[] = {{"at start-up", 0}, {"after 100 days", 100ull * 86400 * 1000000}, {"after 30 years", 30ull * 365 * 86400 * 1000000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::uint64_t now = c.start;
+    links.clock = [&now] { return now; };
+    EncoderObject encoder;
+    SerialEncoderLink link;
+    link.encoder = &encoder;
+    link.rateWindowStart = now;
+    // 200 values a second for 2.2 s: the first window holds values 0..200 (closed by value 200 at
+    // exactly one second), the second 201..400.
+    for (int i = 0; i < 440; ++i) {
+      now = c.start + static_cast<std::uint64_t>(i) * 5000;
+      const std::string text = std::to_string(i) + "\n";
+      links.parseSerialBytes(link, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+      if (i == 200) {
+        EXPECT_FLOAT_EQ(link.rate, 201.0f);
+      }
+    }
+    EXPECT_FLOAT_EQ(link.rate, 200.0f);
+    EXPECT_EQ(link.valueCount, 39);
+    EXPECT_EQ(encoder.rawValue.get(), 439);
+    now += 60ull * 1000000;  // a silent minute leaves the rate as it was
+    EXPECT_FLOAT_EQ(link.rate, 200.0f);
+  }
+}
+
+// A device that sends faster than the worker reads: one pass takes at most kMaxBytesPerPass bytes
+// (so the lock is not held for long), the rest comes in the following passes, nothing is lost.
+TEST_F(SerialLinksTest, OnePassReadsAtMostItsShareOfAFlood) {
   PtyDevice device;
   links.connectSerialPort(device.slavePath(), "Tessaro");
-  constexpr int kPerSecond = 200;
-  constexpr int kCount = 440;  // 2.2 s: two full rate windows
-  std::atomic<bool> writing{true};
+  ValueRecorder recorder(*encoders[1]);
+  constexpr std::size_t kValues = 3000;  // "7\n" each: 6000 bytes
+  std::string flood;
+  for (std::size_t i = 0; i < kValues; ++i) flood += "7\n";
+  std::atomic<bool> written{false};
   std::thread writer([&] {
-    std::uint64_t start = elapsedMicros();
-    for (int i = 0; i < kCount; ++i) {
-      sleepUntilMicros(start + static_cast<std::uint64_t>(i) * 1000000 / kPerSecond);
-      device.write(std::to_string(i) + "\n");
-    }
-    writing = false;
+    device.write(flood);
+    written = true;
   });
-  while (writing) {
-    links.pollSerialLinks();
-    sleepForMicros(1000);
-  }
-  writer.join();
-  ASSERT_TRUE(pollUntil([&] { return encoders[1]->rawValue.get() == kCount - 1; }));
-
-  float rate = links.getSerialEncoderStatus()[0].rate;
-  EXPECT_NEAR(rate, kPerSecond, kPerSecond * 0.15);
-
-  // Silence leaves the last measured rate in place.
-  sleepForMicros(300000);
+  // Until the whole flood waits in the terminal (or the terminal holds no more).
+  const std::uint64_t deadline = elapsedMicros() + 2000000;
+  while (!written && elapsedMicros() < deadline) sleepForMicros(1000);
   links.pollSerialLinks();
-  EXPECT_EQ(links.getSerialEncoderStatus()[0].rate, rate);
+  EXPECT_LE(recorder.values.size(), SerialEncoderLinks::kMaxBytesPerPass / 2);
+  EXPECT_TRUE(pollUntil([&] { return recorder.values.size() == kValues; }));
+  writer.join();
+  EXPECT_EQ(recorder.values.size(), kValues);
+  links.closeAll();
 }
 
 TEST_F(SerialLinksTest, UnplugThenReconnect) {
@@ -324,14 +352,18 @@ TEST_F(SerialLinksTest, UnplugThenReconnect) {
   ASSERT_EQ(encoders.size(), 2u);  // the encoder stays
   EXPECT_EQ(encoders[1].get(), encoder);
 
-  // No timed retry: polling a waiting link does nothing.
-  links.pollSerialLinks();
-  EXPECT_EQ(log.count(LogLevel::Error, "USB CDC serial", "Read failed on "), 1u);
-
-  PtyDevice second;
+  // While nothing is at the path, polling the waiting link neither opens nor logs anything.
   std::filesystem::remove(path);
+  for (int i = 0; i < 3; ++i) links.pollSerialLinks();
+  EXPECT_EQ(log.count(LogLevel::Error, "USB CDC serial"), 1u);
+  EXPECT_FALSE(links.getSerialEncoderStatus()[0].connected);
+
+  // The device comes back at its path: the poll reopens the link by itself.
+  PtyDevice second;
   std::filesystem::create_symlink(second.slavePath(), path);
-  links.connectSerialPort(path.string(), "New label");
+  ASSERT_TRUE(pollUntil([&] { return links.getSerialEncoderStatus()[0].connected; }));
+  EXPECT_EQ(log.count(LogLevel::Error, "USB CDC serial"), 1u);
+  links.connectSerialPort(path.string(), "New label");  // already open: nothing changes
   auto status = links.getSerialEncoderStatus();
   ASSERT_EQ(status.size(), 1u);
   EXPECT_TRUE(status[0].connected);

@@ -117,6 +117,18 @@ class Server:
         with open(path, errors="replace") as f:
             return f.read()
 
+    def open_files(self):
+        """Number of file descriptors the running server holds."""
+        return len(os.listdir("/proc/%d/fd" % self.proc.pid))
+
+    def resident_kib(self):
+        """Resident memory of the running server in KiB."""
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        return 0
+
     def wait_for_window(self, timeout=20):
         end = time.monotonic() + timeout
         while time.monotonic() < end:

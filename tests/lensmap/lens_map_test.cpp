@@ -223,6 +223,7 @@ TEST(LensMapLibrary, FilesWithoutAMapKeepTheirPosition) {
       {"5-empty.csv", ""},
       {"6-only-comments.csv", "# nothing\n\n# here\n"},
       {"7-leading-column-only.csv", "0\n0\n"},
+      {"7a-beyond-float-range.csv", "0,1,2,3\n0,1.2e308,2,-1e39\n"},
   };
   for (const auto& [name, text] : invalid) writeFile(folder.maps() / name, text);
   writeFile(folder.maps() / "9-valid.csv", "0,100,200\n0,5.6,2.8\n");
@@ -251,6 +252,31 @@ TEST(LensMapLibrary, FilesWithoutAMapKeepTheirPosition) {
   }
   EXPECT_EQ(warnings, static_cast<int>(invalid.size()));
   EXPECT_EQ(errors, 1);
+}
+
+TEST(LensMapLibrary, FilesLargerThanAMapAreRefusedUnread) {
+  MapFolder folder;
+  // A valid map padded with comment lines to one byte past the limit, and one exactly at it.
+  const std::string map = "0,100,200\n0,5.6,2.8\n";
+  auto padded = [&](std::uintmax_t size) {
+    std::string text = map + "#";
+    text += std::string(static_cast<std::size_t>(size) - text.size() - 1, 'x');
+    return text + "\n";
+  };
+  writeFile(folder.maps() / "a-at-limit.csv", padded(LensMapLibrary::kMaxFileBytes));
+  writeFile(folder.maps() / "b-too-large.csv", padded(LensMapLibrary::kMaxFileBytes + 1));
+  writeFile(folder.maps() / "c-after.csv", map);
+
+  LensMapLibrary library;
+  LogCapture log;
+  library.reload(folder.maps());
+  EXPECT_EQ(library.names(), (std::vector<std::string>{"None", "a-at-limit.csv", "c-after.csv"}));
+  EXPECT_TRUE(library.usable(1));
+  EXPECT_TRUE(library.usable(2));
+  EXPECT_EQ(log.count(LogLevel::Error, "LensMap",
+                      "Cannot read lens map " + (folder.maps() / "b-too-large.csv").string() +
+                          ": larger than 1048576 bytes, not a lens map"),
+            1u);
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 
 namespace tarvo {
 namespace {
@@ -63,24 +61,6 @@ TEST(Parameter, TextValues) {
   Parameter<std::string> q = p;
   q.set("Camera 1");
   EXPECT_EQ(p.get(), "Camera 1");
-}
-
-// A value written on one thread is always read whole on another.
-TEST(Parameter, ScalarIsReadWholeAcrossThreads) {
-  Parameter<std::int32_t> p("Value##valraw1", 0);
-  Parameter<std::int32_t> reader = p;
-  std::atomic<bool> done{false};
-  std::thread writer([&] {
-    for (int i = 0; i < 200000; ++i) p.set((i % 2) == 0 ? 0x7FFF0000 : 0x0000FFFF);
-    done = true;
-  });
-  int torn = 0;
-  while (!done) {
-    std::int32_t v = reader.get();
-    if (v != 0 && v != 0x7FFF0000 && v != 0x0000FFFF) ++torn;
-  }
-  writer.join();
-  EXPECT_EQ(torn, 0);
 }
 
 }  // namespace

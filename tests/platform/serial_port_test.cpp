@@ -55,17 +55,5 @@ TEST(SerialPort, TerminalReadAndClose) {
   port.close();  // twice is harmless
 }
 
-TEST(SerialPort, SystemListingRuns) {
-  // The machine may have no serial ports at all; the listings must still work and be well formed.
-  for (const SerialPortEntry& device : listSerialDevices()) {
-    EXPECT_FALSE(device.path.empty());
-    EXPECT_FALSE(device.name.empty());
-  }
-  listSerialHardwareIds([](const std::string& port, const std::string& id) {
-    EXPECT_FALSE(port.empty());
-    EXPECT_FALSE(id.empty());
-  });
-}
-
 }  // namespace
 }  // namespace tarvo

@@ -440,6 +440,53 @@ TEST(SettingsFile, LoadCases) {
   }
 }
 
+std::string repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// Files no operator writes but a broken disk, a wrong copy or someone hostile can leave: each is
+// refused with a log line that says why, kept beside the new file, and the defaults are used.
+TEST(SettingsFile, HostileFilesAreKeptAsideAndTheDefaultsUsed) {
+  const struct {
+    const char* title;
+    std::string file;
+    const char* reason;
+  } cases[] = {
+      {"200,000 nested elements", repeated("<a>", 200000), "elements nested deeper than 32 at line 1"},
+      {"deep nesting inside a real section",
+       "<settings>\n<outputrate>250</outputrate>\n" + repeated("<x>", 40) + "\n</settings>\n",
+       "elements nested deeper than 32 at line 3"},
+      {"larger than a megabyte", "<cameras>" + std::string(SettingsDocument::kMaxFileBytes, ' ') + "</cameras>",
+       "larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    LogCapture log;
+    Rig rig;
+    writeFile(rig.file(), c.file);
+    rig.settings.loadSettings(rig.targets);
+    EXPECT_EQ(readFile(rig.file()), kDefaults);
+    EXPECT_EQ(rig.manager.outputer.outputRate.get(), 500);
+    EXPECT_TRUE(rig.manager.cameras.empty());
+    int kept = 0;
+    for (const auto& entry : fs::directory_iterator(rig.folder.path())) {
+      if (entry.path().filename().string().rfind("settings.xml.unreadable-", 0) != 0) continue;
+      ++kept;
+      EXPECT_EQ(readFile(entry.path()), c.file);
+    }
+    EXPECT_EQ(kept, 1);
+    const auto entries = log.entries("Settings");
+    ASSERT_FALSE(entries.empty());
+    const std::string& line = entries.front().text;
+    EXPECT_EQ(entries.front().level, LogLevel::Warning);
+    EXPECT_EQ(line.rfind("settings.xml cannot be read (", 0), 0u) << line;
+    EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+    EXPECT_NE(line.find("writing the default settings"), std::string::npos) << line;
+  }
+}
+
 TEST(SettingsFile, EncoderIndexByName) {
   Rig rig;
   rig.addEncoder("A");

@@ -1,0 +1,13 @@
+// A check inside a fuzz target: a failed one aborts, so libFuzzer keeps the input that broke it.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+
+#define FUZZ_CHECK(condition)                                                                  \
+  do {                                                                                         \
+    if (!(condition)) {                                                                        \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);       \
+      std::abort();                                                                            \
+    }                                                                                          \
+  } while (false)

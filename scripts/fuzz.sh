@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, AddressSanitizer, UBSan) into build-fuzz/ and runs them.
+#
+#   scripts/fuzz.sh                   every target for 5 seconds
+#   scripts/fuzz.sh TARGET [SECONDS]  one target (settings, lens_map, serial_stream, destination, ...)
+#   scripts/fuzz.sh all SECONDS       every target, each for SECONDS
+#   FUZZ_RUNS=N scripts/fuzz.sh ...   stop each target after N inputs instead of after the time
+#
+# Each run starts from the seed corpus fuzz/corpus/TARGET and the kept failures fuzz/regressions/TARGET
+# (which are run first, one by one, and must pass). New interesting inputs go to
+# build-fuzz/corpus/TARGET, never into the repository; a crash is written to build-fuzz/crashes/ and
+# fails the script: add it to fuzz/regressions/TARGET once it is mended.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+target=${1:-all}
+seconds=${2:-5}
+jobs=${FUZZ_JOBS:-2}
+
+if ! command -v clang++ >/dev/null; then
+  echo "SKIPPED: fuzzing needs clang++ (Debian package clang)"
+  exit 0
+fi
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' > "$probe/p.cpp"
+if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/p.cpp" -o "$probe/p" 2>/dev/null; then
+  echo "SKIPPED: clang's fuzzer runtime is not available (Debian package libclang-rt-dev)"
+  exit 0
+fi
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+  -DTARVO_BUILD_BENCHMARKS=OFF -DTARVO_FUZZ=ON "${launcher[@]}" >/dev/null
+
+if [ "$target" = all ]; then
+  targets=()
+  for f in fuzz/*_fuzz.cpp; do n=$(basename "$f" _fuzz.cpp); targets+=("$n"); done
+else
+  targets=("$target")
+fi
+names=()
+for t in "${targets[@]}"; do names+=("${t//_/-}-fuzz"); done
+cmake --build build-fuzz -j"$jobs" --target "${names[@]}"
+
+mkdir -p build-fuzz/crashes
+status=0
+for t in "${targets[@]}"; do
+  exe=build-fuzz/fuzz/${t//_/-}-fuzz
+  seeds=fuzz/corpus/$t
+  kept=fuzz/regressions/$t
+  work=build-fuzz/corpus/$t
+  mkdir -p "$work"
+  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+           -artifact_prefix=build-fuzz/crashes/"$t"-)
+  [ -f "fuzz/$t.dict" ] && options+=(-dict="fuzz/$t.dict")
+  [ -n "${FUZZ_RUNS:-}" ] && options+=(-runs="$FUZZ_RUNS")
+  if [ -d "$kept" ] && [ -n "$(ls -A "$kept")" ]; then
+    echo "== $t: kept failures"
+    if ! "$exe" -runs=0 "$kept"/* >"build-fuzz/$t-regressions.log" 2>&1; then
+      echo "FAILED: $t on a kept failure"; tail -40 "build-fuzz/$t-regressions.log"; status=1; continue
+    fi
+  fi
+  echo "== $t: fuzzing for ${seconds} s"
+  if ! "$exe" "${options[@]}" "$work" "$seeds" >"build-fuzz/$t.log" 2>&1; then
+    echo "FAILED: $t found a failure (build-fuzz/$t.log, input in build-fuzz/crashes/)"
+    tail -60 "build-fuzz/$t.log"
+    status=1
+    continue
+  fi
+  grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "build-fuzz/$t.log" | sed "s/^/   /"
+done
+exit $status

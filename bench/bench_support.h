@@ -41,7 +41,7 @@ inline bool onlyLoopbackOrExplain(const char* program) {
   if (onlyLoopbackNetwork()) return true;
   std::fprintf(stderr,
                "%s sends multicast: run it in a private network namespace (unshare -n), e.g.\n"
-               "  /work/shared/tools/netns-run build/bench/%s\n",
+               "  ../shared/tools/netns-run build/bench/%s\n",
                program, program);
   return false;
 }

@@ -4,7 +4,7 @@
 // Prints the median over batches of the mean time per sample, in microseconds.
 //
 // Sends multicast, so it refuses to run unless only loopback is up: run it as
-//   /work/shared/tools/netns-run build/bench/outputs-bench
+//   ../shared/tools/netns-run build/bench/outputs-bench
 #include <cstdio>
 #include <string>
 

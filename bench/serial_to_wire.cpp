@@ -10,7 +10,7 @@
 // Values that never reach the wire were overwritten by the next one before a tick sampled them.
 //
 // Sends multicast, so it refuses to run unless only loopback is up:
-//   /work/shared/tools/netns-run build/bench/serial-to-wire
+//   ../shared/tools/netns-run build/bench/serial-to-wire
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>

@@ -6,6 +6,7 @@
 #include <imgui_impl_opengl3.h>
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "platform/log.h"
@@ -143,6 +144,35 @@ bool AppWindow::drawable() const {
          glfwGetWindowAttrib(window_, GLFW_VISIBLE) == GLFW_TRUE;
 }
 
+// The frame's clear: to the fixed windows' background, then the rest back to the window's own
+// (ui/backdrop.h explains why).
+void AppWindow::clearFrame(const std::vector<ui::BackdropPanel>& panels, int width, int height) {
+  if (panels.empty()) {
+    glClearColor(background_[0], background_[1], background_[2], 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return;
+  }
+  const std::uint32_t colour = panels.front().colour;
+  const auto channel = [&](int shift) { return static_cast<float>((colour >> shift) & 0xFFu) / 255.0f; };
+  glClearColor(channel(0), channel(8), channel(16), channel(24));
+  glClear(GL_COLOR_BUFFER_BIT);
+
+  const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+  const int displayWidth = static_cast<int>(static_cast<float>(width) / scale.x);
+  const int displayHeight = static_cast<int>(static_cast<float>(height) / scale.y);
+  glClearColor(background_[0], background_[1], background_[2], 1.0f);
+  glEnable(GL_SCISSOR_TEST);
+  for (const ui::PixelRect& gap : ui::backdropGaps(panels, displayWidth, displayHeight)) {
+    const int x = static_cast<int>(static_cast<float>(gap.x) * scale.x);
+    const int w = static_cast<int>(static_cast<float>(gap.width) * scale.x);
+    const int y = static_cast<int>(static_cast<float>(gap.y) * scale.y);
+    const int h = static_cast<int>(static_cast<float>(gap.height) * scale.y);
+    glScissor(x, height - (y + h), w, h);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  glDisable(GL_SCISSOR_TEST);
+}
+
 void AppWindow::drawFrame(ofApp& app) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
@@ -159,8 +189,7 @@ void AppWindow::drawFrame(ofApp& app) {
   int width = 0, height = 0;
   glfwGetFramebufferSize(window_, &width, &height);
   glViewport(0, 0, width, height);
-  glClearColor(background_[0], background_[1], background_[2], 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
+  clearFrame(app.backdrop(), width, height);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   glfwSwapBuffers(window_);
 }

@@ -12,7 +12,9 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "ui/backdrop.h"
 #include "ui/key_taps.h"
 
 struct GLFWwindow;
@@ -48,6 +50,7 @@ class AppWindow {
  private:
   bool drawable() const;
   void drawFrame(ofApp& app);
+  void clearFrame(const std::vector<ui::BackdropPanel>& panels, int width, int height);
   // Waits for events until the next frame is due at the rate the frame's activity asks for.
   void waitForNextFrame(std::chrono::steady_clock::time_point frameStart);
 

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "ui/app_window.h"
+#include "ui/backdrop.h"
 #include "ui/encoders_panel.h"
 #include "ui/layout.h"
 #include "ui/menu_bar.h"
@@ -22,11 +23,37 @@ constexpr ImGuiWindowFlags kFixedWindowFlags = ImGuiWindowFlags_NoTitleBar | ImG
                                                ImGuiWindowFlags_NoSavedSettings |
                                                ImGuiWindowFlags_NoBringToFrontOnFocus;
 
+// A fixed window whose background is cleared by the renderer (ui/backdrop.h) is drawn without one;
+// only its rounded corners are drawn here, behind every window, and its border, which the GUI leaves
+// out along with the background.
 template <typename Draw>
-void fixedWindow(const char* id, const ui::PanelRect& rect, ImGuiWindowFlags extraFlags, Draw draw) {
+void fixedWindow(const char* id, const ui::PanelRect& rect, ImGuiWindowFlags extraFlags,
+                 std::vector<ui::BackdropPanel>* backdrop, Draw draw) {
   ImGui::SetNextWindowPos(ImVec2(rect.x, rect.y));
   ImGui::SetNextWindowSize(ImVec2(rect.width, rect.height));
-  if (ImGui::Begin(id, nullptr, kFixedWindowFlags | extraFlags)) draw();
+  const ImGuiWindowFlags background = backdrop != nullptr ? ImGuiWindowFlags_NoBackground : 0;
+  const bool open = ImGui::Begin(id, nullptr, kFixedWindowFlags | extraFlags | background);
+  if (backdrop != nullptr) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    const ImVec2 end(pos.x + size.x, pos.y + size.y);
+    const ui::BackdropPanel panel{pos.x, pos.y, size.x, size.y, style.WindowRounding, ImGui::GetColorU32(ImGuiCol_WindowBg)};
+    backdrop->push_back(panel);
+    ImDrawList* behind = ImGui::GetBackgroundDrawList();
+    for (const ui::PixelRect& corner : ui::backdropCorners(panel)) {
+      behind->PushClipRect(ImVec2(static_cast<float>(corner.x), static_cast<float>(corner.y)),
+                           ImVec2(static_cast<float>(corner.x + corner.width), static_cast<float>(corner.y + corner.height)));
+      behind->AddRectFilled(pos, end, panel.colour, panel.rounding);
+      behind->PopClipRect();
+    }
+    if (style.WindowBorderSize > 0) {
+      ImDrawList* list = ImGui::GetWindowDrawList();
+      list->PushClipRect(pos, end);  // the window's contents are clipped inside its border
+      list->AddRect(pos, end, ImGui::GetColorU32(ImGuiCol_Border), panel.rounding, 0, style.WindowBorderSize);
+      list->PopClipRect();
+    }
+  }
+  if (open) draw();
   ImGui::End();
 }
 
@@ -72,11 +99,16 @@ void ofApp::draw() {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const ui::MainLayout layout = ui::layoutMainWindow(display.x, display.y, ImGui::GetFrameHeight());
   // The toolbar's readout sits lower than its buttons and runs past the strip; no scrollbar for it.
+  backdrop_.clear();
+  std::vector<ui::BackdropPanel> planned;
+  for (const ui::PanelRect& r : {layout.toolbar, layout.encoders, layout.outputs, layout.cameras})
+    planned.push_back({r.x, r.y, r.width, r.height, ImGui::GetStyle().WindowRounding, 0});
+  std::vector<ui::BackdropPanel>* backdrop = ui::backdropSuits(planned) ? &backdrop_ : nullptr;
   fixedWindow("##Toolbar", layout.toolbar, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse,
-              [&] { drawToolbar(); });
-  fixedWindow("##Encoders", layout.encoders, 0, [&] { drawEncodersPanel(); });
-  fixedWindow("##Output", layout.outputs, 0, [&] { drawOutputsPanel(); });
-  fixedWindow("##Cameras", layout.cameras, 0, [&] { drawCamerasPanel(); });
+              backdrop, [&] { drawToolbar(); });
+  fixedWindow("##Encoders", layout.encoders, 0, backdrop, [&] { drawEncodersPanel(); });
+  fixedWindow("##Output", layout.outputs, 0, backdrop, [&] { drawOutputsPanel(); });
+  fixedWindow("##Cameras", layout.cameras, 0, backdrop, [&] { drawCamerasPanel(); });
   floatingWindow("Tessaro USB Encoders", tessaroPanelOpen, ImVec2(460, 380), [&] { drawTessaroPanel(); });
   floatingWindow("Lens Map Editor", lensMapEditorOpen, ImVec2(520, 620), [&] { drawLensMapEditor(); });
 }

@@ -10,6 +10,7 @@
 
 #include "app/application.h"
 #include "platform/parameter.h"
+#include "ui/backdrop.h"
 #include "ui/cameras_panel.h"
 #include "ui/lens_map_editor.h"
 #include "ui/live_health.h"
@@ -49,9 +50,10 @@ class ofApp {
 
   Application app;
 
+  // The fixed windows whose backgrounds the renderer clears before the frame's triangles (set by draw()).
+  const std::vector<ui::BackdropPanel>& backdrop() const { return backdrop_; }
+
   // GUI state shared by the panels.
-  const std::array<const char*, 3> mapTypeLabels{"Focus", "Iris", "Zoom"};
-  const std::array<const char*, 2> mapUnitLabels{"Imperial", "Metric"};
   // Named from the start: the editor's choice lists take their labels and identities from them.
   Parameter<std::int32_t> mapEncoderChoice{"Encoder", 0};
   Parameter<std::int32_t> mapUnitChoice{"Unit", 0};
@@ -63,6 +65,9 @@ class ofApp {
   ui::LensMapEditor lensMapEditor;
   // Values, datagrams and ticks per second, read once a frame.
   ui::LiveHealth health;
+
+ private:
+  std::vector<ui::BackdropPanel> backdrop_;
 };
 
 }  // namespace tarvo

@@ -3,6 +3,7 @@
 //
 // Runs only where nothing sent can leave the machine (a private network namespace, loopback only).
 // Prints "sent <count> datagrams in <seconds> s to <address>:<port> (<rate> a second)".
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,12 +62,23 @@ int main(int argc, char** argv) {
   const auto end = begin + duration_cast<steady_clock::duration>(duration<double>(seconds));
   const long long total = static_cast<long long>(seconds * static_cast<double>(rate));
   long long sent = 0;
+  constexpr long long kBatch = 64;
+  tarvo::DatagramBatch batch;
   for (auto next = begin; steady_clock::now() < end && sent < total; next += milliseconds{1}) {
     std::this_thread::sleep_until(next);
     const auto now = steady_clock::now();
     long long due = static_cast<long long>(duration<double>(now - begin).count() * static_cast<double>(rate));
     if (due > total) due = total;
-    for (; sent < due && steady_clock::now() < end; ++sent) tarvo::socketSendTo(socket, payload.data(), payload.size(), target);
+    // What is due goes out in batches (one system call each), so one sender can offer tens of
+    // thousands a second on a small machine.
+    while (sent < due && steady_clock::now() < end) {
+      const long long count = std::min<long long>(due - sent, kBatch);
+      batch.clear();
+      const std::size_t bytes = batch.addBytes(payload.data(), payload.size());
+      for (long long i = 0; i < count; ++i) batch.addTarget(bytes, target);
+      tarvo::socketSendBatch(socket, batch);
+      sent += count;
+    }
   }
   const double took = duration<double>(steady_clock::now() - begin).count();
   std::printf("sent %lld datagrams in %.2f s to %s:%ld (%.0f a second)\n", sent, took, to.c_str(), port,

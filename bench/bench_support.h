@@ -9,6 +9,8 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,6 +31,20 @@
 #include "platform/socket.h"
 
 namespace tarvo::bench {
+
+// For a benchmark that sends to a link to nowhere (bench/throughput_over_link.sh): true where the only
+// interfaces up besides loopback are that script's pair, whose names begin with "tsink".
+inline bool onlyLoopbackAndSinkLink() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool ok = true;
+  for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if ((entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0) continue;
+    if (std::string(entry->ifa_name).rfind("tsink", 0) != 0) ok = false;
+  }
+  freeifaddrs(list);
+  return ok;
+}
 
 // One camera with all three channels assigned and mapped, timecode set.
 inline CameraSample benchSample() {

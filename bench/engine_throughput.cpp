@@ -14,11 +14,15 @@
 //       second against N x 1000, the longest release queue seen (read every 10 ms) and the worker's
 //       CPU seconds per second.
 //
-// Usage: engine-throughput [--targets-only | --new-target-only]   (only (a) and (c0); only (c0) new)
+// Usage: engine-throughput [--targets-only | --new-target-only] [--unicast-host A.B.C.D]
+//   --targets-only: only (a) and (c0); --new-target-only: only (c0), new way;
+//   --unicast-host: the unicast destinations on that address instead of 127.0.0.1, for a link to
+//   nowhere made inside the namespace by bench/throughput_over_link.sh (only its interfaces may be up).
 // Sends multicast, so it refuses to run unless only loopback is up:
 //   scripts/netns.sh build/bench/engine-throughput
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <span>
 #include <cstdio>
 #include <string>
@@ -40,14 +44,16 @@ using bench::Receiver;
 namespace {
 
 constexpr std::uint16_t kOscPort = 47402;
-const std::string kOscDestination = "127.0.0.1:" + std::to_string(kOscPort);
 constexpr std::uint16_t kTarvo2UnicastPort = 47403;
 constexpr std::uint16_t kOpenTrackIOUnicastPort = 47404;
-const std::string kTarvo2Destination = "127.0.0.1:" + std::to_string(kTarvo2UnicastPort);
-const std::string kOpenTrackIODestination = "127.0.0.1:" + std::to_string(kOpenTrackIOUnicastPort);
+// Where the unicast destinations are: 127.0.0.1 (the kernel then also delivers every datagram to a
+// local socket, at the sender's expense), or with --unicast-host the far end of a network link, where
+// only the sending side's work is done here, as with a real network card.
+std::string unicastHost = "127.0.0.1";
+std::string destination(std::uint16_t port) { return unicastHost + ":" + std::to_string(port); }
 constexpr int kReleaseSize = 50;
 
-// The program's three outputs, each with one unicast destination on 127.0.0.1.
+// The program's three outputs, each with one unicast destination (on unicastHost).
 // Started here when used alone; an engine starts them itself.
 struct NewWayOutputs {
   explicit NewWayOutputs(bool start) {
@@ -55,9 +61,9 @@ struct NewWayOutputs {
       tarvo2.start("ANY");
       openTrackIO.start();
     }
-    tarvo2.addDestination(kTarvo2Destination);
-    osc.addDestination(kOscDestination);
-    openTrackIO.addDestination(kOpenTrackIODestination);
+    tarvo2.addDestination(destination(kTarvo2UnicastPort));
+    osc.addDestination(destination(kOscPort));
+    openTrackIO.addDestination(destination(kOpenTrackIOUnicastPort));
     openTrackIO.setTiming(TickTiming{});
   }
   void addTo(EncoderManager& manager) {
@@ -99,13 +105,18 @@ struct CountingOutput : SampleOutput {
 // (a) Cost per sample of the senders, called directly.
 void senderCosts() {
   constexpr int kBatches = 201, kReleasesPerBatch = 4;
-  Receiver receivers[] = {{nullptr, kOscPort, kLargeBufferBytes},
-                          {nullptr, kTarvo2UnicastPort, kLargeBufferBytes},
-                          {nullptr, kOpenTrackIOUnicastPort, kLargeBufferBytes},
-                          {kTarvo2DataGroup, kTarvo2DataPort, kLargeBufferBytes},
-                          {"239.135.1.1", kOpenTrackIOPort, kLargeBufferBytes}};
+  // Over loopback everything sent arrives here and is drained between batches; over a link nothing
+  // does, and a joined group would only bring back local copies.
+  std::deque<Receiver> receivers;
+  if (unicastHost == "127.0.0.1") {
+    receivers.emplace_back(nullptr, kOscPort, kLargeBufferBytes);
+    receivers.emplace_back(nullptr, kTarvo2UnicastPort, kLargeBufferBytes);
+    receivers.emplace_back(nullptr, kOpenTrackIOUnicastPort, kLargeBufferBytes);
+    receivers.emplace_back(kTarvo2DataGroup, kTarvo2DataPort, kLargeBufferBytes);
+    receivers.emplace_back("239.135.1.1", kOpenTrackIOPort, kLargeBufferBytes);
+  }
   NewWayOutputs outputs(true);
-  bench::OldWayOutputs oldWay(kTarvo2UnicastPort, kOscPort, kOpenTrackIOUnicastPort);
+  bench::OldWayOutputs oldWay(unicastHost, kTarvo2UnicastPort, kOscPort, kOpenTrackIOUnicastPort);
   oldWay.setTiming(TickTiming{});
   // Channels assigned but not mapped, as these figures have always been taken; a release of 50 cameras.
   std::vector<CameraSample> release(kReleaseSize, bench::benchSample());
@@ -157,7 +168,7 @@ void senderCosts() {
 
   std::printf("(a) cost per sample, releases of %d samples, median of %d batches of %d releases (us);\n", kReleaseSize,
               kBatches, kReleasesPerBatch);
-  std::printf("    each output: its group (TARVO 2, OpenTrackIO) and one unicast destination on 127.0.0.1\n");
+  std::printf("    each output: its group (TARVO 2, OpenTrackIO) and one unicast destination on %s\n", unicastHost.c_str());
   std::printf("    new: TARVO 2 %6.2f | OSC %6.2f | OpenTrackIO %6.2f | all three together %6.2f  (target <= 8)\n", newT2,
               newOsc, newOt, newAll);
   std::printf("    old: all three together %6.2f\n", oldAll);
@@ -174,7 +185,7 @@ struct TargetRun {
 TargetRun targetRun(bool newWay, int cameras, double seconds) {
   CountingOutput counter(elapsedMicros());
   NewWayOutputs outputs(false);
-  bench::OldWayOutputs oldWay(kTarvo2UnicastPort, kOscPort, kOpenTrackIOUnicastPort);
+  bench::OldWayOutputs oldWay(unicastHost, kTarvo2UnicastPort, kOscPort, kOpenTrackIOUnicastPort);
   {
     EncoderManager manager;
     manager.outputer.outputRate.set(1000);
@@ -271,7 +282,7 @@ bool scaleRun(int cameras) {
     EncoderManager& manager = app.manager;
     manager.outputer.outputRate.set(1000);
     manager.outputDelay.set(0.0f);
-    app.oscSender.addDestination(kOscDestination);
+    app.oscSender.addDestination(destination(kOscPort));
     addCameras(manager, cameras);
     manager.addOutput(&counter);
     manager.start();
@@ -307,11 +318,23 @@ bool scaleRun(int cameras) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!bench::onlyLoopbackOrExplain("engine-throughput")) return 2;
+  std::string option;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--unicast-host" && i + 1 < argc) {
+      unicastHost = argv[++i];
+    } else {
+      option = a;
+    }
+  }
+  const bool linkToNowhere = unicastHost != "127.0.0.1";
+  if (linkToNowhere ? !bench::onlyLoopbackAndSinkLink() : !bench::onlyLoopbackOrExplain("engine-throughput")) {
+    if (linkToNowhere) std::fprintf(stderr, "--unicast-host: start it through bench/throughput_over_link.sh\n");
+    return 2;
+  }
   setLogLevel(LogLevel::Warning);
   const bench::ScratchDataDir dataDir;
 
-  const std::string option = argc > 1 ? argv[1] : "";
   if (option == "--new-target-only") {  // for a profiler: the program's way at the target alone
     const Receiver sinks[] = {{nullptr, kOscPort, kLargeBufferBytes},
                               {nullptr, kTarvo2UnicastPort, kLargeBufferBytes},

@@ -22,15 +22,22 @@
 namespace tarvo::bench {
 
 class OldWayOutputs : public SampleOutput {
+  static std::uint32_t hostAddress(const std::string& host) {
+    std::uint32_t address = 0x7F000001u;
+    parseIpv4(host, address);
+    return address;
+  }
+
  public:
-  // One unicast destination per output (127.0.0.1 ports), as the throughput targets are set.
-  OldWayOutputs(std::uint16_t tarvo2Port, std::uint16_t oscPort, std::uint16_t openTrackIOPort)
-      : tarvo2Target_{0x7F000001u, tarvo2Port}, openTrackIOTarget_{0x7F000001u, openTrackIOPort} {
+  // One unicast destination per output (ports on `host`, a dotted IPv4 address), as the throughput
+  // targets are set.
+  OldWayOutputs(const std::string& host, std::uint16_t tarvo2Port, std::uint16_t oscPort, std::uint16_t openTrackIOPort)
+      : tarvo2Target_{hostAddress(host), tarvo2Port}, openTrackIOTarget_{hostAddress(host), openTrackIOPort} {
     tarvo2Group_.create();
     tarvo2Group_.connectGroup(kTarvo2DataGroup, kTarvo2DataPort);
     tarvo2Unicast_.create();
     osc_.create();
-    osc_.setRemote("127.0.0.1", oscPort);
+    osc_.setRemote(host, oscPort);
     openTrackIOGroup_.create();
     openTrackIOGroup_.connectGroup("239.135.1.1", kOpenTrackIOPort);
     openTrackIOUnicast_.create();

@@ -3,6 +3,7 @@ own data folder and settings.xml, on the virtual display the test command provid
 network namespace the test command made. Receivers join the server's groups on loopback."""
 
 import argparse
+import dataclasses
 import json
 import os
 import shutil
@@ -75,6 +76,68 @@ def collect(sock, seconds):
         except socket.timeout:
             pass
     return got
+
+
+@dataclasses.dataclass
+class CameraSetting:
+    """One <camera> of settings.xml: focus, iris and zoom are positions in the encoder list, the
+    *_encoder fields the names of those encoders."""
+    name: str = "Camera 1"
+    focus: int = 0
+    iris: int = 0
+    zoom: int = 0
+    focus_encoder: str = ""
+    iris_encoder: str = ""
+    zoom_encoder: str = ""
+    freed_id: int = 0
+
+
+@dataclasses.dataclass
+class EncoderSetting:
+    """One <encoder> of settings.xml with its lens map (position in the map list and file name)."""
+    name: str = "None"
+    map: int = 0
+    map_name: str = ""
+
+
+def settings_xml(rate=500, tarvo2=(), osc=(), osc_send_as_int=0, opentrackio=(), source_number=1,
+                 serial_ports=(), cameras=(CameraSetting(),), encoders=(EncoderSetting(),), freed=(),
+                 general_only=False):
+    """The text of a settings.xml in the layout the server itself writes, so that a test can compare the
+    file after a run with what it wrote. tarvo2, osc, opentrackio and freed are destinations
+    ("address:port"); the <freed> section is written only when it has one, as the server does. The
+    defaults are those of a fresh server: "Camera 1" with nothing assigned and the "None" encoder.
+    general_only: just the <settings> section, the rest left to the server's defaults. Values are
+    written as given (no escaping)."""
+
+    def value(tag, text):
+        return ["<%s>%s</%s>" % (tag, text, tag)]
+
+    def element(tag, children):
+        return ["<%s>" % tag] + ["    " + line for line in children] + ["</%s>" % tag]
+
+    def section(tag, children):
+        return element(tag, children) if children else ["<%s></%s>" % (tag, tag)]
+
+    def destinations(tag, addresses):
+        return [line for address in addresses for line in element(tag, value("ip", address))]
+
+    lines = element("settings", value("version", 2) + value("outputrate", rate) + value("delayms", "0.000000000")
+                    + value("tcframerate", 2) + value("tcdropframe", 0) + value("ipAddress", "ANY"))
+    if not general_only:
+        lines += section("tarvo2", destinations("node", tarvo2))
+        lines += element("osc", value("sendAsInt", osc_send_as_int) + destinations("destination", osc))
+        lines += element("opentrackio", value("sourceNumber", source_number) + destinations("destination", opentrackio))
+        lines += section("serialencoders", [line for path in serial_ports for line in element("port", value("path", path))])
+        lines += section("cameras", [line for c in cameras for line in element("camera", (
+            value("name", c.name) + value("focus", c.focus) + value("iris", c.iris) + value("zoom", c.zoom)
+            + value("focusEncoder", c.focus_encoder) + value("irisEncoder", c.iris_encoder)
+            + value("zoomEncoder", c.zoom_encoder) + value("freeDId", c.freed_id)))])
+        lines += section("encoders", [line for e in encoders for line in element("encoder", (
+            value("name", e.name) + value("map", e.map) + value("mapName", e.map_name)))])
+        if freed:
+            lines += element("freed", destinations("destination", freed))
+    return "".join(line + "\n" for line in lines)
 
 
 class Server:

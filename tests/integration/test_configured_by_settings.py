@@ -21,57 +21,10 @@ MAP_TEXT = "0,1000,5120,9000\n0,100,381,500\n"
 
 def settings_xml(port_path):
     encoder = "USB CDC " + port_path
-    return f"""<settings>
-    <version>2</version>
-    <outputrate>500</outputrate>
-    <delayms>0.000000000</delayms>
-    <tcframerate>2</tcframerate>
-    <tcdropframe>0</tcdropframe>
-    <ipAddress>ANY</ipAddress>
-</settings>
-<tarvo2></tarvo2>
-<osc>
-    <sendAsInt>0</sendAsInt>
-    <destination>
-        <ip>127.0.0.1:{OSC_PORT}</ip>
-    </destination>
-</osc>
-<opentrackio>
-    <sourceNumber>1</sourceNumber>
-    <destination>
-        <ip>127.0.0.1:{OTIO_PORT}</ip>
-    </destination>
-</opentrackio>
-<serialencoders>
-    <port>
-        <path>{port_path}</path>
-    </port>
-</serialencoders>
-<cameras>
-    <camera>
-        <name>Camera 1</name>
-        <focus>1</focus>
-        <iris>0</iris>
-        <zoom>0</zoom>
-        <focusEncoder>{encoder}</focusEncoder>
-        <irisEncoder></irisEncoder>
-        <zoomEncoder></zoomEncoder>
-        <freeDId>0</freeDId>
-    </camera>
-</cameras>
-<encoders>
-    <encoder>
-        <name>None</name>
-        <map>0</map>
-        <mapName></mapName>
-    </encoder>
-    <encoder>
-        <name>{encoder}</name>
-        <map>1</map>
-        <mapName>{MAP_NAME}</mapName>
-    </encoder>
-</encoders>
-"""
+    return harness.settings_xml(
+        osc=["127.0.0.1:%d" % OSC_PORT], opentrackio=["127.0.0.1:%d" % OTIO_PORT], serial_ports=[port_path],
+        cameras=[harness.CameraSetting(focus=1, focus_encoder=encoder)],
+        encoders=[harness.EncoderSetting(), harness.EncoderSetting(encoder, map=1, map_name=MAP_NAME)])
 
 
 def osc_messages(datagram):

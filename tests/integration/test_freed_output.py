@@ -18,56 +18,11 @@ VALUE = 5120
 
 def settings_xml(port_path):
     encoder = "USB CDC " + port_path
-    return f"""<settings>
-    <version>2</version>
-    <outputrate>{OUTPUT_RATE}</outputrate>
-    <delayms>0.000000000</delayms>
-    <tcframerate>2</tcframerate>
-    <tcdropframe>0</tcdropframe>
-    <ipAddress>ANY</ipAddress>
-</settings>
-<tarvo2></tarvo2>
-<osc>
-    <sendAsInt>0</sendAsInt>
-</osc>
-<opentrackio>
-    <sourceNumber>1</sourceNumber>
-</opentrackio>
-<serialencoders>
-    <port>
-        <path>{port_path}</path>
-    </port>
-</serialencoders>
-<cameras>
-    <camera>
-        <name>Camera 1</name>
-        <focus>1</focus>
-        <iris>1</iris>
-        <zoom>1</zoom>
-        <focusEncoder>{encoder}</focusEncoder>
-        <irisEncoder>{encoder}</irisEncoder>
-        <zoomEncoder>{encoder}</zoomEncoder>
-        <freeDId>{FREED_ID}</freeDId>
-    </camera>
-</cameras>
-<encoders>
-    <encoder>
-        <name>None</name>
-        <map>0</map>
-        <mapName></mapName>
-    </encoder>
-    <encoder>
-        <name>{encoder}</name>
-        <map>0</map>
-        <mapName></mapName>
-    </encoder>
-</encoders>
-<freed>
-    <destination>
-        <ip>127.0.0.1:{FREED_PORT}</ip>
-    </destination>
-</freed>
-"""
+    camera = harness.CameraSetting(focus=1, iris=1, zoom=1, focus_encoder=encoder, iris_encoder=encoder,
+                                   zoom_encoder=encoder, freed_id=FREED_ID)
+    return harness.settings_xml(rate=OUTPUT_RATE, serial_ports=[port_path], cameras=[camera],
+                                encoders=[harness.EncoderSetting(), harness.EncoderSetting(encoder)],
+                                freed=["127.0.0.1:%d" % FREED_PORT])
 
 
 def decode_d1(d):

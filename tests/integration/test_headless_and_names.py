@@ -18,46 +18,8 @@ DOTTED_PORT = 9200
 
 
 def settings_xml(rate):
-    return f"""<settings>
-    <version>2</version>
-    <outputrate>{rate}</outputrate>
-    <delayms>0.000000000</delayms>
-    <tcframerate>2</tcframerate>
-    <tcdropframe>0</tcdropframe>
-    <ipAddress>ANY</ipAddress>
-</settings>
-<tarvo2>
-    <node>
-        <ip>studio-node.test:9000</ip>
-    </node>
-    <node>
-        <ip>127.0.0.1:{DOTTED_PORT}</ip>
-    </node>
-</tarvo2>
-<osc>
-    <sendAsInt>0</sendAsInt>
-    <destination>
-        <ip>render.test:9000</ip>
-    </destination>
-</osc>
-<opentrackio>
-    <sourceNumber>1</sourceNumber>
-</opentrackio>
-<serialencoders></serialencoders>
-<cameras>
-    <camera>
-        <name>Camera 1</name>
-        <focus>0</focus>
-        <iris>0</iris>
-        <zoom>0</zoom>
-        <focusEncoder></focusEncoder>
-        <irisEncoder></irisEncoder>
-        <zoomEncoder></zoomEncoder>
-        <freeDId>0</freeDId>
-    </camera>
-</cameras>
-<encoders></encoders>
-"""
+    return harness.settings_xml(rate=rate, tarvo2=["studio-node.test:9000", "127.0.0.1:%d" % DOTTED_PORT],
+                                osc=["render.test:9000"], encoders=[])
 
 
 def headless_streams_saves_and_ends_on_sigterm(build_dir):

@@ -15,42 +15,7 @@ import harness
 SERIAL = "SN-HID-1"
 PATH = "/fake/hidraw0"
 
-SETTINGS = f"""<settings>
-    <version>2</version>
-    <outputrate>100</outputrate>
-    <delayms>0.000000000</delayms>
-    <tcframerate>2</tcframerate>
-    <tcdropframe>0</tcdropframe>
-    <ipAddress>ANY</ipAddress>
-</settings>
-<tarvo2></tarvo2>
-<osc>
-    <sendAsInt>0</sendAsInt>
-</osc>
-<opentrackio>
-    <sourceNumber>1</sourceNumber>
-</opentrackio>
-<serialencoders></serialencoders>
-<cameras>
-    <camera>
-        <name>Camera 1</name>
-        <focus>0</focus>
-        <iris>0</iris>
-        <zoom>0</zoom>
-        <focusEncoder>{SERIAL}</focusEncoder>
-        <irisEncoder></irisEncoder>
-        <zoomEncoder></zoomEncoder>
-        <freeDId>0</freeDId>
-    </camera>
-</cameras>
-<encoders>
-    <encoder>
-        <name>None</name>
-        <map>0</map>
-        <mapName></mapName>
-    </encoder>
-</encoders>
-"""
+SETTINGS = harness.settings_xml(rate=100, cameras=[harness.CameraSetting(focus_encoder=SERIAL)])
 
 
 class Devices:

@@ -16,15 +16,7 @@ RATE = 500
 FLOOD_RATE = 50000
 FLOOD_SECONDS = 10
 SENDERS_PER_PORT = 1  # more senders only add contention on a small machine
-SETTINGS = """<settings>
-    <version>2</version>
-    <outputrate>%d</outputrate>
-    <delayms>0.000000000</delayms>
-    <tcframerate>2</tcframerate>
-    <tcdropframe>0</tcdropframe>
-    <ipAddress>ANY</ipAddress>
-</settings>
-""" % RATE
+SETTINGS = harness.settings_xml(rate=RATE, general_only=True)
 
 
 class HeadlessServer(harness.Server):

@@ -19,45 +19,8 @@ FOCUS = "Lens A@127.0.0.1"
 IRIS = "2@127.0.0.1"
 STALL = "Timecode source stalled; reverting to free-run output"
 
-SETTINGS = f"""<settings>
-    <version>2</version>
-    <outputrate>500</outputrate>
-    <delayms>0.000000000</delayms>
-    <tcframerate>2</tcframerate>
-    <tcdropframe>0</tcdropframe>
-    <ipAddress>ANY</ipAddress>
-</settings>
-<tarvo2></tarvo2>
-<osc>
-    <sendAsInt>0</sendAsInt>
-</osc>
-<opentrackio>
-    <sourceNumber>1</sourceNumber>
-    <destination>
-        <ip>127.0.0.1:{OTIO_PORT}</ip>
-    </destination>
-</opentrackio>
-<serialencoders></serialencoders>
-<cameras>
-    <camera>
-        <name>Camera 1</name>
-        <focus>0</focus>
-        <iris>0</iris>
-        <zoom>0</zoom>
-        <focusEncoder>{FOCUS}</focusEncoder>
-        <irisEncoder>{IRIS}</irisEncoder>
-        <zoomEncoder></zoomEncoder>
-        <freeDId>0</freeDId>
-    </camera>
-</cameras>
-<encoders>
-    <encoder>
-        <name>None</name>
-        <map>0</map>
-        <mapName></mapName>
-    </encoder>
-</encoders>
-"""
+SETTINGS = harness.settings_xml(opentrackio=["127.0.0.1:%d" % OTIO_PORT],
+                                cameras=[harness.CameraSetting(focus_encoder=FOCUS, iris_encoder=IRIS)])
 
 
 def simulator(build_dir, root, name, *args):

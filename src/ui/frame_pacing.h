@@ -7,8 +7,10 @@
 
 namespace tarvo::ui {
 
-// Frames per second while nobody touches the window.
-inline constexpr int kIdleFrameRate = 15;
+// Frames per second while nobody touches the window. Under a software renderer a frame of the main
+// window costs some 20 ms of CPU, so 12 a second keeps the idle window under a third of a core while
+// the timecode and live values still move.
+inline constexpr int kIdleFrameRate = 12;
 // Input within this many seconds keeps the full rate.
 inline constexpr double kActiveAfterInputSeconds = 2.0;
 // While iconified or hidden the loop only wakes for events and the application's update, as often

@@ -158,8 +158,8 @@ void EncoderManager::tickDecision(std::uint64_t now) {
   const std::uint64_t period = outputer.tickPeriodMicros();
   const std::uint64_t due = tickRule_ == TickRule::Grid ? lastTickDue + period : lastTickTime + period + 1;
   if (now < due) return;
-  // Behind by more than a brief stall: drop the missed ticks and start the grid afresh at now.
-  lastTickDue = now - due >= std::max(period, kCatchUpMicros) ? now : due;
+  // The next grid point already gone too: drop the missed ticks and start the grid afresh at now.
+  lastTickDue = now - due >= period ? now : due;
   currentTimecode = freeRunTimecode(timecodeFrameRate.get(), dropFrame.get(), wallClock_());
   tick(now);
 }

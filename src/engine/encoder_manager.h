@@ -78,12 +78,10 @@ class EncoderManager {
   // The pieces of an iteration, all with the lock held by the caller.
   //
   // Free-run ticks lie on a grid: each is due one period after the previous one was due (not after the
-  // moment the worker woke), so over time the tick rate equals the output rate. A worker held up
-  // briefly (less than kCatchUpMicros, or less than a period at slow rates) makes up the ticks it
-  // missed, one per iteration, so a short stall costs no samples. One that finds itself further
-  // behind ticks once and puts the grid at the present moment: what a long stall missed is dropped,
-  // never sent as a long burst. With external timecode a tick follows each new timecode text instead.
-  static constexpr std::uint64_t kCatchUpMicros = 5000;
+  // moment the worker woke), so over time the tick rate equals the output rate. A worker that finds
+  // the next grid point also gone (a stall, or more work than a period holds) ticks once and puts the
+  // grid at the present moment: missed ticks are dropped, never sent as a burst. With external
+  // timecode a tick follows each new timecode text instead.
   void tickDecision(std::uint64_t now);
   void tick(std::uint64_t now);
   // Takes at most one tick's samples out of the queues when the head of the release queue is due

@@ -131,15 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
         GridCase{"LateWakeUpKeepsTheGrid", 1000, {1400, 1999, 2000, 3050, 3999, 4000}, {1400, 2000, 3050, 4000}, 4000},
         // Late by most of a period: the next grid point follows soon after, still one tick each.
         GridCase{"AlmostAPeriodLate", 500, {2000, 5990, 6000, 8000}, {2000, 5990, 6000, 8000}, 8000},
-        // A brief stall (4.5 periods): the missed ticks are made up one per decision, then the grid goes on.
-        GridCase{"BriefStallIsMadeUp", 1000, {1000, 5500, 5501, 5502, 5503, 5504, 6000, 6499, 7000},
-                 {1000, 5500, 5501, 5502, 5503, 6000, 7000}, 7000},
-        // Exactly one period behind the due point: the following one is made up at the next decision.
-        GridCase{"OnePeriodBehindIsMadeUp", 1000, {1000, 3000, 3999, 4000}, {1000, 3000, 3999, 4000}, 4000},
-        // A stall of the catch-up span or more: one tick, no burst, the grid starts again at that moment.
-        GridCase{"LongStallDropsMissedTicksAndReanchors", 1000, {1000, 7000, 7001, 7999, 8000}, {1000, 7000, 8000}, 8000},
-        // At a slow rate a period is longer than the catch-up span: behind by a period re-anchors.
-        GridCase{"SlowRateBehindByAPeriodReanchors", 100, {10000, 30000, 30001, 40000}, {10000, 30000, 40000}, 40000},
+        // A stall past the next grid point: one tick, no burst, the grid starts again at that moment.
+        GridCase{"StallDropsMissedTicksAndReanchors", 1000, {1000, 5500, 5501, 6000, 6499, 6500}, {1000, 5500, 6500}, 6500},
+        // Exactly one period behind the due point: the following one is due too, so it is dropped.
+        GridCase{"OnePeriodBehindReanchors", 1000, {1000, 3000, 3999, 4000}, {1000, 3000, 4000}, 4000},
         // The first decision long after start: ticks at once and anchors there.
         GridCase{"FirstTickAnchorsAtThePresent", 500, {1234567, 1236566, 1236567}, {1234567, 1236567}, 1236567},
         // Rate 3: period 333,333 us (333,333,333 ns truncated to microseconds).

@@ -42,19 +42,6 @@ int treeDepth(const TiXmlNode* root) {
   return deepest;
 }
 
-std::string normalisedLineBreaks(std::string_view bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r') {
-      out += '\n';
-      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    } else {
-      out += bytes[i];
-    }
-  }
-  return out;
-}
-
 // Back to what a freshly built application holds before its settings are loaded (building one per
 // load would cost more than the load itself).
 void reset(tarvo::Application& app) {
@@ -91,7 +78,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  std::string text = normalisedLineBreaks(bytes);
+  std::string text = tarvo::normaliseLineBreaks(bytes);
   std::string why;
   if (size <= SettingsDocument::kMaxFileBytes && tarvo::checkXmlNesting(text, SettingsDocument::kMaxDepth, why)) {
     text.append(4, '\0');

@@ -223,6 +223,8 @@ void printNode(const TiXmlNode* node, int depth, std::string& out) {
   }
 }
 
+}  // namespace
+
 // CR LF and lone CR become LF, as TinyXML's own file reader does.
 std::string normaliseLineBreaks(std::string_view bytes) {
   std::string out;
@@ -237,8 +239,6 @@ std::string normaliseLineBreaks(std::string_view bytes) {
   }
   return out;
 }
-
-}  // namespace
 
 SettingsDocument::SettingsDocument() : doc_(std::make_unique<TiXmlDocument>()), cursor_(doc_.get()) {}
 SettingsDocument::~SettingsDocument() = default;

@@ -26,6 +26,9 @@ class TiXmlNode;
 
 namespace tarvo {
 
+// CR LF and lone CR become LF, as TinyXML's own file reader does.
+std::string normaliseLineBreaks(std::string_view bytes);
+
 class SettingsDocument {
  public:
   // A settings file is a few kilobytes and three levels deep. Larger or deeper files are refused

@@ -98,12 +98,12 @@ void ofApp::draw() {
   drawMenuBar();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const ui::MainLayout layout = ui::layoutMainWindow(display.x, display.y, ImGui::GetFrameHeight());
-  // The toolbar's readout sits lower than its buttons and runs past the strip; no scrollbar for it.
   backdrop_.clear();
   std::vector<ui::BackdropPanel> planned;
   for (const ui::PanelRect& r : {layout.toolbar, layout.encoders, layout.outputs, layout.cameras})
     planned.push_back({r.x, r.y, r.width, r.height, ImGui::GetStyle().WindowRounding, 0});
   std::vector<ui::BackdropPanel>* backdrop = ui::backdropSuits(planned) ? &backdrop_ : nullptr;
+  // The toolbar's readout sits lower than its buttons and runs past the strip; no scrollbar for it.
   fixedWindow("##Toolbar", layout.toolbar, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse,
               backdrop, [&] { drawToolbar(); });
   fixedWindow("##Encoders", layout.encoders, 0, backdrop, [&] { drawEncodersPanel(); });

@@ -91,10 +91,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!document.loadFromText(bytes)) return 0;
   (void)document.toText();
 
-  const std::string first = loadAndWrite(bytes);
-  FUZZ_CHECK(!first.empty());
-  const std::string second = loadAndWrite(first);
-  FUZZ_CHECK(!second.empty());
-  if (second != first) FUZZ_CHECK(loadAndWrite(second) == second);
+  // What the server writes loads again, and saving at every start settles after a few starts: each
+  // kind of change happens once — a value outside its range is clamped, a character reference kept
+  // in a name (as TinyXML's own writer keeps it) is read as its character, and the reader then
+  // condenses the whitespace that character may have doubled.
+  std::string written = loadAndWrite(bytes);
+  FUZZ_CHECK(!written.empty());
+  bool settled = false;
+  for (int start = 0; start < 3 && !settled; ++start) {
+    const std::string next = loadAndWrite(written);
+    FUZZ_CHECK(!next.empty());
+    settled = next == written;
+    written = next;
+  }
+  FUZZ_CHECK(settled);
   return 0;
 }

@@ -44,6 +44,12 @@ names=()
 for t in "${targets[@]}"; do names+=("${t//_/-}-fuzz"); done
 cmake --build build-fuzz -j"$jobs" --target "${names[@]}"
 
+# Targets that load settings add output destinations, whose host names a background thread looks up:
+# run them where no lookup or datagram can leave the machine, in a private network namespace when one
+# can be made (as the tests do).
+isolate=()
+if scripts/netns.sh true 2>/dev/null; then isolate=(scripts/netns.sh); fi
+
 mkdir -p build-fuzz/crashes
 status=0
 for t in "${targets[@]}"; do
@@ -58,12 +64,12 @@ for t in "${targets[@]}"; do
   [ -n "${FUZZ_RUNS:-}" ] && options+=(-runs="$FUZZ_RUNS")
   if [ -d "$kept" ] && [ -n "$(ls -A "$kept")" ]; then
     echo "== $t: kept failures"
-    if ! "$exe" -runs=0 "$kept"/* >"build-fuzz/$t-regressions.log" 2>&1; then
+    if ! "${isolate[@]}" "$exe" -runs=0 "$kept"/* >"build-fuzz/$t-regressions.log" 2>&1; then
       echo "FAILED: $t on a kept failure"; tail -40 "build-fuzz/$t-regressions.log"; status=1; continue
     fi
   fi
   echo "== $t: fuzzing for ${seconds} s"
-  if ! "$exe" "${options[@]}" "$work" "$seeds" >"build-fuzz/$t.log" 2>&1; then
+  if ! "${isolate[@]}" "$exe" "${options[@]}" "$work" "$seeds" >"build-fuzz/$t.log" 2>&1; then
     echo "FAILED: $t found a failure (build-fuzz/$t.log, input in build-fuzz/crashes/)"
     tail -60 "build-fuzz/$t.log"
     status=1

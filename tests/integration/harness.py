@@ -13,6 +13,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SKIP = 77
@@ -138,6 +139,30 @@ def settings_xml(rate=500, tarvo2=(), osc=(), osc_send_as_int=0, opentrackio=(),
         if freed:
             lines += element("freed", destinations("destination", freed))
     return "".join(line + "\n" for line in lines)
+
+
+class Feeder:
+    """Writes the current value to the terminal every 10 ms, as an encoder streams its count."""
+
+    def __init__(self, master_fd, value):
+        # Never blocks: with nobody reading (before the port is opened, after the server ended) the
+        # terminal's buffer fills, and the writes that do not fit are dropped as a device's would be.
+        os.set_blocking(master_fd, False)
+        self.fd, self.value, self.running = master_fd, value, True
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while self.running:
+            try:
+                os.write(self.fd, b"%d\r\n" % self.value)
+            except OSError:
+                pass
+            time.sleep(0.01)
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
 
 
 class Server:

@@ -7,7 +7,6 @@ import json
 import os
 import re
 import struct
-import threading
 import time
 
 import harness
@@ -54,27 +53,6 @@ def osc_messages(datagram):
     return address, values
 
 
-class Feeder:
-    """Writes the value to the terminal every 10 ms, as an encoder streams its count."""
-
-    def __init__(self, master_fd, value):
-        self.fd, self.value, self.running = master_fd, value, True
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
-
-    def run(self):
-        while self.running:
-            try:
-                os.write(self.fd, b"%d\r\n" % self.value)
-            except OSError:
-                pass
-            time.sleep(0.01)
-
-    def stop(self):
-        self.running = False
-        self.thread.join()
-
-
 def check_outputs(server, tarvo_rx, osc_rx, otio_rx):
     for rx in (tarvo_rx, osc_rx, otio_rx):
         harness.collect(rx, 0.3)  # drop what came before the value settled
@@ -106,7 +84,7 @@ def configured_by_settings_file_and_kept_across_restarts(build_dir):
     tarvo_rx = harness.multicast_receiver("236.12.12.12", 60608)
     osc_rx = harness.unicast_receiver(OSC_PORT)
     otio_rx = harness.unicast_receiver(OTIO_PORT)
-    feeder = Feeder(master, 5120)
+    feeder = harness.Feeder(master, 5120)
     try:
         for run in (1, 2):
             server.start()

@@ -8,7 +8,6 @@ import signal
 import time
 
 import harness
-from test_configured_by_settings import Feeder
 
 FREED_PORT = 9110
 OUTPUT_RATE = 200
@@ -79,7 +78,7 @@ def freed_from_settings_file_at_the_output_rate(build_dir):
     text = settings_xml(port_path)
     server = harness.Server(build_dir, settings_xml=text)
     rx = harness.unicast_receiver(FREED_PORT)
-    feeder = Feeder(master, VALUE)
+    feeder = harness.Feeder(master, VALUE)
     try:
         server.start_headless()
         check_freed(server, rx)

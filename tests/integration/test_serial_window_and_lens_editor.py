@@ -18,7 +18,6 @@ for a fixed time. Screenshots go to $TARVO_SCREENSHOT_DIR when it is set."""
 
 import os
 import shutil
-import threading
 import time
 
 import harness
@@ -34,30 +33,6 @@ TEXT = (235, 237, 240)
 BUTTON = (47, 51, 62)            # 0.185, 0.20, 0.245           # typed text: 0.92, 0.93, 0.94
 TOOLBAR_BUTTON_Y = LINE + 8 + PAD_Y + 22
 STEP = 8.0                       # seconds a step may take to show on a loaded machine
-
-
-class Feeder:
-    """Writes the current value to the terminal every 10 ms, as an encoder streams its count."""
-
-    def __init__(self, master_fd, value):
-        # Never blocks: with nobody reading (before the port is opened, after the server ended) the
-        # terminal's buffer fills, and the writes that do not fit are dropped as a device's would be.
-        os.set_blocking(master_fd, False)
-        self.fd, self.value, self.running = master_fd, value, True
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
-
-    def run(self):
-        while self.running:
-            try:
-                os.write(self.fd, b"%d\r\n" % self.value)
-            except OSError:
-                pass
-            time.sleep(0.01)
-
-    def stop(self):
-        self.running = False
-        self.thread.join()
 
 
 def floating_content(server, size):
@@ -186,7 +161,7 @@ def combo_entry_y(combo_top, index):
 def serial_window_adds_the_port_and_the_editor_saves_a_map(build_dir):
     master, slave = os.openpty()
     port_path = os.ttyname(slave)
-    feeder = Feeder(master, 1200)
+    feeder = harness.Feeder(master, 1200)
     server = start_server(build_dir, port_path)
     tessaro_button = (22 + 160 + 8 + 190 + 8 + 90, TOOLBAR_BUTTON_Y)
     try:

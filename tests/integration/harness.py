@@ -4,7 +4,6 @@ network namespace the test command made. Receivers join the server's groups on l
 
 import argparse
 import dataclasses
-import json
 import os
 import shutil
 import signal
@@ -317,3 +316,13 @@ class Checks:
     def finish(self):
         print("%d passed, %d failed" % (self.passed, self.failed))
         sys.exit(1 if self.failed else 0)
+
+
+def run_checks(*checks, need_display=True):
+    """A test file's main: each check is called with the build folder; skips outside a safe namespace."""
+    args = parse_args()
+    require_safe_environment(need_display=need_display)
+    runner = Checks()
+    for check in checks:
+        runner.run(check, args.build_dir)
+    runner.finish()

@@ -82,9 +82,7 @@ def missing_companion_is_reported_once(build_dir):
 
 
 if __name__ == "__main__":
-    args = harness.parse_args()
-    harness.require_safe_environment()
-    checks = harness.Checks()
-    checks.run(companion_started_with_the_engine_its_encoders_flow_and_it_ends_at_exit, args.build_dir)
-    checks.run(missing_companion_is_reported_once, args.build_dir)
-    checks.finish()
+    harness.run_checks(
+        companion_started_with_the_engine_its_encoders_flow_and_it_ends_at_exit,
+        missing_companion_is_reported_once,
+    )

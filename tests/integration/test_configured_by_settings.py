@@ -7,7 +7,6 @@ import json
 import os
 import re
 import struct
-import time
 
 import harness
 
@@ -107,8 +106,6 @@ def configured_by_settings_file_and_kept_across_restarts(build_dir):
 
 
 if __name__ == "__main__":
-    args = harness.parse_args()
-    harness.require_safe_environment()
-    checks = harness.Checks()
-    checks.run(configured_by_settings_file_and_kept_across_restarts, args.build_dir)
-    checks.finish()
+    harness.run_checks(
+        configured_by_settings_file_and_kept_across_restarts,
+    )

@@ -73,8 +73,6 @@ def clicking_the_status_button_flashes_the_companions_encoder(build_dir):
 
 
 if __name__ == "__main__":
-    args = harness.parse_args()
-    harness.require_safe_environment()
-    checks = harness.Checks()
-    checks.run(clicking_the_status_button_flashes_the_companions_encoder, args.build_dir)
-    checks.finish()
+    harness.run_checks(
+        clicking_the_status_button_flashes_the_companions_encoder,
+    )

@@ -95,8 +95,7 @@ def freed_from_settings_file_at_the_output_rate(build_dir):
 
 
 if __name__ == "__main__":
-    args = harness.parse_args()
-    harness.require_safe_environment(need_display=False)
-    checks = harness.Checks()
-    checks.run(freed_from_settings_file_at_the_output_rate, args.build_dir)
-    checks.finish()
+    harness.run_checks(
+        freed_from_settings_file_at_the_output_rate,
+        need_display=False,
+    )

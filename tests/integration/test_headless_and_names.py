@@ -141,14 +141,9 @@ def names_never_slow_the_outputs(build_dir):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def main():
-    args = harness.parse_args()
-    harness.require_safe_environment(need_display=False)
-    checks = harness.Checks()
-    checks.run(headless_streams_saves_and_ends_on_sigterm, args.build_dir)
-    checks.run(names_never_slow_the_outputs, args.build_dir)
-    checks.finish()
-
-
 if __name__ == "__main__":
-    main()
+    harness.run_checks(
+        headless_streams_saves_and_ends_on_sigterm,
+        names_never_slow_the_outputs,
+        need_display=False,
+    )

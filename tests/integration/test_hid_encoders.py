@@ -98,8 +98,6 @@ def hid_value_reaches_the_wire_across_unplug_and_replug(build_dir):
 
 
 if __name__ == "__main__":
-    args = harness.parse_args()
-    harness.require_safe_environment()
-    checks = harness.Checks()
-    checks.run(hid_value_reaches_the_wire_across_unplug_and_replug, args.build_dir)
-    checks.finish()
+    harness.run_checks(
+        hid_value_reaches_the_wire_across_unplug_and_replug,
+    )

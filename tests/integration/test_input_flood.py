@@ -114,10 +114,7 @@ def flood_keeps_the_rate_and_memory_flat(build_dir):
 
 
 if __name__ == "__main__":
-    args = harness.parse_args()
-    if not harness.only_loopback_network():
-        print("SKIPPED: run it inside a private network namespace (scripts/netns.sh)")
-        raise SystemExit(harness.SKIP)
-    checks = harness.Checks()
-    checks.run(flood_keeps_the_rate_and_memory_flat, args.build_dir)
-    checks.finish()
+    harness.run_checks(
+        flood_keeps_the_rate_and_memory_flat,
+        need_display=False,
+    )

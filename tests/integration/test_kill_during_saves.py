@@ -69,8 +69,7 @@ def killed_at_random_moments(build_dir):
 
 
 if __name__ == "__main__":
-    args = harness.parse_args()
-    harness.require_safe_environment(need_display=False)
-    checks = harness.Checks()
-    checks.run(killed_at_random_moments, args.build_dir)
-    checks.finish()
+    harness.run_checks(
+        killed_at_random_moments,
+        need_display=False,
+    )

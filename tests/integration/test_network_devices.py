@@ -127,8 +127,6 @@ def device_timecode_drives_the_ticks_until_it_stalls(build_dir):
 
 
 if __name__ == "__main__":
-    args = harness.parse_args()
-    harness.require_safe_environment()
-    checks = harness.Checks()
-    checks.run(device_timecode_drives_the_ticks_until_it_stalls, args.build_dir)
-    checks.finish()
+    harness.run_checks(
+        device_timecode_drives_the_ticks_until_it_stalls,
+    )

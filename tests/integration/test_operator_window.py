@@ -203,10 +203,8 @@ def panels_retile_when_the_window_is_resized(build_dir):
 
 
 if __name__ == "__main__":
-    args = harness.parse_args()
-    harness.require_safe_environment()
-    checks = harness.Checks()
-    checks.run(camera_typed_and_entered_is_saved_within_two_seconds, args.build_dir)
-    checks.run(osc_destination_added_in_the_outputs_panel_receives_osc, args.build_dir)
-    checks.run(panels_retile_when_the_window_is_resized, args.build_dir)
-    checks.finish()
+    harness.run_checks(
+        camera_typed_and_entered_is_saved_within_two_seconds,
+        osc_destination_added_in_the_outputs_panel_receives_osc,
+        panels_retile_when_the_window_is_resized,
+    )

@@ -7,7 +7,6 @@ import os
 import re
 import struct
 import subprocess
-import sys
 
 import harness
 
@@ -96,9 +95,7 @@ def opentrackio_numbered_checked_and_valid(build_dir):
 
 
 if __name__ == "__main__":
-    args = harness.parse_args()
-    harness.require_safe_environment()
-    checks = harness.Checks()
-    checks.run(encoder_data_at_500_per_second, args.build_dir)
-    checks.run(opentrackio_numbered_checked_and_valid, args.build_dir)
-    checks.finish()
+    harness.run_checks(
+        encoder_data_at_500_per_second,
+        opentrackio_numbered_checked_and_valid,
+    )

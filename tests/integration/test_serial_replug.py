@@ -114,8 +114,7 @@ def values_resume_after_every_replug(build_dir):
 
 
 if __name__ == "__main__":
-    args = harness.parse_args()
-    harness.require_safe_environment(need_display=False)
-    checks = harness.Checks()
-    checks.run(values_resume_after_every_replug, args.build_dir)
-    checks.finish()
+    harness.run_checks(
+        values_resume_after_every_replug,
+        need_display=False,
+    )

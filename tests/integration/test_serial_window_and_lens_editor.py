@@ -219,8 +219,6 @@ def serial_window_adds_the_port_and_the_editor_saves_a_map(build_dir):
 
 
 if __name__ == "__main__":
-    args = harness.parse_args()
-    harness.require_safe_environment()
-    checks = harness.Checks()
-    checks.run(serial_window_adds_the_port_and_the_editor_saves_a_map, args.build_dir)
-    checks.finish()
+    harness.run_checks(
+        serial_window_adds_the_port_and_the_editor_saves_a_map,
+    )

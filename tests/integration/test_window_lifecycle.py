@@ -24,8 +24,6 @@ def each_way_out_ends_the_program_with_status_0(build_dir):
 
 
 if __name__ == "__main__":
-    args = harness.parse_args()
-    harness.require_safe_environment()
-    checks = harness.Checks()
-    checks.run(each_way_out_ends_the_program_with_status_0, args.build_dir)
-    checks.finish()
+    harness.run_checks(
+        each_way_out_ends_the_program_with_status_0,
+    )

@@ -6,7 +6,7 @@
 namespace tarvo::ui {
 namespace {
 
-// Pixels whose centres (i + 0.5) lie inside [a, b) are firstPixel(a) .. pixelEnd(b) - 1.
+// Pixels whose centres (i + 0.5) lie inside [a, b) are firstPixel(a) .. firstPixel(b) - 1.
 int firstPixel(float a) { return static_cast<int>(std::ceil(a - 0.5f)); }
 
 int cornerSize(const BackdropPanel& panel) { return static_cast<int>(std::ceil(panel.rounding)); }

@@ -11,9 +11,7 @@
 //   "spin50"   the program's with a 50 us busy-wait before each tick (does a short spin pay?);
 //   "spin"     ticks on the grid, the plain spin pacing at normal priority (the CPU reference);
 //   "spin-rt"  the same at real-time priority: the reference on a machine whose other processes keep
-//              a normal-priority spinner from its core (it then holds one core whole);
-//   "old"      the earlier tick rule (more than a period since the previous tick) with spin pacing:
-//              every late wake-up is lost, so the rate falls short of the setting.
+//              a normal-priority spinner from its core (it then holds one core whole).
 // Usage: worker-pacing [--seconds N] [--load idle|busy] [--ways sleep,spin,...]
 //        (default 10 s per run, every way)
 // Sends nothing on the network: the samples go to a counting output.
@@ -32,6 +30,7 @@
 
 #include "bench_support.h"
 #include "engine/encoder_manager.h"
+#include "engine/tick_pacer.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 
@@ -53,6 +52,26 @@ struct TickRecorder : SampleOutput {
   double cpuAtFirst = 0, cpuAtLast = 0;
 };
 
+// The plain spin pacing, for comparison only: sleep 1 ms while the tick is more than 3 ms away,
+// otherwise yield in a tight loop. It holds a core at 100 %.
+class SpinPacing : public WorkerPacing {
+ public:
+  void pace(std::uint64_t due, bool externalTimecode) override {
+    if (externalTimecode) {
+      sleepForMicros(1000);
+      return;
+    }
+    const std::uint64_t now = elapsedMicros();
+    if (due > now && due - now > 3000) {
+      sleepForMicros(1000);
+    } else {
+      std::this_thread::yield();
+    }
+  }
+};
+
+enum class PacingMode { Sleep, Spin };
+
 struct Result {
   double rate, p50, p99, max, cpu;
 };
@@ -62,15 +81,14 @@ struct Way {
   PacingMode mode;
   bool raised;
   std::uint64_t spinWindow;
-  EncoderManager::TickRule rule;
 };
 
 Result runOnce(int rate, int cameras, const Way& way, double seconds) {
   TickRecorder recorder;
+  SpinPacing spin;  // outlives the manager's worker
   EncoderManager manager;
-  manager.pacer.setMode(way.mode);
-  manager.pacer.setSpinWindow(way.spinWindow);
-  manager.setTickRule(way.rule);
+  manager.pacer().setSpinWindow(way.spinWindow);
+  if (way.mode == PacingMode::Spin) manager.setPacing(&spin);
   manager.setRaisedWorkerPriority(way.raised);
   manager.addOutput(&recorder);
   manager.outputer.outputRate.set(rate);
@@ -122,19 +140,17 @@ void stopLoad(std::vector<pid_t>& children) {
 int main(int argc, char** argv) {
   double seconds = 10.0;
   std::string only;  // "idle" or "busy": run that half only
-  std::string chosen = "sleep,sleep-nr,spin50,spin,spin-rt,old";
+  std::string chosen = "sleep,sleep-nr,spin50,spin,spin-rt";
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
     if (std::strcmp(argv[i], "--load") == 0) only = argv[i + 1];
     if (std::strcmp(argv[i], "--ways") == 0) chosen = argv[i + 1];
   }
-  using Rule = EncoderManager::TickRule;
-  const Way allWays[] = {{"sleep", PacingMode::Sleep, true, 0, Rule::Grid},
-                         {"sleep-nr", PacingMode::Sleep, false, 0, Rule::Grid},
-                         {"spin50", PacingMode::Sleep, true, 50, Rule::Grid},
-                         {"spin", PacingMode::Spin, false, 0, Rule::Grid},
-                         {"spin-rt", PacingMode::Spin, true, 0, Rule::Grid},
-                         {"old", PacingMode::Spin, false, 0, Rule::SincePreviousTick}};
+  const Way allWays[] = {{"sleep", PacingMode::Sleep, true, 0},
+                         {"sleep-nr", PacingMode::Sleep, false, 0},
+                         {"spin50", PacingMode::Sleep, true, 50},
+                         {"spin", PacingMode::Spin, false, 0},
+                         {"spin-rt", PacingMode::Spin, true, 0}};
   std::vector<Way> ways;
   for (const Way& way : allWays) {
     const std::string_view list = chosen, name = way.name;
@@ -162,7 +178,7 @@ int main(int argc, char** argv) {
         double spinCpu = 0;
         for (const Way& way : order) {
           Result r = runOnce(rate, cameras, way, seconds);
-          if (way.mode == PacingMode::Spin && way.rule == Rule::Grid && r.cpu > spinCpu) spinCpu = r.cpu;
+          if (way.mode == PacingMode::Spin && r.cpu > spinCpu) spinCpu = r.cpu;
           std::printf("%-5s %-6d %-4d %-8s | %9.1f %8.2f %8.0f %8.0f %9.0f %9.3f %8.1f\n", busy ? "busy" : "idle", rate,
                       cameras, way.name, r.rate, 100.0 * r.rate / rate, r.p50, r.p99, r.max, r.cpu,
                       spinCpu > 0 ? 100.0 * r.cpu / spinCpu : 0.0);

@@ -64,8 +64,28 @@ void EncoderManager::setWallClock(std::function<std::uint64_t()> clock) {
 }
 
 void EncoderManager::reloadLensMaps() {
+  LensMapLibrary fresh;
+  fresh.reload(dataPath("lensmaps"));  // the disk and the fitting, without the lock
   std::lock_guard lock(mutex_);
-  lensMaps.reload(dataPath("lensmaps"));
+  replaceLensMaps(std::move(fresh));
+}
+
+void EncoderManager::replaceLensMaps(LensMapLibrary fresh) {
+  std::lock_guard lock(mutex_);
+  for (const auto& encoder : encoders) {
+    const std::int32_t position = encoder->lensMap.get();
+    const std::int32_t renewed = fresh.positionOf(lensMaps.nameAt(position));
+    if (renewed != position) encoder->lensMap.set(renewed);
+  }
+  lensMaps = std::move(fresh);
+}
+
+std::optional<std::int32_t> EncoderManager::rawValueOf(std::string_view name) const {
+  if (name.empty() || name == "None") return 0;
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 1; i < encoders.size(); ++i)
+    if (encoders[i]->name == name) return encoders[i]->rawValue.get();
+  return std::nullopt;
 }
 
 double EncoderManager::evaluateLensMap(int position, double raw) const { return lensMaps.evaluate(position, raw); }
@@ -105,14 +125,15 @@ void EncoderManager::workerLoop() {
       // priority run, so it sleeps briefly instead.
       sleepForMicros(kBehindPause);
     } else {
-      pacer.pace(nextTickDue(), externalTimecodeActive());
+      pacing_->pace(nextTickDue(), externalTimecodeActive());
     }
   }
 }
 
-std::uint64_t EncoderManager::nextTickDue() const {
-  if (tickRule_ == TickRule::SincePreviousTick) return lastTickTime + outputer.tickPeriodMicros() + 1;
-  return lastTickDue + outputer.tickPeriodMicros();
+std::uint64_t EncoderManager::nextTickDue() const { return lastTickDue + outputer.tickPeriodMicros(); }
+
+std::uint64_t EncoderManager::delayMicros() const {
+  return static_cast<std::uint64_t>(static_cast<double>(sanitizedDelay(outputDelay.get())) * 1000000.0);
 }
 
 void EncoderManager::runIteration() {
@@ -126,7 +147,7 @@ void EncoderManager::runIteration() {
     tickDecision(now);
     const std::uint64_t releasedAt = elapsedMicros();
     release(releasedAt);
-    behind_ = !releaseTimes.empty() && releasedAt > releaseTimes.front().releaseTime;
+    behind_ = !releaseTimes.empty() && releasedAt > dueTime(releaseTimes.front());
     lock.unlock();
     sendReleased();
   } catch (const std::exception& e) {
@@ -156,7 +177,7 @@ void EncoderManager::tickDecision(std::uint64_t now) {
     return;
   }
   const std::uint64_t period = outputer.tickPeriodMicros();
-  const std::uint64_t due = tickRule_ == TickRule::Grid ? lastTickDue + period : lastTickTime + period + 1;
+  const std::uint64_t due = lastTickDue + period;
   if (now < due) return;
   // The next grid point already gone too: drop the missed ticks and start the grid afresh at now.
   lastTickDue = now - due >= period ? now : due;
@@ -165,10 +186,9 @@ void EncoderManager::tickDecision(std::uint64_t now) {
 }
 
 void EncoderManager::tick(std::uint64_t now) {
-  const double delaySeconds = static_cast<double>(sanitizedDelay(outputDelay.get()));
   const std::uint64_t tickNumber = nextTickNumber_++;
   tickCount.fetch_add(1, std::memory_order_relaxed);
-  releaseTimes.push_back({tickNumber, now + static_cast<std::uint64_t>(delaySeconds * 1000000.0)});
+  releaseTimes.push_back({tickNumber, now});
   lastTickTime = now;
 
   const FrameRate rate = frameRateFor(timecodeFrameRate.get());
@@ -202,10 +222,7 @@ void EncoderManager::tick(std::uint64_t now) {
 void EncoderManager::boundQueues(std::size_t namedCameras) {
   bool dropped = false;
   while (releaseTimes.size() > kMaxQueuedTicks) {
-    const std::uint64_t oldest = releaseTimes.front().tickNumber;
-    releaseTimes.pop_front();
-    for (auto& [name, queue] : cameraQueues)
-      while (!queue.empty() && queue.front().tickNumber <= oldest) queue.pop_front();
+    dropTick(releaseTimes.front().tickNumber);
     dropped = true;
   }
   for (auto it = cameraQueues.begin(); it != cameraQueues.end();) {
@@ -263,7 +280,21 @@ void EncoderManager::sampleCamera(Camera& camera, CameraSample& sample) {
 
 bool EncoderManager::release(std::uint64_t now) {
   releasedCount_ = 0;
-  if (releaseTimes.empty() || now <= releaseTimes.front().releaseTime) return false;
+  const std::uint64_t delay = delayMicros();
+  auto due = [&](std::size_t i) { return now > releaseTimes[i].tickTime + delay; };
+  if (releaseTimes.empty() || !due(0)) return false;
+  // Overdue ticks with a newer due one behind them go unsent: the delay was lowered (or the worker
+  // stalled); old samples sent in a burst would only flood the receivers.
+  const std::uint64_t lateLimit = kCatchUpPeriods * outputer.tickPeriodMicros();
+  std::uint64_t dropped = 0;
+  while (releaseTimes.size() >= 2 && due(1) && now - (releaseTimes.front().tickTime + delay) > lateLimit) {
+    dropTick(releaseTimes.front().tickNumber);
+    ++dropped;
+  }
+  if (dropped > 0) {
+    droppedTicks.fetch_add(dropped, std::memory_order_relaxed);
+    if (dropped > 1) logNotice(kModule, std::to_string(dropped) + " held ticks overdue after a lower delay were dropped");
+  }
   const std::uint64_t tickNumber = releaseTimes.front().tickNumber;
   for (auto& [name, queue] : cameraQueues) {
     // Every sample of this tick (or an older one) leaves now; two cameras with one name send both
@@ -279,6 +310,12 @@ bool EncoderManager::release(std::uint64_t now) {
   }
   releaseTimes.pop_front();
   return true;
+}
+
+void EncoderManager::dropTick(std::uint64_t tickNumber) {
+  for (auto& [name, queue] : cameraQueues)
+    while (!queue.empty() && queue.front().tickNumber <= tickNumber) queue.pop_front();
+  releaseTimes.pop_front();
 }
 
 void EncoderManager::sendReleased() {

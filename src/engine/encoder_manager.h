@@ -18,8 +18,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/camera.h"
@@ -64,11 +66,10 @@ class EncoderManager {
   void stop();
   bool isRunning() const { return worker_.isThreadRunning(); }
 
-  // How free-run ticks are timed. Grid is the program's (see tickDecision()); SincePreviousTick ticks
-  // once more than a period has passed since the previous tick, so every late wake-up is lost and the
-  // rate falls below the setting. Kept so the pacing benchmark can show the two side by side.
-  enum class TickRule { Grid, SincePreviousTick };
-  void setTickRule(TickRule rule) { tickRule_ = rule; }
+  // How the worker waits between iterations: the program's TickPacer unless another is handed over
+  // before start() (non-owning; it must outlive the worker).
+  void setPacing(WorkerPacing* pacing) { pacing_ = pacing != nullptr ? pacing : &pacer_; }
+  TickPacer& pacer() { return pacer_; }
 
   // Real-time scheduling for the worker (see platform/priority.h); on by default.
   void setRaisedWorkerPriority(bool on) { raisedPriority_ = on; }
@@ -86,14 +87,29 @@ class EncoderManager {
   void tick(std::uint64_t now);
   // Takes at most one tick's samples out of the queues when the head of the release queue is due
   // (into released(), replacing what was there); true when it did.
+  //
+  // A tick is due once its tick time plus the output delay now in force has passed, so a lower delay
+  // brings the held ticks due at once. Of several due ticks, those more than kCatchUpPeriods periods
+  // overdue are dropped (counted in droppedTicks) when a newer one is due too: after the delay is
+  // lowered the receivers see a jump in time, not a flood of old samples, while a tick only a little
+  // late (a worker that woke late) still leaves.
   bool release(std::uint64_t now);
+  static constexpr std::uint64_t kCatchUpPeriods = 2;
   // Hands the samples taken by the last release to every output (all of them to one output, then to the
   // next), in order; without the lock.
   void sendReleased();
   std::span<const CameraSample> released() const { return {released_.data(), releasedCount_}; }
 
-  // Lens maps: reloaded from dataDir()/lensmaps.
+  // The raw value of the first encoder with this name (from position 1); 0 for "" and "None"; nothing
+  // when no encoder bears the name. Takes the lock briefly.
+  std::optional<std::int32_t> rawValueOf(std::string_view name) const;
+
+  // Lens maps: read from dataDir()/lensmaps and fitted without the lock, then swapped in under it.
+  // Encoders keep their map by name: positions are recomputed, so a new file that sorts before an
+  // encoder's map does not move the encoder to another lens.
   void reloadLensMaps();
+  // The swap itself, with the lock held by the caller.
+  void replaceLensMaps(LensMapLibrary fresh);
   double evaluateLensMap(int position, double raw) const;
 
   // Registration of the outputs (in send order), device links and the external timecode source, before
@@ -116,14 +132,14 @@ class EncoderManager {
   LensMapLibrary lensMaps;
 
   // Sample queues (guarded by the lock). Every tick gets a sequence number; its samples wait in the
-  // queue of their camera's name and leave together when the tick's release time has come.
+  // queue of their camera's name and leave together when the tick is due (see release()).
   struct QueuedSample {
     std::uint64_t tickNumber;
     CameraSample sample;
   };
   struct PendingTick {
     std::uint64_t tickNumber;
-    std::uint64_t releaseTime;
+    std::uint64_t tickTime;  // the clock at the tick; it is due at tickTime + the delay in force
   };
   // Ring queues: their slots are reused, so a steady flow of samples allocates nothing.
   RingQueue<PendingTick> releaseTimes;
@@ -135,17 +151,22 @@ class EncoderManager {
   std::uint64_t lastTimecodeChange = 0;
   std::string currentTimecode;
 
-  TickPacer pacer;
   // Ticks made since start (free-run and external); the GUI turns it into the achieved tick rate.
   std::atomic<std::uint64_t> tickCount{0};
+  // Ticks dropped unsent because newer ones were due (the delay was lowered, or the worker stalled).
+  std::atomic<std::uint64_t> droppedTicks{0};
 
  private:
   void workerLoop();
   void adoptNewDevices();
   void sampleCamera(Camera& camera, CameraSample& sample);
   std::uint64_t nextTickDue() const;
+  std::uint64_t delayMicros() const;
+  std::uint64_t dueTime(const PendingTick& tick) const { return tick.tickTime + delayMicros(); }
   // Enforces the ceilings and drops the drained queues of names no camera bears; after a tick.
   void boundQueues(std::size_t namedCameras);
+  // Removes the oldest pending tick and every queued sample of it (or older).
+  void dropTick(std::uint64_t tickNumber);
   bool externalTimecodeActive() const;
 
   Thread worker_{"tarvo-worker"};
@@ -163,7 +184,8 @@ class EncoderManager {
   bool queueFullWarned_ = false;  // under the lock; one warning per overflow
 
   bool raisedPriority_ = true;
-  TickRule tickRule_ = TickRule::Grid;
+  TickPacer pacer_;
+  WorkerPacing* pacing_ = &pacer_;
 };
 
 }  // namespace tarvo

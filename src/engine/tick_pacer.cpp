@@ -1,7 +1,6 @@
 #include "engine/tick_pacer.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "platform/clock.h"
 
@@ -13,14 +12,6 @@ void TickPacer::pace(std::uint64_t due, bool externalTimecode) {
     return;
   }
   const std::uint64_t now = elapsedMicros();
-  if (mode_ == PacingMode::Spin) {
-    if (due > now && due - now > 3000) {
-      sleepForMicros(1000);
-    } else {
-      std::this_thread::yield();
-    }
-    return;
-  }
   if (due <= now) return;
   const std::uint64_t wake = due - std::min(spinWindow_, due - now);
   if (wake - now > kPollInterval) {

@@ -80,17 +80,18 @@ long long readLeadingInteger(std::string_view text) {
   return negative ? -value : value;
 }
 
-float storedLensValue(double value, int mapType, int mapUnit) {
-  if (mapType != kMapFocus) return static_cast<float>(value);
+std::string LensMapPoint::typedText() const { return text.empty() ? formatLensNumber(value) : text; }
+
+float storedLensValue(std::string_view typed, int mapType, int mapUnit) {
+  if (mapType != kMapFocus) return static_cast<float>(readLeadingNumber(typed));
   // The operator types feet.inches or metres.centimetres; the digits after the point are a count,
-  // not a decimal fraction (12.6 is 12 ft 6 in).
-  std::string text = formatLensNumber(value);
-  std::size_t point = text.find('.');
-  long long whole = readLeadingInteger(std::string_view(text).substr(0, point));
+  // not a decimal fraction (12.6 is 12 ft 6 in, 12.10 is 12 ft 10 in).
+  const std::size_t point = typed.find('.');
+  const long long whole = readLeadingInteger(typed.substr(0, point));
   long long fraction = 0;
-  if (point != std::string::npos) {
-    std::size_t next = text.find('.', point + 1);
-    fraction = readLeadingInteger(std::string_view(text).substr(point + 1, next == std::string::npos ? next : next - point - 1));
+  if (point != std::string_view::npos) {
+    const std::size_t next = typed.find('.', point + 1);
+    fraction = readLeadingInteger(typed.substr(point + 1, next == std::string_view::npos ? next : next - point - 1));
   }
   if (mapUnit == kUnitImperial) return static_cast<float>(fraction + whole * 12) * 2.54f;
   if (mapUnit == kUnitMetric) return static_cast<float>(fraction + whole * 100);
@@ -107,7 +108,7 @@ std::string lensMapFileText(std::vector<LensMapPoint> points, int mapType, int m
       valueLine += ',';
     }
     rawLine += formatLensNumber(static_cast<float>(points[i].raw));
-    valueLine += formatLensNumber(storedLensValue(points[i].value, mapType, mapUnit));
+    valueLine += formatLensNumber(storedLensValue(points[i].typedText(), mapType, mapUnit));
   }
   return rawLine + '\n' + valueLine + '\n';
 }

@@ -12,15 +12,26 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvo {
 
 // One editor point: the encoder's raw count at capture (a whole number) and the lens value as the
-// operator typed it (feet.inches or metres.centimetres for focus, f-stop, millimetres).
+// operator typed it (feet.inches or metres.centimetres for focus, f-stop, millimetres). The text is
+// kept: the digits after the point of a focus value are a count, so "3.50" (3 m 50 cm) and "3.5"
+// (3 m 5 cm) differ although they are the same number.
 struct LensMapPoint {
+  LensMapPoint() = default;
+  LensMapPoint(double rawCount, double number, std::string typed = {})
+      : raw(rawCount), value(number), text(std::move(typed)) {}
+
   double raw = 0;
-  double value = 0;
+  double value = 0;  // the text's leading number
+  std::string text;  // as typed; empty for a point made from a number, which stands for its six-digit text
+
+  // What the operator typed, or the number's six-digit text for a point made from a number.
+  std::string typedText() const;
 };
 
 enum LensMapType : int { kMapFocus = 0, kMapIris = 1, kMapZoom = 2 };
@@ -38,10 +49,11 @@ double readLeadingNumber(std::string_view cell);
 // An integer from the start of a text: leading blanks, sign, digits; 0 without digits.
 long long readLeadingInteger(std::string_view text);
 
-// The lens value as stored in the file. Focus: the value's six-digit text is split at "." into a
-// whole and a fraction part read as integers: Imperial feet.inches (12.6 = 12 ft 6 in = 381 cm),
-// Metric metres.centimetres (3.05 = 305 cm); any other unit gives 0. Iris and zoom: unchanged.
-float storedLensValue(double value, int mapType, int mapUnit);
+// The lens value as stored in the file, from the text the operator typed. Focus: the text is split at
+// "." into a whole and a fraction part read as integers: Imperial feet.inches (12.6 = 12 ft 6 in =
+// 381 cm, 12.10 = 12 ft 10 in), Metric metres.centimetres (3.50 = 350 cm, 3.05 = 305 cm); any other
+// unit gives 0. Iris and zoom: the text's leading number.
+float storedLensValue(std::string_view typed, int mapType, int mapUnit);
 
 // The file text for the editor's points: (0, 0) is put in front unless the first raw count is 0.
 std::string lensMapFileText(std::vector<LensMapPoint> points, int mapType, int mapUnit);

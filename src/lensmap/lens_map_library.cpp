@@ -146,6 +146,17 @@ void LensMapLibrary::addMap(const std::string& name, std::string_view text) {
   splines_.push_back(std::move(spline));
 }
 
+int LensMapLibrary::positionOf(std::string_view name) const {
+  if (name.empty()) return 0;
+  for (std::size_t i = 1; i < names_.size(); ++i)
+    if (names_[i] == name) return static_cast<int>(i);
+  return 0;
+}
+
+std::string LensMapLibrary::nameAt(int position) const {
+  return position >= 1 && position < size() ? names_[static_cast<std::size_t>(position)] : std::string();
+}
+
 bool LensMapLibrary::usable(int position) const {
   return position >= 1 && position < size() && splines_[static_cast<std::size_t>(position)].usable();
 }

@@ -8,8 +8,9 @@
 // keeps its position, so the positions after it do not shift, but is not usable: evaluate() then
 // returns the raw count, the same as no map. A file that cannot be read at all gets no position.
 //
-// Threads: owned by the EncoderManager and guarded by its lock. reload() runs at start-up before the
-// worker exists and after the editor saves a map; evaluate() runs on the worker at each tick.
+// Threads: the EncoderManager's copy is guarded by its lock. The manager builds a fresh library with
+// reload() without the lock (files read, curves fitted) and swaps it in under the lock; evaluate()
+// runs on the worker at each tick.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +70,10 @@ class LensMapLibrary {
   // "None", then the file names with their ".csv" extension.
   const std::vector<std::string>& names() const { return names_; }
   int size() const { return static_cast<int>(names_.size()); }
+  // The position of the map with this file name; 0 for "", "None" and a name not in the list.
+  int positionOf(std::string_view name) const;
+  // The file name at the position; "" for 0 and a position outside the list.
+  std::string nameAt(int position) const;
 
   // True for 1 <= position < size() when that file made a map.
   bool usable(int position) const;

@@ -41,3 +41,43 @@ void EncoderObject::blackout(bool) { printLine("blackout"); }
 void EncoderObject::blink(bool) { printLine("blink"); }
 
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+const std::string& nameOf(const std::unique_ptr<EncoderObject>& encoder) {
+  static const std::string none;
+  return encoder ? encoder->name : none;
+}
+const std::string& nameOf(const std::string& name) { return name; }
+
+template <typename List>
+std::int32_t positionByName(const List& list, std::string_view name) {
+  if (name.empty() || name == "None") return 0;
+  for (std::size_t i = 1; i < list.size(); ++i)
+    if (nameOf(list[i]) == name) return static_cast<std::int32_t>(i);
+  return 0;
+}
+
+template <typename List>
+std::string nameAtPosition(const List& list, std::int32_t position) {
+  if (position <= 0 || static_cast<std::size_t>(position) >= list.size()) return {};
+  return nameOf(list[static_cast<std::size_t>(position)]);
+}
+
+}  // namespace
+
+std::int32_t encoderPositionByName(const EncoderList& encoders, std::string_view name) {
+  return positionByName(encoders, name);
+}
+std::int32_t encoderPositionByName(const std::vector<std::string>& names, std::string_view name) {
+  return positionByName(names, name);
+}
+std::string encoderNameAtPosition(const EncoderList& encoders, std::int32_t position) {
+  return nameAtPosition(encoders, position);
+}
+std::string encoderNameAtPosition(const std::vector<std::string>& names, std::int32_t position) {
+  return nameAtPosition(names, position);
+}
+
+}  // namespace tarvo

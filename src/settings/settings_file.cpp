@@ -115,17 +115,11 @@ SettingsFile::SettingsFile(std::filesystem::path file) : file_(std::move(file)) 
 std::filesystem::path SettingsFile::filePath() const { return file_.empty() ? dataPath("settings.xml") : file_; }
 
 std::int32_t SettingsFile::encoderIndexByName(const EncoderManager& manager, std::string_view name) {
-  if (name.empty() || name == "None") return 0;
-  for (std::size_t i = 1; i < manager.encoders.size(); ++i) {
-    if (manager.encoders[i] && manager.encoders[i]->name == name) return static_cast<std::int32_t>(i);
-  }
-  return 0;
+  return encoderPositionByName(manager.encoders, name);
 }
 
 std::string SettingsFile::encoderNameAt(const EncoderManager& manager, std::int32_t position) {
-  if (position <= 0 || static_cast<std::size_t>(position) >= manager.encoders.size()) return {};
-  const auto& encoder = manager.encoders[static_cast<std::size_t>(position)];
-  return encoder ? encoder->name : std::string{};
+  return encoderNameAtPosition(manager.encoders, position);
 }
 
 void SettingsFile::loadSettings(const SettingsTargets& targets) {

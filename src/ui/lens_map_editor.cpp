@@ -64,12 +64,11 @@ std::string saveBlockedReason(const std::vector<LensMapPoint>& points, const cha
   return {};
 }
 
-void LensMapEditor::addLensMapValue(EncoderManager& manager, std::int32_t encoderPosition) {
+void LensMapEditor::addLensMapValue(EncoderManager& manager) {
   if (lensValueInput[0] == '\0') return;
-  std::lock_guard lock(manager.mutex());
-  if (encoderPosition < 0 || static_cast<std::size_t>(encoderPosition) >= manager.encoders.size()) return;
-  const double raw = manager.encoders[static_cast<std::size_t>(encoderPosition)]->rawValue.get();
-  lensMapPoints.push_back({raw, readLeadingNumber(lensValueInput)});
+  const std::optional<std::int32_t> raw = manager.rawValueOf(encoderName);
+  if (!raw) return;
+  lensMapPoints.push_back({static_cast<double>(*raw), readLeadingNumber(lensValueInput), lensValueInput});
   lensValueInput[0] = '\0';
   saveProblem.clear();
 }
@@ -82,8 +81,7 @@ void LensMapEditor::saveLensMap(EncoderManager& manager, std::int32_t mapType, s
   saveProblem = result.ok ? std::string() : result.error;
   lensMapPoints.clear();
   lensMapNameInput[0] = '\0';
-  std::lock_guard lock(manager.mutex());
-  manager.reloadLensMaps();
+  manager.reloadLensMaps();  // read and fitted without the lock, swapped in under it
 }
 
 void LensMapEditor::draw(Application& app, const Choices& choices) {
@@ -92,22 +90,19 @@ void LensMapEditor::draw(Application& app, const Choices& choices) {
   }
   ImGui::Spacing();
 
-  const std::vector<std::string> encoderNames = app.encoderNames;
-  choiceList(choices.encoder, encoderNames);
+  // The choice shows where the chosen encoder is in the list this frame.
+  const std::vector<std::string>& encoderNames = app.encoderNames;
+  choices.encoder.set(encoderPositionByName(encoderNames, encoderName));
+  if (choiceList(choices.encoder, encoderNames)) encoderName = encoderNameAtPosition(encoderNames, choices.encoder.get());
   choiceList(choices.mapType, kMapTypeLabels);
   if (choices.mapType.get() == kMapFocus) choiceList(choices.mapUnit, kMapUnitLabels);
 
   std::optional<double> liveRaw;
-  {
-    std::lock_guard lock(app.manager.mutex());
-    const std::int32_t i = choices.encoder.get();
-    if (i >= 0 && static_cast<std::size_t>(i) < app.manager.encoders.size()) {
-      const std::int32_t raw = app.manager.encoders[static_cast<std::size_t>(i)]->rawValue.get();
-      liveRaw = raw;
-      ImGui::TextUnformatted("Current raw value:");
-      ImGui::SameLine();
-      ImGui::TextColored(kAccentColour, "%d", static_cast<int>(raw));
-    }
+  if (const std::optional<std::int32_t> raw = app.manager.rawValueOf(encoderName)) {
+    liveRaw = *raw;
+    ImGui::TextUnformatted("Current raw value:");
+    ImGui::SameLine();
+    ImGui::TextColored(kAccentColour, "%d", static_cast<int>(*raw));
   }
   ImGui::Spacing();
 
@@ -118,7 +113,7 @@ void LensMapEditor::draw(Application& app, const Choices& choices) {
                                                 sizeof lensValueInput, ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::SameLine();
   const bool clicked = ImGui::Button("Add Value", ImVec2(100, 0));
-  if (entered || clicked) addLensMapValue(app.manager, choices.encoder.get());
+  if (entered || clicked) addLensMapValue(app.manager);
   ImGui::Spacing();
 
   const LensCurve curve = lensCurve(lensMapPoints, mapType, mapUnit);
@@ -171,7 +166,7 @@ void LensMapEditor::drawPointsTable(const LensCurve& curve) {
       ImGui::EndPopup();
     }
     ImGui::TableSetColumnIndex(1);
-    ImGui::TextUnformatted(formatLensNumber(lensMapPoints[k].value).c_str());
+    ImGui::TextUnformatted(lensMapPoints[k].typedText().c_str());  // as the operator typed it
     if (tinted) ImGui::PopStyleColor();
   }
   ImGui::EndTable();

@@ -3,10 +3,12 @@
 // value, lists the pairs, plots them with the curve the saved map will follow (lens_curve.h) and
 // saves them under a name as a lens-map file in data/lensmaps.
 //
-// State: the name and value being typed, the captured points (in the order they were added), and the
-// reason the last save wrote nothing. They live as long as the program and survive closing the
-// window; a save empties the points and the name. The "Encoder", "Map Type" and "Unit" choices are
-// the application's parameters, passed in.
+// State: the name and value being typed, the encoder being mapped, the captured points (in the order
+// they were added, each with the text the operator typed), and the reason the last save wrote nothing.
+// They live as long as the program and survive closing the window; a save empties the points and the
+// name. The "Encoder", "Map Type" and "Unit" choices are the application's parameters, passed in; the
+// encoder is held by its name, and the "Encoder" position is derived from it every frame, so removing
+// another encoder from the list does not move the editor to a different one.
 //
 // Threads: the GUI thread. The live raw value is read, and points are captured, with the manager's
 // lock held; the file is written without it, and the library reloaded under it afterwards.
@@ -45,14 +47,15 @@ class LensMapEditor {
 
   void draw(Application& app, const Choices& choices);
 
-  // Adds (live raw count of the encoder at `encoderPosition`, typed value) and empties the value
-  // field. Nothing for an empty field or a position outside the encoder list.
-  void addLensMapValue(EncoderManager& manager, std::int32_t encoderPosition);
+  // Adds (live raw count of the chosen encoder, typed value and text) and empties the value field.
+  // Nothing for an empty field or a chosen encoder that is not in the list now ("None" reads 0).
+  void addLensMapValue(EncoderManager& manager);
   // Writes the map, empties the points and the name, reloads the library under the manager's lock.
   // Nothing while saveBlockedReason() gives a reason.
   void saveLensMap(EncoderManager& manager, std::int32_t mapType, std::int32_t mapUnit);
 
   char lensMapNameInput[64] = {};  // at most 63 characters
+  std::string encoderName;         // the encoder being mapped; "" for "None"
   char lensValueInput[32] = {};    // at most 31 characters
   std::vector<LensMapPoint> lensMapPoints;
   std::string saveProblem;  // why the last save wrote nothing; cleared by the next edit

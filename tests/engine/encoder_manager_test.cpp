@@ -160,20 +160,6 @@ TEST_F(ManagerTest, ReturnToFreeRunAfterExternalTimecodeTicksAtOnce) {
   EXPECT_EQ(m.lastTickDue, 9000u);
 }
 
-TEST_F(ManagerTest, EarlierRuleTicksOnlyAfterMoreThanAPeriodSinceThePreviousTick) {
-  m.setTickRule(EncoderManager::TickRule::SincePreviousTick);
-  m.outputer.outputRate.set(1000);
-  addCamera("A");
-  m.tickDecision(1000);
-  EXPECT_TRUE(m.releaseTimes.empty());
-  m.tickDecision(1001);
-  ASSERT_EQ(m.releaseTimes.size(), 1u);
-  m.tickDecision(2001);
-  EXPECT_EQ(m.releaseTimes.size(), 1u);
-  m.tickDecision(2002);
-  EXPECT_EQ(m.releaseTimes.size(), 2u);
-}
-
 TEST_F(ManagerTest, ZeroDelayReleasesOnceTheClockHasPassedTheTick) {
   addCamera("A", 1, 2, 0);
   m.tick(5000);
@@ -234,16 +220,63 @@ TEST_F(ManagerTest, DelayedTicksLeaveInOrderOneTickPerRelease) {
   EXPECT_FALSE(releaseNow(504000));
 }
 
-TEST_F(ManagerTest, ReducingTheDelayKeepsNewTicksBehindOlderOnes) {
+// Lowering the delay brings the held ticks due at once: the old ones are dropped, not sent in a burst,
+// and from then on one tick leaves per period.
+TEST_F(ManagerTest, LoweringTheDelayDropsOverdueTicksInsteadOfSendingABurst) {
+  addCamera("A", 1);  // focus: E1, whose raw value numbers the ticks
+  m.outputer.outputRate.set(1000);
+  m.outputDelay.set(1.0f);
+  std::uint64_t now = 10000;
+  std::int32_t tickIndex = 0;
+  for (; tickIndex < 1500; ++tickIndex, now += 1000) {  // 1.5 s at 1000/s: 500 sent, 1000 held
+    m.encoders[1]->rawValue.set(tickIndex);
+    m.tick(now);
+    while (releaseNow(now + 1)) {
+    }
+  }
+  EXPECT_EQ(out.samples.size(), 500u);
+  ASSERT_EQ(m.releaseTimes.size(), 1000u);
+
+  m.outputDelay.set(0.0f);
+  // One iteration per period from now on, as the worker runs; count what leaves in each.
+  std::vector<std::size_t> perIteration;
+  const std::size_t firstAfterChange = out.samples.size();
+  for (int i = 0; i < 100; ++i, now += 1000, ++tickIndex) {
+    m.encoders[1]->rawValue.set(tickIndex);
+    m.tick(now);
+    const std::size_t before = out.samples.size();
+    while (releaseNow(now + 1)) {
+    }
+    perIteration.push_back(out.samples.size() - before);
+  }
+  // The first iteration lets out the ticks of the last catch-up window at most, every later one a
+  // single tick: the receivers see a jump in time.
+  EXPECT_LE(perIteration.front(), EncoderManager::kCatchUpPeriods + 2);
+  for (std::size_t i = 1; i < perIteration.size(); ++i) EXPECT_EQ(perIteration[i], 1u) << "iteration " << i;
+  EXPECT_GE(m.droppedTicks.load(), 1000u - EncoderManager::kCatchUpPeriods - 2);
+  EXPECT_LE(m.releaseTimes.size(), 1u);
+  // What left after the change is the newest samples, in order: a jump from tick 499 to about 1500.
+  ASSERT_GT(out.samples.size(), firstAfterChange);
+  EXPECT_GE(out.samples[firstAfterChange].focusRaw, 1500 - static_cast<std::int32_t>(EncoderManager::kCatchUpPeriods) - 1);
+  for (std::size_t i = firstAfterChange + 1; i < out.samples.size(); ++i)
+    EXPECT_EQ(out.samples[i].focusRaw, out.samples[i - 1].focusRaw + 1);
+}
+
+// A tick that is only a little late (the worker woke late) still leaves, ahead of the newer one.
+TEST_F(ManagerTest, ATickALittleLateStillLeavesAheadOfTheNewerOne) {
   addCamera("A");
+  m.outputer.outputRate.set(1000);
   m.outputDelay.set(0.5f);
   m.tick(1000);
-  m.outputDelay.set(0.0f);
   m.tick(2000);
-  EXPECT_FALSE(releaseNow(3000));  // the head is not due; the newer tick waits behind it
-  EXPECT_TRUE(releaseNow(501001));
-  EXPECT_TRUE(releaseNow(501001));
-  EXPECT_EQ(out.samples.size(), 2u);
+  m.tick(3000);
+  // 1.5 ms late for the first: within the catch-up window, both due ticks leave in order.
+  EXPECT_TRUE(releaseNow(502501));
+  EXPECT_TRUE(releaseNow(502501));
+  EXPECT_FALSE(releaseNow(502501));
+  EXPECT_TRUE(releaseNow(503001));
+  EXPECT_EQ(out.samples.size(), 3u);
+  EXPECT_EQ(m.droppedTicks.load(), 0u);
 }
 
 TEST_F(ManagerTest, RenamedCameraStillReleasesItsOldQueueUnderTheOldName) {
@@ -252,8 +285,8 @@ TEST_F(ManagerTest, RenamedCameraStillReleasesItsOldQueueUnderTheOldName) {
   m.tick(1000);
   m.cameras[0].name.set("New");
   m.tick(2000);
-  releaseNow(200000);
-  releaseNow(200000);
+  releaseNow(101001);
+  releaseNow(102001);
   ASSERT_EQ(out.samples.size(), 2u);
   EXPECT_EQ(out.samples[0].cameraName, "Old");
   EXPECT_EQ(out.samples[1].cameraName, "New");
@@ -300,13 +333,16 @@ TEST_F(ManagerTest, ExternalTimecodeTicksOnEachNewTextAndStallsBackToFreeRun) {
   source.text = "10:00:00:01";
   m.tickDecision(1000);
   EXPECT_EQ(m.releaseTimes.size(), 1u);
+  releaseNow(1001);
+  EXPECT_EQ(m.releaseTimes.size(), 0u);
   EXPECT_EQ(m.currentTimecode, "10:00:00:01");
   m.tickDecision(50000);  // same text, well past a free-run period: no tick
-  EXPECT_EQ(m.releaseTimes.size(), 1u);
+  EXPECT_EQ(m.releaseTimes.size(), 0u);
   source.text = "10:00:00:02";
   m.tickDecision(60000);
-  EXPECT_EQ(m.releaseTimes.size(), 2u);
+  EXPECT_EQ(m.releaseTimes.size(), 1u);
   EXPECT_EQ(m.lastTimecodeChange, 60000u);
+  releaseNow(60001);
 
   LogCapture log;
   m.tickDecision(1060000);  // exactly one second: not yet stalled
@@ -315,13 +351,11 @@ TEST_F(ManagerTest, ExternalTimecodeTicksOnEachNewTextAndStallsBackToFreeRun) {
   EXPECT_FALSE(source.active);
   EXPECT_TRUE(
       log.contains(LogLevel::Warning, "EncoderManager", "Timecode source stalled; reverting to free-run output"));
-  EXPECT_EQ(m.releaseTimes.size(), 2u);
+  EXPECT_EQ(m.releaseTimes.size(), 0u);
   m.tickDecision(1060002);  // free-run again
-  EXPECT_EQ(m.releaseTimes.size(), 3u);
+  EXPECT_EQ(m.releaseTimes.size(), 1u);
   EXPECT_NE(m.currentTimecode, "10:00:00:02");
-  releaseNow(2000000);
-  releaseNow(2000000);
-  releaseNow(2000000);
+  releaseNow(1060003);
   ASSERT_EQ(out.samples.size(), 3u);
   EXPECT_EQ(out.samples[1].timecode, "10:00:00:02");
   EXPECT_TRUE(out.timings[1].externalTiming);
@@ -360,14 +394,17 @@ TEST_F(ManagerTest, QueuesHaveACeilingAndAStuckOutputDropsTheOldestWithOneWarnin
   for (std::size_t i = 0; i < ticks; ++i) m.tick(1000 + i);  // nothing is due: the output looks stuck
   EXPECT_EQ(m.releaseTimes.size(), EncoderManager::kMaxQueuedTicks);
   EXPECT_EQ(m.cameraQueues["A"].size(), 2 * EncoderManager::kMaxQueuedTicks);
-  EXPECT_EQ(m.releaseTimes.front().releaseTime, 1000 + 500 + 1000000u);  // the oldest 500 went
+  EXPECT_EQ(m.releaseTimes.front().tickTime, 1000 + 500u);  // the oldest 500 went
   EXPECT_EQ(m.cameraQueues["A"].front().tickNumber, m.releaseTimes.front().tickNumber);
   EXPECT_EQ(log.count(LogLevel::Warning, "EncoderManager", "Sample queue full"), 1u);
 
-  // The output comes back: the queue drains in order, one tick per release.
+  // The output comes back seconds later: the newest tick leaves, the older ones, long overdue, are
+  // dropped and counted rather than sent in a burst.
   while (releaseNow(5000000)) ASSERT_EQ(out.samples.size() % 2, 0u);
-  EXPECT_EQ(out.samples.size(), 2 * EncoderManager::kMaxQueuedTicks);
+  EXPECT_EQ(out.samples.size(), 2u);
+  EXPECT_EQ(m.droppedTicks.load(), EncoderManager::kMaxQueuedTicks - 1);
   EXPECT_TRUE(m.releaseTimes.empty());
+  EXPECT_TRUE(m.cameraQueues["A"].empty());
   // A second overflow warns again, once.
   for (std::size_t i = 0; i < ticks; ++i) m.tick(6000000 + i);
   EXPECT_EQ(log.count(LogLevel::Warning, "EncoderManager", "Sample queue full"), 2u);

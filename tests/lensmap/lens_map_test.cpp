@@ -65,21 +65,45 @@ TEST(LensMapNumbers, FormatAndRead) {
 }
 
 TEST(LensMapNumbers, StoredValueByTypeAndUnit) {
-  struct Case { double typed; int type; int unit; const char* stored; };
+  struct Case { const char* typed; int type; int unit; const char* stored; };
   const Case cases[] = {
-      {12.6, kMapFocus, kUnitImperial, "381"},   // 12 ft 6 in
-      {6, kMapFocus, kUnitImperial, "182.88"},   // 6 ft
-      {3.05, kMapFocus, kUnitMetric, "305"},     // 3 m 5 cm
-      {2.75, kMapFocus, kUnitMetric, "275"},
-      {12.6, kMapFocus, 2, "0"},                 // unknown unit
-      {5.6, kMapIris, kUnitImperial, "5.6"},     // iris and zoom unchanged, either unit
-      {2.8, kMapIris, kUnitMetric, "2.8"},
-      {24, kMapZoom, kUnitImperial, "24"},
-      {17.5, kMapZoom, kUnitMetric, "17.5"},
+      {"12.6", kMapFocus, kUnitImperial, "381"},   // 12 ft 6 in
+      {"6", kMapFocus, kUnitImperial, "182.88"},   // 6 ft
+      {"3.05", kMapFocus, kUnitMetric, "305"},     // 3 m 5 cm
+      {"2.75", kMapFocus, kUnitMetric, "275"},
+      {"12.6", kMapFocus, 2, "0"},                 // unknown unit
+      {"5.6", kMapIris, kUnitImperial, "5.6"},     // iris and zoom: the number typed, either unit
+      {"2.8", kMapIris, kUnitMetric, "2.8"},
+      {"24", kMapZoom, kUnitImperial, "24"},
+      {"17.5", kMapZoom, kUnitMetric, "17.5"},
+      {"12.6ft", kMapFocus, kUnitImperial, "381"},  // trailing text after the numbers is ignored
+      {"1.8 stop", kMapIris, kUnitMetric, "1.8"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(formatLensNumber(storedLensValue(c.typed, c.type, c.unit)), c.stored) << c.typed << " type " << c.type;
   }
+}
+
+// The digits after the point are a count of centimetres or inches, so the text the operator typed is
+// what counts: trailing zeros are digits too.
+TEST(LensMapNumbers, TypedFocusTextIsSplitAsTyped) {
+  struct Case { const char* typed; const char* metricCm; const char* imperialCm; };
+  const Case cases[] = {
+      {"3.50", "350", "218.44"},   // 3 m 50 cm; 3 ft 50 in
+      {"3.5", "305", "104.14"},    // 3 m 5 cm; 3 ft 5 in
+      {"3.05", "305", "104.14"},   // 3 m 5 cm; 3 ft 5 in
+      {"12.10", "1210", "391.16"}, // 12 m 10 cm; 12 ft 10 in
+      {"12.1", "1201", "368.3"},   // 12 m 1 cm; 12 ft 1 in
+      {"0.5", "5", "12.7"},        // 5 cm; 5 in
+      {"7", "700", "213.36"},      // 7 m; 7 ft
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(formatLensNumber(storedLensValue(c.typed, kMapFocus, kUnitMetric)), c.metricCm) << c.typed;
+    EXPECT_EQ(formatLensNumber(storedLensValue(c.typed, kMapFocus, kUnitImperial)), c.imperialCm) << c.typed;
+  }
+  // The file keeps the typed text's meaning; a point made from a number stands for its six-digit text.
+  const std::vector<LensMapPoint> points{{1000, 3.5, "3.50"}, {2000, 3.5, "3.5"}, {3000, 3.5}};
+  EXPECT_EQ(lensMapFileText(points, kMapFocus, kUnitMetric), "0,1000,2000,3000\n0,350,305,305\n");
 }
 
 TEST(LensMapSave, WorkedFocusExampleWritesAndReadsBack) {

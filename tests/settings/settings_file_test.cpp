@@ -51,9 +51,8 @@ class Rig {
     return *manager.encoders.back();
   }
 
-  void addLensMap(const std::string& name) {
-    writeFile(folder.path() / "lensmaps" / name, "raw,0,1000,2000\nfocus,30,100,1000\n");
-    std::lock_guard lock(manager.mutex());
+  void addLensMap(const std::string& name, const std::string& text = "raw,0,1000,2000\nfocus,30,100,1000\n") {
+    writeFile(folder.path() / "lensmaps" / name, text);
     manager.reloadLensMaps();
   }
 
@@ -517,6 +516,35 @@ TEST(SettingsFile, CamerasFollowTheirEncodersByName) {
   rig.addEncoder("Lens A");
   rig.settings.resolveSavedAssignments(rig.manager);
   EXPECT_EQ(rig.camera(0).focusIndex.get(), 2);
+}
+
+// Maps are numbered by their sorted file names; a new map that sorts first moves every later map's
+// position. Encoders keep their map by name: the mapped values stay and the file names the map.
+TEST(SettingsFile, ANewMapThatSortsFirstLeavesEveryEncoderOnItsMap) {
+  Rig rig;
+  rig.addLensMap("B.csv", "raw,0,1000,2000\nfocus,0,100,200\n");
+  EncoderObject& encoder = rig.addEncoder("Lens B");
+  encoder.lensMap.set(1);
+  encoder.rawValue.set(1500);
+  const double mappedBefore = rig.manager.evaluateLensMap(encoder.lensMap.get(), 1500);
+  ASSERT_GT(mappedBefore, 100.0);
+  ASSERT_LT(mappedBefore, 200.0);
+
+  rig.addLensMap("A.csv", "raw,0,1000,2000\nfocus,0,900,1800\n");  // what the editor's save does
+  {
+    std::lock_guard lock(rig.manager.mutex());
+    EXPECT_EQ(rig.manager.lensMaps.names(), (std::vector<std::string>{"None", "A.csv", "B.csv"}));
+  }
+  EXPECT_EQ(encoder.lensMap.get(), 2);
+  EXPECT_DOUBLE_EQ(rig.manager.evaluateLensMap(encoder.lensMap.get(), 1500), mappedBefore);
+  ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
+  const std::string text = readFile(rig.file());
+  EXPECT_NE(text.find("<name>Lens B</name>\n        <map>2</map>\n        <mapName>B.csv</mapName>"), std::string::npos)
+      << text;
+
+  fs::remove(rig.folder.path() / "lensmaps" / "B.csv");  // its map gone: the encoder has none
+  rig.manager.reloadLensMaps();
+  EXPECT_EQ(encoder.lensMap.get(), 0);
 }
 
 TEST(SettingsFile, ChangesAreSavedWithinASecondAndOnlyThen) {

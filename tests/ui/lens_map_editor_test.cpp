@@ -1,6 +1,7 @@
 // The lens map editor in GUI frames without a window: points captured from a live encoder with the
-// value field's Enter and "Add Value", a map saved with "Save Map" (the file's text exact), the dimmed
-// button with its reasons, the unit list hidden for iris, and an encoder choice past the list.
+// value field's Enter and "Add Value", a map saved with "Save Map" (the file's text exact, from the
+// text typed), the dimmed button with its reasons, the unit list hidden for iris, and the chosen
+// encoder held by name.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -178,8 +179,8 @@ TEST_F(LensMapEditorTest, IrisHidesTheUnitListAndKeepsThePoints) {
   EXPECT_FALSE(gui_.locate(draw_, kWindow, HeadlessGui::idOf(kWindow, {"Unit"})).has_value());
 }
 
-TEST_F(LensMapEditorTest, EncoderChoiceBeyondTheListShowsNoRawValueAndAddsNothing) {
-  of_.mapEncoderChoice.set(7);
+TEST_F(LensMapEditorTest, ChosenEncoderThatIsGoneShowsNoRawValueAndAddsNothing) {
+  of_.lensMapEditor.encoderName = "Tessaro 3";  // chosen once, not in the list now
   const std::string text = windowText();
   EXPECT_EQ(text.find("Current raw value:"), std::string::npos) << text;
   ui::copyToBuffer("5.6", of_.lensMapEditor.lensValueInput, sizeof of_.lensMapEditor.lensValueInput);
@@ -187,10 +188,53 @@ TEST_F(LensMapEditorTest, EncoderChoiceBeyondTheListShowsNoRawValueAndAddsNothin
   EXPECT_TRUE(of_.lensMapEditor.lensMapPoints.empty());
   EXPECT_STREQ(of_.lensMapEditor.lensValueInput, "5.6");  // the typed value stays
 
-  of_.mapEncoderChoice.set(0);  // "None" reads 0
+  of_.lensMapEditor.encoderName.clear();  // "None" reads 0
   EXPECT_NE(windowText().find("Current raw value: 0"), std::string::npos);
   ASSERT_TRUE(click({"Add Value"}));
   EXPECT_EQ(points(), (std::vector<std::pair<double, double>>{{0, 5.6}}));
+}
+
+// The editor holds its encoder by name: removing an encoder before it in the list moves its position,
+// not the editor's choice.
+TEST_F(LensMapEditorTest, RemovingAnotherEncoderKeepsTheEditorOnItsEncoder) {
+  ASSERT_TRUE(click({"Encoder"}));
+  ASSERT_TRUE(gui_.clickItem(draw_, "##Combo_00", HeadlessGui::idOf("##Combo_00", {2, "Tessaro 2"})));
+  setRaw(1, 1111);
+  setRaw(2, 2222);
+  {
+    std::lock_guard lock(of_.app.manager.mutex());
+    of_.app.manager.encoders.erase(of_.app.manager.encoders.begin() + 1);  // "Tessaro 1" unplugged and removed
+  }
+  of_.app.encoderNames = {"None", "Tessaro 2"};
+  EXPECT_NE(windowText().find("Current raw value: 2222"), std::string::npos) << windowText();
+  EXPECT_EQ(of_.mapEncoderChoice.get(), 1);
+  ui::copyToBuffer("4.5", of_.lensMapEditor.lensValueInput, sizeof of_.lensMapEditor.lensValueInput);
+  ASSERT_TRUE(click({"Add Value"}));
+  EXPECT_EQ(points(), (std::vector<std::pair<double, double>>{{2222, 4.5}}));
+}
+
+// The table shows what the operator typed, and the map is saved from that text: metric 3.50 is 3 m 50 cm.
+TEST_F(LensMapEditorTest, TypedFocusTextIsShownAndSavedAsTyped) {
+  ASSERT_TRUE(click({"Unit"}));
+  ASSERT_TRUE(gui_.clickItem(draw_, "##Combo_00", HeadlessGui::idOf("##Combo_00", {1, "Metric"})));
+  ASSERT_EQ(of_.mapUnitChoice.get(), 1);
+  ASSERT_TRUE(click({"Encoder"}));
+  ASSERT_TRUE(gui_.clickItem(draw_, "##Combo_00", HeadlessGui::idOf("##Combo_00", {1, "Tessaro 1"})));
+  setRaw(1, 1000);
+  ASSERT_TRUE(click({"##mapValue"}));
+  gui_.type(draw_, "3.50");
+  gui_.pressEnter(draw_);
+  setRaw(1, 2000);
+  ASSERT_TRUE(click({"##mapValue"}));
+  gui_.type(draw_, "12.10");
+  gui_.pressEnter(draw_);
+  const std::string table = windowText();
+  EXPECT_NE(table.find("3.50"), std::string::npos) << table;
+  EXPECT_NE(table.find("12.10"), std::string::npos) << table;
+  ASSERT_TRUE(click({"##mapName"}));
+  gui_.type(draw_, "Metric Lens");
+  ASSERT_TRUE(click({"Save Map"}));
+  EXPECT_EQ(test::readFile(folder_.path() / "lensmaps" / "Metric Lens.csv"), "0,1000,2000\n0,350,1210\n");
 }
 
 TEST_F(LensMapEditorTest, RightClickRemoveTakesOutOnlyThatRow) {

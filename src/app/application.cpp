@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <array>
 #include <mutex>
 #include <string>
 
@@ -60,17 +61,13 @@ void Application::exit() {
 }
 
 void Application::addCamera(const std::string& name, std::int32_t focus, std::int32_t iris, std::int32_t zoom) {
-  Camera camera;
-  camera.name.set(name);
-  camera.focusIndex.set(focus);
-  camera.irisIndex.set(iris);
-  camera.zoomIndex.set(zoom);
-  camera.freeDId.set(0);
-  std::lock_guard lock(manager.mutex());
-  camera.focusEncoderName = SettingsFile::encoderNameAt(manager, focus);
-  camera.irisEncoderName = SettingsFile::encoderNameAt(manager, iris);
-  camera.zoomEncoderName = SettingsFile::encoderNameAt(manager, zoom);
-  manager.cameras.push_back(std::move(camera));
+  std::array<std::string, 3> encoderNames;
+  {
+    std::lock_guard lock(manager.mutex());
+    encoderNames = {nameAtPosition(manager.encoders, focus), nameAtPosition(manager.encoders, iris),
+                    nameAtPosition(manager.encoders, zoom)};
+  }
+  manager.addCamera(name, encoderNames);
 }
 
 namespace {

@@ -80,6 +80,119 @@ void EncoderManager::replaceLensMaps(LensMapLibrary fresh) {
   lensMaps = std::move(fresh);
 }
 
+std::vector<std::string> EngineSnapshot::encoderNames() const {
+  std::vector<std::string> names;
+  names.reserve(encoders.size());
+  for (const EncoderView& encoder : encoders) names.push_back(encoder.name);
+  return names;
+}
+
+namespace {
+
+// The camera's position parameter and remembered name for an axis (CameraT: Camera or const Camera).
+template <typename CameraT>
+auto& positionOf(CameraT& camera, LensAxis axis) {
+  switch (axis) {
+    case LensAxis::Iris: return camera.irisIndex;
+    case LensAxis::Zoom: return camera.zoomIndex;
+    case LensAxis::Focus: break;
+  }
+  return camera.focusIndex;
+}
+
+template <typename CameraT>
+auto& rememberedNameOf(CameraT& camera, LensAxis axis) {
+  switch (axis) {
+    case LensAxis::Iris: return camera.irisEncoderName;
+    case LensAxis::Zoom: return camera.zoomEncoderName;
+    case LensAxis::Focus: break;
+  }
+  return camera.focusEncoderName;
+}
+
+// The visible part of a parameter name: what comes before "##".
+std::string visibleLabel(const std::string& name) { return name.substr(0, name.find("##")); }
+
+}  // namespace
+
+EngineSnapshot EncoderManager::snapshot() const {
+  EngineSnapshot view;
+  std::lock_guard lock(mutex_);
+  view.encoders.reserve(encoders.size());
+  for (const auto& encoder : encoders) {
+    view.encoders.push_back({encoder->name, visibleLabel(encoder->identify.name()), encoder->rawValue.get(),
+                             lensMaps.nameAt(encoder->lensMap.get()), encoder->rawValue.setCount()});
+  }
+  view.cameras.reserve(cameras.size());
+  for (const Camera& camera : cameras) {
+    CameraView& row = view.cameras.emplace_back();
+    row.id = camera.id;
+    row.name = camera.name.get();
+    for (LensAxis axis : kLensAxes) {
+      const auto i = static_cast<std::size_t>(axis);
+      row.encoderNames[i] = rememberedNameOf(camera, axis);
+      row.positions[i] = positionOf(camera, axis).get();
+    }
+  }
+  view.lensMapNames = lensMaps.names();
+  view.currentTimecode = currentTimecode;
+  return view;
+}
+
+std::uint64_t EncoderManager::addCamera(const std::string& name, const std::array<std::string, 3>& encoderNames) {
+  Camera camera;
+  camera.name.set(name);
+  camera.freeDId.set(0);
+  std::lock_guard lock(mutex_);
+  for (LensAxis axis : kLensAxes) {
+    const std::string& encoderName = encoderNames[static_cast<std::size_t>(axis)];
+    rememberedNameOf(camera, axis) = encoderName == "None" ? std::string() : encoderName;
+    positionOf(camera, axis).set(positionByName(encoders, encoderName));
+  }
+  cameras.push_back(camera);
+  return camera.id;
+}
+
+Camera* EncoderManager::findCamera(std::uint64_t id) {
+  for (Camera& camera : cameras)
+    if (camera.id == id) return &camera;
+  return nullptr;
+}
+
+void EncoderManager::removeCamera(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(cameras, [id](const Camera& camera) { return camera.id == id; });
+}
+
+void EncoderManager::renameCamera(std::uint64_t id, const std::string& name) {
+  std::lock_guard lock(mutex_);
+  if (Camera* camera = findCamera(id)) camera->name.set(name);
+}
+
+void EncoderManager::assignEncoder(std::uint64_t id, LensAxis axis, const std::string& encoderName) {
+  std::lock_guard lock(mutex_);
+  Camera* camera = findCamera(id);
+  if (camera == nullptr) return;
+  const std::int32_t position = positionByName(encoders, encoderName);
+  positionOf(*camera, axis).set(position);
+  // The remembered name is the choice; "None" is none.
+  rememberedNameOf(*camera, axis) = nameAtPosition(encoders, position);
+}
+
+void EncoderManager::setLensMap(std::string_view encoderName, std::string_view mapName) {
+  std::lock_guard lock(mutex_);
+  const std::int32_t position = positionByName(encoders, encoderName);
+  if (position == 0) return;
+  encoders[static_cast<std::size_t>(position)]->lensMap.set(lensMaps.positionOf(mapName));
+}
+
+void EncoderManager::identify(std::string_view encoderName) {
+  std::lock_guard lock(mutex_);
+  const std::int32_t position = positionByName(encoders, encoderName);
+  // Every set notifies, so every call reaches the device's blink once.
+  if (position != 0) encoders[static_cast<std::size_t>(position)]->identify.set(true);
+}
+
 std::optional<std::int32_t> EncoderManager::rawValueOf(std::string_view name) const {
   if (name.empty() || name == "None") return 0;
   std::lock_guard lock(mutex_);

@@ -14,6 +14,7 @@
 // Times are microseconds of the engine clock (elapsedMicros) unless said otherwise.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/engine_snapshot.h"
 #include "model/camera.h"
 #include "model/device_link.h"
 #include "model/encoder_object.h"
@@ -100,6 +102,22 @@ class EncoderManager {
   void sendReleased();
   std::span<const CameraSample> released() const { return {released_.data(), releasedCount_}; }
 
+  // The window's face: what it shows, copied under a short lock, and its edits as commands (GUI
+  // thread; each takes the lock briefly). Encoders are named by name (the first of that name from
+  // position 1), cameras by their id; a command for one that is not there does nothing.
+  EngineSnapshot snapshot() const;
+  // Appends a camera with these remembered encoder names (LensAxis order); returns its id.
+  std::uint64_t addCamera(const std::string& name, const std::array<std::string, 3>& encoderNames = {});
+  void removeCamera(std::uint64_t camera);
+  void renameCamera(std::uint64_t camera, const std::string& name);
+  // The camera's encoder for the axis: remembered by name ("" or "None" for none).
+  void assignEncoder(std::uint64_t camera, LensAxis axis, const std::string& encoderName);
+  // The encoder's lens map, by the map's file name ("" or "None" for none; a name not in the list
+  // is none too).
+  void setLensMap(std::string_view encoderName, std::string_view mapName);
+  // Flips the encoder's identify switch: the device flashes (its link sends the command).
+  void identify(std::string_view encoderName);
+
   // The raw value of the first encoder with this name (from position 1); 0 for "" and "None"; nothing
   // when no encoder bears the name. Takes the lock briefly.
   std::optional<std::int32_t> rawValueOf(std::string_view name) const;
@@ -158,6 +176,7 @@ class EncoderManager {
 
  private:
   void workerLoop();
+  Camera* findCamera(std::uint64_t id);  // lock held
   void adoptNewDevices();
   void sampleCamera(Camera& camera, CameraSample& sample);
   std::uint64_t nextTickDue() const;

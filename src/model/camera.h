@@ -13,6 +13,8 @@ namespace tarvo {
 struct Camera {
   Camera();
 
+  // Identity for the window's commands: unique in the process, kept by copies (the list holds one).
+  std::uint64_t id;
   Parameter<std::string> name;          // "##namer<n>": key of the delay queue; empty = no samples
   Parameter<std::int32_t> focusIndex;   // "##focurs<n>": position in the encoder list, 0 = none
   Parameter<std::int32_t> irisIndex;    // "##irirs<n>"

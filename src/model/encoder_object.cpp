@@ -52,7 +52,7 @@ const std::string& nameOf(const std::unique_ptr<EncoderObject>& encoder) {
 const std::string& nameOf(const std::string& name) { return name; }
 
 template <typename List>
-std::int32_t positionByName(const List& list, std::string_view name) {
+std::int32_t findByName(const List& list, std::string_view name) {
   if (name.empty() || name == "None") return 0;
   for (std::size_t i = 1; i < list.size(); ++i)
     if (nameOf(list[i]) == name) return static_cast<std::int32_t>(i);
@@ -60,24 +60,20 @@ std::int32_t positionByName(const List& list, std::string_view name) {
 }
 
 template <typename List>
-std::string nameAtPosition(const List& list, std::int32_t position) {
+std::string nameAt(const List& list, std::int32_t position) {
   if (position <= 0 || static_cast<std::size_t>(position) >= list.size()) return {};
   return nameOf(list[static_cast<std::size_t>(position)]);
 }
 
 }  // namespace
 
-std::int32_t encoderPositionByName(const EncoderList& encoders, std::string_view name) {
-  return positionByName(encoders, name);
+std::int32_t positionByName(const EncoderList& encoders, std::string_view name) { return findByName(encoders, name); }
+std::int32_t positionByName(const std::vector<std::string>& names, std::string_view name) {
+  return findByName(names, name);
 }
-std::int32_t encoderPositionByName(const std::vector<std::string>& names, std::string_view name) {
-  return positionByName(names, name);
-}
-std::string encoderNameAtPosition(const EncoderList& encoders, std::int32_t position) {
-  return nameAtPosition(encoders, position);
-}
-std::string encoderNameAtPosition(const std::vector<std::string>& names, std::int32_t position) {
-  return nameAtPosition(names, position);
+std::string nameAtPosition(const EncoderList& encoders, std::int32_t position) { return nameAt(encoders, position); }
+std::string nameAtPosition(const std::vector<std::string>& names, std::int32_t position) {
+  return nameAt(names, position);
 }
 
 }  // namespace tarvo

@@ -49,14 +49,14 @@ class EncoderObject {
 // The engine's encoder list: position 0 is the permanent "None" entry.
 using EncoderList = std::vector<std::unique_ptr<EncoderObject>>;
 
-// Names are the lasting identity of encoders; positions are derived from them. Both work on the
-// engine's list and on a copy of its names ("None" first).
+// Names are the lasting identity of encoders (and lens maps); positions are derived from them. Both
+// work on the engine's list and on a copy of names whose position 0 is "None".
 // 0 for "" and "None"; else the first position >= 1 whose encoder has exactly this name; else 0.
-std::int32_t encoderPositionByName(const EncoderList& encoders, std::string_view name);
-std::int32_t encoderPositionByName(const std::vector<std::string>& names, std::string_view name);
+std::int32_t positionByName(const EncoderList& encoders, std::string_view name);
+std::int32_t positionByName(const std::vector<std::string>& names, std::string_view name);
 // The encoder's name for 0 < position < list size, otherwise "".
-std::string encoderNameAtPosition(const EncoderList& encoders, std::int32_t position);
-std::string encoderNameAtPosition(const std::vector<std::string>& names, std::int32_t position);
+std::string nameAtPosition(const EncoderList& encoders, std::int32_t position);
+std::string nameAtPosition(const std::vector<std::string>& names, std::int32_t position);
 
 // Pseudo-random decimal suffix 0..1000 for hidden GUI identifiers.
 std::string parameterSuffix();

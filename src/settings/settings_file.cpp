@@ -115,11 +115,11 @@ SettingsFile::SettingsFile(std::filesystem::path file) : file_(std::move(file)) 
 std::filesystem::path SettingsFile::filePath() const { return file_.empty() ? dataPath("settings.xml") : file_; }
 
 std::int32_t SettingsFile::encoderIndexByName(const EncoderManager& manager, std::string_view name) {
-  return encoderPositionByName(manager.encoders, name);
+  return positionByName(manager.encoders, name);
 }
 
 std::string SettingsFile::encoderNameAt(const EncoderManager& manager, std::int32_t position) {
-  return encoderNameAtPosition(manager.encoders, position);
+  return nameAtPosition(manager.encoders, position);
 }
 
 void SettingsFile::loadSettings(const SettingsTargets& targets) {

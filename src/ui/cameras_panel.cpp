@@ -2,25 +2,13 @@
 
 #include <imgui.h>
 
-#include <mutex>
 
 #include "app/application.h"
 #include "engine/encoder_manager.h"
-#include "settings/settings_file.h"
+#include "engine/engine_snapshot.h"
 #include "ui/widgets.h"
 
 namespace tarvo::ui {
-namespace {
-
-// One of the focus, iris and zoom cells.
-void drawEncoderChoice(Parameter<std::int32_t>& position, std::string& rememberedName,
-                       const std::vector<std::string>& encoderNames, const EncoderManager& manager) {
-  const std::int32_t shown = encoderPositionShown(position.get(), encoderNames.size());
-  if (shown != position.get()) position.set(shown);
-  if (choiceList(position, encoderNames)) rememberChosenEncoder(position, rememberedName, manager);
-}
-
-}  // namespace
 
 std::optional<std::string> cameraNameToAdd(bool confirmed, const char* field) {
   if (!confirmed || field == nullptr || field[0] == '\0') return std::nullopt;
@@ -31,17 +19,7 @@ std::int32_t encoderPositionShown(std::int32_t position, std::size_t count) {
   return static_cast<std::int64_t>(position) > static_cast<std::int64_t>(count) - 1 ? 0 : position;
 }
 
-void rememberChosenEncoder(const Parameter<std::int32_t>& position, std::string& rememberedName,
-                           const EncoderManager& manager) {
-  rememberedName = SettingsFile::encoderNameAt(manager, position.get());
-}
-
-void removeCameraAt(CameraList& cameras, int row) {
-  if (row < 0 || static_cast<std::size_t>(row) >= cameras.size()) return;
-  cameras.erase(cameras.begin() + row);
-}
-
-void CamerasPanel::draw(Application& app) {
+void CamerasPanel::draw(Application& app, const EngineSnapshot& view) {
   sectionHeading("CAMERAS");
   ImGui::SetNextItemWidth(280);
   const bool entered = ImGui::InputTextWithHint("##camName", "New camera name...", newCameraNameInput,
@@ -54,8 +32,6 @@ void CamerasPanel::draw(Application& app) {
   }
   ImGui::Spacing();
 
-  EncoderManager& manager = app.manager;
-  std::lock_guard lock(manager.mutex());
   constexpr ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_PadOuterX;
   if (!ImGui::BeginTable("Cameras", 5, flags)) return;
   ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch, 0.5f);
@@ -65,25 +41,27 @@ void CamerasPanel::draw(Application& app) {
   ImGui::TableSetupColumn("##remove", ImGuiTableColumnFlags_WidthFixed, 90.0f);
   ImGui::TableHeadersRow();
 
-  const std::vector<std::string>& encoderNames = app.encoderNames;  // the GUI thread's own copy
-  int removeRow = -1;
-  for (std::size_t i = 0; i < manager.cameras.size(); ++i) {
-    Camera& camera = manager.cameras[i];
+  EncoderManager& manager = app.manager;
+  const std::vector<std::string> encoderNames = view.encoderNames();
+  static constexpr const char* kAxisIds[] = {"##focus", "##iris", "##zoom"};
+  for (std::size_t i = 0; i < view.cameras.size(); ++i) {
+    const CameraView& camera = view.cameras[i];
     RowScope row(static_cast<int>(i));
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    parameterTextField(camera.name);
-    ImGui::TableSetColumnIndex(1);
-    drawEncoderChoice(camera.focusIndex, camera.focusEncoderName, encoderNames, manager);
-    ImGui::TableSetColumnIndex(2);
-    drawEncoderChoice(camera.irisIndex, camera.irisEncoderName, encoderNames, manager);
-    ImGui::TableSetColumnIndex(3);
-    drawEncoderChoice(camera.zoomIndex, camera.zoomEncoderName, encoderNames, manager);
+    if (auto name = textField("##name", camera.name)) manager.renameCamera(camera.id, *name);
+    for (LensAxis axis : kLensAxes) {
+      const auto a = static_cast<std::size_t>(axis);
+      ImGui::TableSetColumnIndex(static_cast<int>(a) + 1);
+      // Chosen by name: the camera keeps it while its encoder is away, and "None" clears it.
+      const std::int32_t shown = encoderPositionShown(camera.positions[a], encoderNames.size());
+      if (auto chosen = choiceList(kAxisIds[a], shown, encoderNames))
+        manager.assignEncoder(camera.id, axis, nameAtPosition(encoderNames, *chosen));
+    }
     ImGui::TableSetColumnIndex(4);
-    if (ImGui::SmallButton("Remove")) removeRow = static_cast<int>(i);
+    if (ImGui::SmallButton("Remove")) manager.removeCamera(camera.id);
   }
   ImGui::EndTable();
-  removeCameraAt(manager.cameras, removeRow);
 }
 
 }  // namespace tarvo::ui

@@ -1,10 +1,11 @@
 // The cameras panel: a field and button to add a camera, and a table of the cameras with their name,
 // their focus, iris and zoom encoders and a "Remove" button.
 //
-// State: the text typed for the next camera (not saved). The camera list itself is the engine's.
-// Threads: the GUI thread, inside the "##Cameras" window. The manager's lock is held from the table's
-// start to its end, so the worker never sees a camera half-made or half-removed; adding goes through
-// Application::addCamera, which takes the lock itself.
+// State: the text typed for the next camera (not saved). The camera list itself is the engine's: the
+// panel draws the frame's copy of it (engine_snapshot.h) and sends every edit as a command (addCamera,
+// renameCamera, assignEncoder, removeCamera), by the camera's id and the encoder's name, each taking
+// the engine's lock briefly; drawing takes no lock.
+// Threads: the GUI thread, inside the "##Cameras" window.
 #pragma once
 
 #include <cstddef>
@@ -13,12 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "model/camera.h"
-#include "platform/parameter.h"
 
 namespace tarvo {
 class Application;
-class EncoderManager;
+struct EngineSnapshot;
 }  // namespace tarvo
 
 namespace tarvo::ui {
@@ -30,17 +29,9 @@ std::optional<std::string> cameraNameToAdd(bool confirmed, const char* field);
 // A position shown in a choice list over `count` names: one past the end is reset to 0 ("None").
 std::int32_t encoderPositionShown(std::int32_t position, std::size_t count);
 
-// After the operator chose an entry for one channel: the remembered encoder name follows the new
-// position (empty for "None" or a position outside the encoder list). Manager's lock held.
-void rememberChosenEncoder(const Parameter<std::int32_t>& position, std::string& rememberedName,
-                           const EncoderManager& manager);
-
-// Removes the camera at `row` when it is inside the list; the cameras after it move up.
-void removeCameraAt(CameraList& cameras, int row);
-
 class CamerasPanel {
  public:
-  void draw(Application& app);
+  void draw(Application& app, const EngineSnapshot& view);
 
   char newCameraNameInput[64] = {};  // at most 63 characters
 };

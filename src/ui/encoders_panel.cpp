@@ -2,11 +2,11 @@
 
 #include <imgui.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/encoder_manager.h"
+#include "engine/engine_snapshot.h"
 #include "ui/live_health.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -14,24 +14,23 @@
 namespace tarvo::ui {
 namespace {
 
-// The status button reads the encoder's status word (the visible part of `identify`'s name); it keeps
-// the plain button colour when hovered, so only a press shows.
-void drawStatusButton(EncoderObject& encoder) {
+// The status button reads the encoder's status word; it keeps the plain button colour when hovered,
+// so only a press shows. True when clicked.
+bool drawStatusButton(const EncoderView& encoder) {
   const ImGuiStyle& style = ImGui::GetStyle();
   ImGui::PushStyleColor(ImGuiCol_Button, style.Colors[ImGuiCol_Button]);
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, style.Colors[ImGuiCol_Button]);
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, style.Colors[ImGuiCol_ButtonActive]);
-  // Every set notifies, so every click calls blink once.
-  if (ImGui::Button(encoder.identify.name().c_str(), ImVec2(120, 32))) encoder.identify.set(true);
+  const bool clicked = ImGui::Button((encoder.status + "##status").c_str(), ImVec2(120, 32));
   ImGui::PopStyleColor(3);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Toggle flashing to identify this encoder");
+  return clicked;
 }
 
 }  // namespace
 
-void drawEncodersPanel(EncoderManager& manager, const LiveHealth* health) {
+void drawEncodersPanel(EncoderManager& manager, const EngineSnapshot& view, const LiveHealth* health) {
   sectionHeading("ENCODERS");
-  std::lock_guard lock(manager.mutex());
   constexpr ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_PadOuterX;
   if (!ImGui::BeginTable("Encoders", 4, flags)) return;
   ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthStretch, 0.5f);
@@ -40,26 +39,27 @@ void drawEncodersPanel(EncoderManager& manager, const LiveHealth* health) {
   ImGui::TableSetupColumn("Lens Map", ImGuiTableColumnFlags_WidthStretch, 0.5f);
   ImGui::TableHeadersRow();
 
-  const std::vector<std::string> lensMapNames = manager.lensMaps.names();
-  for (std::size_t i = 1; i < manager.encoders.size(); ++i) {
-    EncoderObject& encoder = *manager.encoders[i];
+  for (std::size_t i = 1; i < view.encoders.size(); ++i) {
+    const EncoderView& encoder = view.encoders[i];
     ImGui::TableNextRow();
     RowScope row(static_cast<int>(i));
     ImGui::TableSetColumnIndex(0);
-    drawStatusButton(encoder);
+    // Every identify notifies the device link, so every click makes one command.
+    if (drawStatusButton(encoder)) manager.identify(encoder.name);
     ImGui::TableSetColumnIndex(1);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(encoder.name.c_str());
     ImGui::TableSetColumnIndex(2);
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(kAccentColour, "%d", static_cast<int>(encoder.rawValue.get()));
+    ImGui::TextColored(kAccentColour, "%d", static_cast<int>(encoder.rawValue));
     if (health != nullptr) {
       ImGui::SameLine();
-      ImGui::TextColored(kHeadingColour, "%s", valuesPerSecondText(health->valuesPerSecond(encoder)).c_str());
+      ImGui::TextColored(kHeadingColour, "%s", valuesPerSecondText(health->valuesPerSecond(encoder.name)).c_str());
     }
     ImGui::TableSetColumnIndex(3);
-    // A position past a reloaded, shorter list shows an empty box and keeps its value.
-    choiceList(encoder.lensMap, lensMapNames);
+    const std::int32_t map = positionByName(view.lensMapNames, encoder.lensMapName);
+    if (const auto chosen = choiceList("Map", map, view.lensMapNames))
+      manager.setLensMap(encoder.name, nameAtPosition(view.lensMapNames, *chosen));
   }
   ImGui::EndTable();
 }

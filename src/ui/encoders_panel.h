@@ -1,14 +1,14 @@
 // The encoders panel: every encoder the engine knows (the permanent "None" entry left out) with its
 // status button (makes the device flash), name, live raw count and lens-map choice. No state of its
-// own: it shows whatever the encoder list holds in that frame.
+// own: it shows the frame's copy of the engine (engine_snapshot.h).
 //
-// Threads: the GUI thread, inside the "##Encoders" window. The manager's lock is held while the table
-// is built, so the worker cannot change the list halfway through; a status click runs the encoder's
-// blink with the lock held (lock order: the manager's, then the device link's).
+// Threads: the GUI thread, inside the "##Encoders" window. Drawing takes no lock; a status click and
+// a lens-map choice go to the engine as commands (identify, setLensMap), by the encoder's name.
 #pragma once
 
 namespace tarvo {
 class EncoderManager;
+struct EngineSnapshot;
 }
 
 namespace tarvo::ui {
@@ -16,6 +16,6 @@ namespace tarvo::ui {
 class LiveHealth;
 
 // With `health`, each raw count is followed by the values per second the encoder receives.
-void drawEncodersPanel(EncoderManager& manager, const LiveHealth* health = nullptr);
+void drawEncodersPanel(EncoderManager& manager, const EngineSnapshot& view, const LiveHealth* health = nullptr);
 
 }  // namespace tarvo::ui

@@ -3,10 +3,10 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "app/application.h"
 #include "engine/encoder_manager.h"
+#include "engine/engine_snapshot.h"
 #include "platform/paths.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -84,25 +84,28 @@ void LensMapEditor::saveLensMap(EncoderManager& manager, std::int32_t mapType, s
   manager.reloadLensMaps();  // read and fitted without the lock, swapped in under it
 }
 
-void LensMapEditor::draw(Application& app, const Choices& choices) {
+void LensMapEditor::draw(Application& app, const EngineSnapshot& view, const Choices& choices) {
   if (ImGui::InputTextWithHint("##mapName", "Lens map name...", lensMapNameInput, sizeof lensMapNameInput)) {
     saveProblem.clear();
   }
   ImGui::Spacing();
 
   // The choice shows where the chosen encoder is in the list this frame.
-  const std::vector<std::string>& encoderNames = app.encoderNames;
-  choices.encoder.set(encoderPositionByName(encoderNames, encoderName));
-  if (choiceList(choices.encoder, encoderNames)) encoderName = encoderNameAtPosition(encoderNames, choices.encoder.get());
+  const std::vector<std::string> encoderNames = view.encoderNames();
+  const std::int32_t chosen = positionByName(encoderNames, encoderName);
+  choices.encoder.set(chosen);
+  if (choiceList(choices.encoder, encoderNames)) encoderName = nameAtPosition(encoderNames, choices.encoder.get());
   choiceList(choices.mapType, kMapTypeLabels);
   if (choices.mapType.get() == kMapFocus) choiceList(choices.mapUnit, kMapUnitLabels);
 
+  // The chosen encoder's raw value, unless it is not in the list now ("None" reads 0).
   std::optional<double> liveRaw;
-  if (const std::optional<std::int32_t> raw = app.manager.rawValueOf(encoderName)) {
-    liveRaw = *raw;
+  if (encoderName.empty() || chosen != 0) {
+    const std::int32_t raw = encoderName.empty() ? 0 : view.encoders[static_cast<std::size_t>(chosen)].rawValue;
+    liveRaw = raw;
     ImGui::TextUnformatted("Current raw value:");
     ImGui::SameLine();
-    ImGui::TextColored(kAccentColour, "%d", static_cast<int>(*raw));
+    ImGui::TextColored(kAccentColour, "%d", static_cast<int>(raw));
   }
   ImGui::Spacing();
 

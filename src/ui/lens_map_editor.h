@@ -10,8 +10,9 @@
 // encoder is held by its name, and the "Encoder" position is derived from it every frame, so removing
 // another encoder from the list does not move the editor to a different one.
 //
-// Threads: the GUI thread. The live raw value is read, and points are captured, with the manager's
-// lock held; the file is written without it, and the library reloaded under it afterwards.
+// Threads: the GUI thread. The live raw value shown is the frame's copy of the engine; a point takes
+// the raw value afresh (a short lock); the file is written and the maps read without the lock, and the
+// new library is swapped in under it.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@
 namespace tarvo {
 class Application;
 class EncoderManager;
+struct EngineSnapshot;
 }  // namespace tarvo
 
 namespace tarvo::ui {
@@ -45,7 +47,7 @@ class LensMapEditor {
     Parameter<std::int32_t>& mapUnit;  // "Unit": 0 imperial, 1 metric
   };
 
-  void draw(Application& app, const Choices& choices);
+  void draw(Application& app, const EngineSnapshot& view, const Choices& choices);
 
   // Adds (live raw count of the chosen encoder, typed value and text) and empties the value field.
   // Nothing for an empty field or a chosen encoder that is not in the list now ("None" reads 0).

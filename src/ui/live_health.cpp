@@ -4,11 +4,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 #include <unordered_set>
 
 #include "app/application.h"
 #include "engine/encoder_manager.h"
+#include "engine/engine_snapshot.h"
 #include "model/sample_output.h"
 #include "ui/theme.h"
 
@@ -23,23 +23,20 @@ std::string wholeNumber(double value) {
 
 }  // namespace
 
-void LiveHealth::update(Application& app, double now) {
-  updateEngine(app.manager, now);
+void LiveHealth::update(Application& app, const EngineSnapshot& view, double now) {
+  updateEngine(app.manager, view, now);
   updateOutput(app.openTrackIOSender, now);
   updateOutput(app.oscSender, now);
   updateOutput(app.tarvo2Sender, now);
   updateOutput(app.freeDSender, now);
 }
 
-void LiveHealth::updateEngine(EncoderManager& manager, double now) {
+void LiveHealth::updateEngine(const EncoderManager& manager, const EngineSnapshot& view, double now) {
   ticks_.update(manager.tickCount.load(std::memory_order_relaxed), now);
-  std::unordered_set<const EncoderObject*> seen;
-  {
-    std::lock_guard lock(manager.mutex());
-    for (const auto& encoder : manager.encoders) {
-      encoders_[encoder.get()].update(encoder->rawValue.setCount(), now);
-      seen.insert(encoder.get());
-    }
+  std::unordered_set<std::string> seen;
+  for (const EncoderView& encoder : view.encoders) {
+    encoders_[encoder.name].update(encoder.valueCount, now);
+    seen.insert(encoder.name);
   }
   std::erase_if(encoders_, [&](const auto& entry) { return !seen.contains(entry.first); });
 }
@@ -56,8 +53,8 @@ const OutputHealth& LiveHealth::output(const SampleOutput& output) const {
   return found == outputs_.end() ? kUnseen : found->second;
 }
 
-double LiveHealth::valuesPerSecond(const EncoderObject& encoder) const {
-  const auto found = encoders_.find(&encoder);
+double LiveHealth::valuesPerSecond(const std::string& encoderName) const {
+  const auto found = encoders_.find(encoderName);
   return found == encoders_.end() ? 0.0 : found->second.perSecond();
 }
 

@@ -3,8 +3,8 @@
 // second each output sends and how many sends failed in the last second, and the tick rate the
 // worker achieves. Read from the engine's running totals once a frame (rate_meter.h).
 //
-// Threads: the GUI thread. update() takes the manager's lock only to walk the encoder list; the
-// output and tick totals are atomics read without it.
+// Threads: the GUI thread. The encoders' totals come from the frame's copy of the engine; the output
+// and tick totals are atomics read without any lock.
 #pragma once
 
 #include <string>
@@ -14,8 +14,8 @@
 
 namespace tarvo {
 class Application;
-class EncoderObject;
 class EncoderManager;
+struct EngineSnapshot;
 class SampleOutput;
 }  // namespace tarvo
 
@@ -29,22 +29,22 @@ struct OutputHealth {
 class LiveHealth {
  public:
   // Once a frame, `now` in seconds on the elapsed clock.
-  void update(Application& app, double now);
+  void update(Application& app, const EngineSnapshot& view, double now);
   // The same for the engine alone (tests): ticks and encoders.
-  void updateEngine(EncoderManager& manager, double now);
+  void updateEngine(const EncoderManager& manager, const EngineSnapshot& view, double now);
   void updateOutput(const SampleOutput& output, double now);
 
   const RateMeter& ticks() const { return ticks_; }
   // Measures for one output; a fresh, unmeasured one before the output is first seen.
   const OutputHealth& output(const SampleOutput& output) const;
-  // Values per second received by the encoder; 0 for one not measured yet.
-  double valuesPerSecond(const EncoderObject& encoder) const;
+  // Values per second received by the encoder of that name; 0 for one not measured yet.
+  double valuesPerSecond(const std::string& encoderName) const;
 
  private:
   RateMeter ticks_;
   std::unordered_map<const SampleOutput*, OutputHealth> outputs_;
-  // Keyed by the encoder object; meters of encoders no longer in the list are dropped.
-  std::unordered_map<const EncoderObject*, RateMeter> encoders_;
+  // Keyed by the encoder's name; meters of encoders no longer in the list are dropped.
+  std::unordered_map<std::string, RateMeter> encoders_;
 };
 
 // "Sent 500 datagrams/s, 0 send errors in the last second".

@@ -93,8 +93,11 @@ void ofApp::setup() {
 
 void ofApp::update() { app.update(elapsedMillis()); }
 
+void ofApp::refreshView() { view_ = app.manager.snapshot(); }
+
 void ofApp::draw() {
-  health.update(app, elapsedSeconds());
+  refreshView();
+  health.update(app, view_, elapsedSeconds());
   drawMenuBar();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const ui::MainLayout layout = ui::layoutMainWindow(display.x, display.y, ImGui::GetFrameHeight());
@@ -117,18 +120,18 @@ void ofApp::drawMenuBar() { ui::drawMenuBar(app, lensMapEditorOpen); }
 
 void ofApp::drawToolbar() {
   const ui::ToolbarClicks clicks =
-      ui::drawToolbar(app.manager, lensMapEditorOpen, tessaroPanelOpen, ui::tickRateText(health.ticks()));
+      ui::drawToolbar(view_.currentTimecode, lensMapEditorOpen, tessaroPanelOpen, ui::tickRateText(health.ticks()));
   if (clicks.mapEncoder) lensMapEditorOpen = !lensMapEditorOpen;
   if (clicks.scanCorvanes) scanCorvanes();
   if (clicks.tessaroEncoders) tessaroPanelOpen = !tessaroPanelOpen;
 }
 
-void ofApp::drawEncodersPanel() { ui::drawEncodersPanel(app.manager, &health); }
+void ofApp::drawEncodersPanel() { ui::drawEncodersPanel(app.manager, view_, &health); }
 void ofApp::drawOutputsPanel() { outputsPanel.draw(app, &health); }
-void ofApp::drawCamerasPanel() { camerasPanel.draw(app); }
+void ofApp::drawCamerasPanel() { camerasPanel.draw(app, view_); }
 void ofApp::drawTessaroPanel() { ui::drawTessaroPanel(app); }
 void ofApp::drawLensMapEditor() {
-  lensMapEditor.draw(app, {mapEncoderChoice, mapTypeChoice, mapUnitChoice});
+  lensMapEditor.draw(app, view_, {mapEncoderChoice, mapTypeChoice, mapUnitChoice});
 }
 
 void ofApp::exit() { app.exit(); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "engine/engine_snapshot.h"
 #include "platform/parameter.h"
 #include "ui/backdrop.h"
 #include "ui/cameras_panel.h"
@@ -50,6 +51,11 @@ class ofApp {
 
   Application app;
 
+  // The frame's copy of the engine, taken by refreshView() at the start of draw(): what the panels
+  // show. One short lock a frame; the panels send their edits as commands.
+  void refreshView();
+  const EngineSnapshot& view() const { return view_; }
+
   // The fixed windows whose backgrounds the renderer clears before the frame's triangles (set by draw()).
   const std::vector<ui::BackdropPanel>& backdrop() const { return backdrop_; }
 
@@ -67,6 +73,7 @@ class ofApp {
   ui::LiveHealth health;
 
  private:
+  EngineSnapshot view_;
   std::vector<ui::BackdropPanel> backdrop_;
 };
 

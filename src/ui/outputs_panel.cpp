@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <cstddef>
-#include <mutex>
 
 #include "app/application.h"
 #include "ui/live_health.h"
@@ -56,7 +55,8 @@ int drawDestinationList(const std::vector<std::string>& destinations, const char
 
 void OutputsPanel::draw(Application& app, const LiveHealth* health) {
   sectionHeading("OUTPUTS");
-  std::lock_guard lock(app.manager.mutex());
+  // No engine lock: the destination lists live on the GUI side of each output (the worker sends to
+  // resolved copies of them), and the options are parameters.
 
   if (ImGui::CollapsingHeader("OpenTrackIO")) {
     OpenTrackIOSender& sender = app.openTrackIOSender;

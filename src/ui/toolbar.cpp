@@ -2,9 +2,6 @@
 
 #include <imgui.h>
 
-#include <mutex>
-
-#include "engine/encoder_manager.h"
 #include "ui/theme.h"
 
 namespace tarvo::ui {
@@ -29,7 +26,7 @@ std::string timecodeReadout(const std::string& currentTimecode) {
   return currentTimecode.empty() ? std::string("--:--:--:--") : currentTimecode;
 }
 
-ToolbarClicks drawToolbar(EncoderManager& manager, bool lensMapEditorOpen, bool tessaroPanelOpen,
+ToolbarClicks drawToolbar(const std::string& currentTimecode, bool lensMapEditorOpen, bool tessaroPanelOpen,
                           const std::string& tickRate) {
   ToolbarClicks clicks;
   clicks.mapEncoder = toggleButton("Map Encoder", 160, lensMapEditorOpen);
@@ -38,12 +35,7 @@ ToolbarClicks drawToolbar(EncoderManager& manager, bool lensMapEditorOpen, bool 
   ImGui::SameLine();
   clicks.tessaroEncoders = toggleButton("Tessaro Encoders", 180, tessaroPanelOpen);
 
-  std::string timecode;
-  {
-    std::lock_guard lock(manager.mutex());
-    timecode = manager.currentTimecode;
-  }
-  timecode = timecodeReadout(timecode);
+  const std::string timecode = timecodeReadout(currentTimecode);
   const float width = ImGui::CalcTextSize(("TC  " + timecode).c_str()).x;
   // The tick rate sits left of the readout, which keeps its place at the right end.
   const float rateWidth = tickRate.empty() ? 0.0f : ImGui::CalcTextSize((tickRate + "    ").c_str()).x;

@@ -1,15 +1,12 @@
 // The toolbar strip under the menu bar: "Map Encoder", "Scan for Corvanes" and "Tessaro Encoders"
 // buttons, and the timecode readout at its right end.
 //
-// Threads: the GUI thread, inside the toolbar window. The timecode is copied under the manager's lock
-// and drawn after it is released.
+// Threads: the GUI thread, inside the toolbar window. The timecode comes from the frame's copy of the
+// engine.
 #pragma once
 
 #include <string>
 
-namespace tarvo {
-class EncoderManager;
-}
 
 namespace tarvo::ui {
 
@@ -25,7 +22,7 @@ std::string timecodeReadout(const std::string& currentTimecode);
 
 // The two toggle buttons take the toggle colours while their window is open. A non-empty `tickRate`
 // (the worker's achieved tick rate) is shown just left of the timecode.
-ToolbarClicks drawToolbar(EncoderManager& manager, bool lensMapEditorOpen, bool tessaroPanelOpen,
+ToolbarClicks drawToolbar(const std::string& currentTimecode, bool lensMapEditorOpen, bool tessaroPanelOpen,
                           const std::string& tickRate = {});
 
 }  // namespace tarvo::ui

@@ -74,12 +74,17 @@ bool parameterCheckBox(Parameter<bool>& parameter) {
 }
 
 bool parameterTextField(Parameter<std::string>& parameter) {
+  const std::optional<std::string> edited = textField(parameter.name().c_str(), parameter.get());
+  if (edited) parameter.set(*edited);
+  return edited.has_value();
+}
+
+std::optional<std::string> textField(const char* label, std::string_view text) {
   std::array<char, kTextParameterMax + 1> buffer{};
-  copyToBuffer(parameter.get(), buffer.data(), buffer.size());
+  copyToBuffer(text, buffer.data(), buffer.size());
   nextParameterWidgetWidth();
-  if (!ImGui::InputText(parameter.name().c_str(), buffer.data(), buffer.size())) return false;
-  parameter.set(std::string(buffer.data()));
-  return true;
+  if (!ImGui::InputText(label, buffer.data(), buffer.size())) return std::nullopt;
+  return std::string(buffer.data());
 }
 
 const std::string* choiceEntry(std::int32_t value, const std::vector<std::string>& entries) {
@@ -90,19 +95,22 @@ const std::string* choiceEntry(std::int32_t value, const std::vector<std::string
 bool choiceListShown(std::int32_t value, std::size_t entryCount) { return value >= 0 && entryCount > 0; }
 
 bool choiceList(Parameter<std::int32_t>& parameter, const std::vector<std::string>& entries, float width) {
-  const std::int32_t value = parameter.get();
-  if (!choiceListShown(value, entries.size())) return false;
+  const std::optional<std::int32_t> chosen = choiceList(parameter.name().c_str(), parameter.get(), entries, width);
+  if (chosen) parameter.set(*chosen);
+  return chosen.has_value();
+}
+
+std::optional<std::int32_t> choiceList(const char* label, std::int32_t value, const std::vector<std::string>& entries,
+                                       float width) {
+  if (!choiceListShown(value, entries.size())) return std::nullopt;
   const std::string* current = choiceEntry(value, entries);
   ImGui::SetNextItemWidth(width == kChoiceListDefaultWidth ? ImGui::GetContentRegionAvail().x * 0.7f : width);
-  if (!ImGui::BeginCombo(parameter.name().c_str(), current != nullptr ? current->c_str() : "")) return false;
-  bool chosen = false;
+  if (!ImGui::BeginCombo(label, current != nullptr ? current->c_str() : "")) return std::nullopt;
+  std::optional<std::int32_t> chosen;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     RowScope row(static_cast<int>(i));
     const bool selected = static_cast<std::size_t>(value) == i;
-    if (ImGui::Selectable(entries[i].c_str(), selected)) {
-      parameter.set(static_cast<std::int32_t>(i));
-      chosen = true;
-    }
+    if (ImGui::Selectable(entries[i].c_str(), selected)) chosen = static_cast<std::int32_t>(i);
     if (selected) ImGui::SetItemDefaultFocus();
   }
   ImGui::EndCombo();

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,12 @@ inline constexpr float kChoiceListDefaultWidth = -1;  // 70 % of the available w
 // value is negative or the list is empty. True when the operator chose an entry.
 bool choiceList(Parameter<std::int32_t>& parameter, const std::vector<std::string>& entries,
                 float width = kChoiceListDefaultWidth);
+// The same for a value that is not a parameter (a copy of the engine's state): the position the
+// operator chose, if any. `label` gives the widget its identity (text after "##" is not shown).
+std::optional<std::int32_t> choiceList(const char* label, std::int32_t value, const std::vector<std::string>& entries,
+                                       float width = kChoiceListDefaultWidth);
+// A one-line text field showing `text` (at most 254 characters): the new text after an edit.
+std::optional<std::string> textField(const char* label, std::string_view text);
 
 // Pushes a row's index as an identity scope for its lifetime, so equal labels in different rows of a
 // table or list do not collide.

@@ -514,6 +514,53 @@ TEST_F(ManagerTest, MappedValuesGoThroughTheEncodersLensMap) {
   }
 }
 
+// The window's face: a copy of what it shows, and its edits as commands by name and camera id.
+TEST_F(ManagerTest, SnapshotAndCommandsWorkByNameAndCameraId) {
+  auto dir = std::filesystem::temp_directory_path() / ("tarvo-face-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "lensmaps");
+  std::ofstream(dir / "lensmaps" / "Zoom 24-70.csv") << "0,100,200\n0,24,70\n";
+  setDataDir(dir);
+  m.reloadLensMaps();
+  setDataDir({});
+  std::filesystem::remove_all(dir);
+
+  const std::uint64_t a = m.addCamera("A", {"E2", "", "None"});
+  const std::uint64_t b = m.addCamera("B");
+  m.assignEncoder(b, LensAxis::Zoom, "E1");
+  m.assignEncoder(b, LensAxis::Focus, "no such encoder");
+  m.renameCamera(a, "A2");
+  m.setLensMap("E1", "Zoom 24-70.csv");
+  m.setLensMap("E2", "no such map");
+  int blinks = 0;
+  m.encoders[1]->identify.addListener([&](const bool&) { ++blinks; });
+  m.identify("E1");
+  m.identify("None");
+  m.identify("nobody");
+  m.tickDecision(100000);
+
+  const EngineSnapshot view = m.snapshot();
+  ASSERT_EQ(view.encoders.size(), 3u);
+  EXPECT_EQ(view.encoderNames(), (std::vector<std::string>{"None", "E1", "E2"}));
+  EXPECT_EQ(view.encoders[1].lensMapName, "Zoom 24-70.csv");
+  EXPECT_EQ(view.encoders[2].lensMapName, "");
+  EXPECT_EQ(view.encoders[1].rawValue, 100);
+  EXPECT_EQ(view.encoders[1].status, "OK");
+  EXPECT_EQ(view.lensMapNames, (std::vector<std::string>{"None", "Zoom 24-70.csv"}));
+  EXPECT_EQ(blinks, 1);
+  ASSERT_EQ(view.cameras.size(), 2u);
+  EXPECT_EQ(view.cameras[0].id, a);
+  EXPECT_EQ(view.cameras[0].name, "A2");
+  EXPECT_EQ(view.cameras[0].encoderNames, (std::array<std::string, 3>{"E2", "", ""}));
+  EXPECT_EQ(view.cameras[0].positions, (std::array<std::int32_t, 3>{2, 0, 0}));
+  EXPECT_EQ(view.cameras[1].encoderNames, (std::array<std::string, 3>{"", "", "E1"}));
+  EXPECT_FALSE(view.currentTimecode.empty());
+
+  m.removeCamera(a);
+  m.removeCamera(a);  // gone already: nothing
+  ASSERT_EQ(m.snapshot().cameras.size(), 1u);
+  EXPECT_EQ(m.snapshot().cameras[0].id, b);
+}
+
 TEST(ManagerWorker, RunsAtTheOutputRateAndStopsWithinItsWait) {
   auto dir = std::filesystem::temp_directory_path() / ("tarvo-manager-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir / "lensmaps");

@@ -68,7 +68,6 @@ class LensMapEditorTest : public testing::Test {
       encoder->name = name;
       of_.app.manager.encoders.push_back(std::move(encoder));
     }
-    of_.app.encoderNames = {"None", "Tessaro 1", "Tessaro 2"};
     of_.lensMapEditorOpen = true;
     gui_.frame(draw_);
   }
@@ -79,7 +78,8 @@ class LensMapEditorTest : public testing::Test {
   }
   std::string windowText() {
     return gui_.windowText(kWindow, [this] {
-      of_.lensMapEditor.draw(of_.app, {of_.mapEncoderChoice, of_.mapTypeChoice, of_.mapUnitChoice});
+      of_.refreshView();
+      of_.lensMapEditor.draw(of_.app, of_.view(), {of_.mapEncoderChoice, of_.mapTypeChoice, of_.mapUnitChoice});
     });
   }
   void setRaw(std::size_t encoder, std::int32_t raw) { of_.app.manager.encoders[encoder]->rawValue.set(raw); }
@@ -205,7 +205,6 @@ TEST_F(LensMapEditorTest, RemovingAnotherEncoderKeepsTheEditorOnItsEncoder) {
     std::lock_guard lock(of_.app.manager.mutex());
     of_.app.manager.encoders.erase(of_.app.manager.encoders.begin() + 1);  // "Tessaro 1" unplugged and removed
   }
-  of_.app.encoderNames = {"None", "Tessaro 2"};
   EXPECT_NE(windowText().find("Current raw value: 2222"), std::string::npos) << windowText();
   EXPECT_EQ(of_.mapEncoderChoice.get(), 1);
   ui::copyToBuffer("4.5", of_.lensMapEditor.lensValueInput, sizeof of_.lensMapEditor.lensValueInput);

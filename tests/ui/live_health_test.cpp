@@ -55,7 +55,7 @@ TEST(LiveHealth, ValuesTicksDatagramsAndErrorsPerSecond) {
   FakeOutput output;
   ui::LiveHealth health;
   EXPECT_EQ(ui::tickRateText(health.ticks()), "-- ticks/s");
-  health.updateEngine(manager, 1.0);
+  health.updateEngine(manager, manager.snapshot(), 1.0);
   health.updateOutput(output, 1.0);
 
   for (int i = 0; i < 250; ++i) manager.encoders[1]->rawValue.set(i);
@@ -63,24 +63,24 @@ TEST(LiveHealth, ValuesTicksDatagramsAndErrorsPerSecond) {
   manager.tickCount += 1000;
   for (int i = 0; i < 500; ++i) output.counters.count(12);
   for (int i = 0; i < 3; ++i) output.counters.count(-1);
-  health.updateEngine(manager, 2.0);
+  health.updateEngine(manager, manager.snapshot(), 2.0);
   health.updateOutput(output, 2.0);
 
-  EXPECT_DOUBLE_EQ(health.valuesPerSecond(*manager.encoders[1]), 250);
-  EXPECT_DOUBLE_EQ(health.valuesPerSecond(*manager.encoders[2]), 1);
-  EXPECT_DOUBLE_EQ(health.valuesPerSecond(*manager.encoders[0]), 0);
-  EXPECT_EQ(ui::valuesPerSecondText(health.valuesPerSecond(*manager.encoders[1])), "250/s");
+  EXPECT_DOUBLE_EQ(health.valuesPerSecond("Tessaro 1"), 250);
+  EXPECT_DOUBLE_EQ(health.valuesPerSecond("Corvane 2"), 1);
+  EXPECT_DOUBLE_EQ(health.valuesPerSecond("None"), 0);
+  EXPECT_EQ(ui::valuesPerSecondText(health.valuesPerSecond("Tessaro 1")), "250/s");
   EXPECT_EQ(ui::tickRateText(health.ticks()), "1000 ticks/s");
   EXPECT_EQ(ui::outputHealthText(health.output(output)), "Sent 500 datagrams/s, 3 send errors in the last second");
 
   // A quiet second: the errors of the second before are no longer "in the last second".
-  health.updateEngine(manager, 3.0);
+  health.updateEngine(manager, manager.snapshot(), 3.0);
   health.updateOutput(output, 3.0);
   EXPECT_EQ(ui::outputHealthText(health.output(output)), "Sent 0 datagrams/s, 0 send errors in the last second");
 
   // A removed encoder's meter goes; an output not seen yet reads as unmeasured.
   manager.encoders.pop_back();
-  health.updateEngine(manager, 4.0);
+  health.updateEngine(manager, manager.snapshot(), 4.0);
   FakeOutput other;
   EXPECT_FALSE(health.output(other).sent.measured());
 }

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,7 @@ class PanelsTest : public testing::Test {
   void addEncoder(const std::string& name) {
     auto encoder = std::make_unique<EncoderObject>();
     encoder->name = name;
+    std::lock_guard lock(of_.app.manager.mutex());
     of_.app.manager.encoders.push_back(std::move(encoder));
   }
 
@@ -100,15 +104,13 @@ TEST_F(PanelsTest, ChoosingNoneForFocusClearsTheRememberedName) {
   of_.addCamera("Camera 1", 2, 1, 0);
   Camera& camera = of_.app.manager.cameras[0];
   ASSERT_EQ(camera.focusEncoderName, "Tessaro 2");
-  const std::string focusLabel = camera.focusIndex.name();
-  ASSERT_TRUE(click("##Cameras", {"Cameras", 0, focusLabel.c_str()}));
+  ASSERT_TRUE(click("##Cameras", {"Cameras", 0, "##focus"}));
   ASSERT_TRUE(click("##Combo_00", {0, "None"}));
   EXPECT_EQ(camera.focusIndex.get(), 0);
   EXPECT_EQ(camera.focusEncoderName, "");
   EXPECT_EQ(camera.irisEncoderName, "Tessaro 1");  // the other channels keep theirs
 
-  const std::string irisLabel = camera.irisIndex.name();
-  ASSERT_TRUE(click("##Cameras", {"Cameras", 0, irisLabel.c_str()}));
+  ASSERT_TRUE(click("##Cameras", {"Cameras", 0, "##iris"}));
   ASSERT_TRUE(click("##Combo_00", {2, "Tessaro 2"}));
   EXPECT_EQ(camera.irisIndex.get(), 2);
   EXPECT_EQ(camera.irisEncoderName, "Tessaro 2");
@@ -129,11 +131,15 @@ TEST_F(PanelsTest, EqualCameraNamesKeepSeparateRows) {
   EXPECT_EQ(cameraNames(), (std::vector<std::string>{"Same"}));
 }
 
-TEST_F(PanelsTest, AFocusPositionPastTheEncoderNamesIsResetToNone) {
+TEST_F(PanelsTest, AFocusPositionPastTheEncoderNamesShowsNone) {
   of_.addCamera("Camera 1", 0, 0, 0);
   of_.app.manager.cameras[0].focusIndex.set(7);
-  gui_.frame(draw_);
-  EXPECT_EQ(of_.app.manager.cameras[0].focusIndex.get(), 0);
+  const std::string text = gui_.windowText("##Cameras", [this] {
+    of_.refreshView();
+    of_.drawCamerasPanel();
+  });
+  EXPECT_NE(text.find("None"), std::string::npos) << text;  // the list is never read past its end
+  EXPECT_EQ(of_.app.manager.cameras[0].focusEncoderName, "");
 }
 
 // --- outputs panel -------------------------------------------------------------------------------
@@ -212,7 +218,10 @@ TEST(TimecodeReadout, DashesBeforeTheFirstTick) {
 }
 
 TEST_F(PanelsTest, ToolbarShowsDashesBeforeTheFirstTickThenTheTimecode) {
-  const auto toolbar = [this] { of_.drawToolbar(); };
+  const auto toolbar = [this] {
+    of_.refreshView();
+    of_.drawToolbar();
+  };
   std::string text = gui_.windowText("##Toolbar", toolbar);
   EXPECT_NE(text.find("TC --:--:--:--"), std::string::npos) << text;
   {
@@ -239,7 +248,10 @@ TEST_F(PanelsTest, ToolbarButtonsToggleTheirWindows) {
 
 TEST_F(PanelsTest, EncodersPanelListsEveryEncoderButNone) {
   of_.app.manager.encoders[1]->rawValue.set(5120);
-  const std::string text = gui_.windowText("##Encoders", [this] { of_.drawEncodersPanel(); });
+  const std::string text = gui_.windowText("##Encoders", [this] {
+    of_.refreshView();
+    of_.drawEncodersPanel();
+  });
   EXPECT_NE(text.find("Tessaro 1"), std::string::npos);
   EXPECT_NE(text.find("5120"), std::string::npos);
   EXPECT_NE(text.find("Tessaro 2"), std::string::npos);
@@ -249,9 +261,8 @@ TEST_F(PanelsTest, StatusButtonCallsBlinkOncePerClick) {
   int sets = 0;
   EncoderObject& encoder = *of_.app.manager.encoders[1];
   encoder.identify.addListener([&](const bool&) { ++sets; });
-  const std::string label = encoder.identify.name();
-  ASSERT_TRUE(click("##Encoders", {"Encoders", 1, label.c_str()}));
-  ASSERT_TRUE(click("##Encoders", {"Encoders", 1, label.c_str()}));
+  ASSERT_TRUE(click("##Encoders", {"Encoders", 1, "OK##status"}));
+  ASSERT_TRUE(click("##Encoders", {"Encoders", 1, "OK##status"}));
   EXPECT_EQ(sets, 2);
 }
 
@@ -262,8 +273,7 @@ TEST_F(PanelsTest, ChoosingNoneInTheLensMapListSetsTheChoiceTo0) {
   ASSERT_EQ(of_.app.manager.lensMaps.names(), (std::vector<std::string>{"None", "Zeiss 50.csv"}));
   EncoderObject& encoder = *of_.app.manager.encoders[1];
   encoder.lensMap.set(1);
-  const std::string label = encoder.lensMap.name();
-  ASSERT_TRUE(click("##Encoders", {"Encoders", 1, label.c_str()}));
+  ASSERT_TRUE(click("##Encoders", {"Encoders", 1, "Map"}));
   ASSERT_TRUE(click("##Combo_00", {0, "None"}));
   EXPECT_EQ(encoder.lensMap.get(), 0);
 }
@@ -271,9 +281,38 @@ TEST_F(PanelsTest, ChoosingNoneInTheLensMapListSetsTheChoiceTo0) {
 TEST_F(PanelsTest, ALensMapPositionPastTheListShowsAnEmptyBoxAndIsKept) {
   EncoderObject& encoder = *of_.app.manager.encoders[1];
   encoder.lensMap.set(3);  // the list holds "None" only
-  const std::string text = gui_.windowText("##Encoders", [this] { of_.drawEncodersPanel(); });
+  const std::string text = gui_.windowText("##Encoders", [this] {
+    of_.refreshView();
+    of_.drawEncodersPanel();
+  });
   EXPECT_NE(text.find("Tessaro 1"), std::string::npos);
   EXPECT_EQ(encoder.lensMap.get(), 3);
+}
+
+// Drawing the panels takes no engine lock: they draw the frame's copy. Another thread holds the lock
+// while the panels are drawn from a copy taken before; the drawing finishes while it is still held.
+TEST_F(PanelsTest, PanelsDrawTheFrameCopyWithoutTheEnginesLock) {
+  of_.addCamera("Camera 1", 1, 2, 0);
+  of_.lensMapEditorOpen = true;
+  of_.refreshView();
+  std::atomic<bool> held{false}, drawn{false}, drawnWhileHeld{false};
+  std::thread holder([&] {
+    std::lock_guard lock(of_.app.manager.mutex());
+    held = true;
+    for (int i = 0; i < 500 && !drawn; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    drawnWhileHeld = drawn.load();
+  });
+  while (!held) std::this_thread::yield();
+  gui_.frame([this] {
+    of_.drawToolbar();
+    of_.drawEncodersPanel();
+    of_.drawCamerasPanel();
+    of_.drawOutputsPanel();
+    of_.drawLensMapEditor();
+  });
+  drawn = true;
+  holder.join();
+  EXPECT_TRUE(drawnWhileHeld);
 }
 
 TEST_F(PanelsTest, WindowOfAnySizeDrawsWithoutFault) {

@@ -136,11 +136,13 @@ def toggle_colour_at(server, x, y):
     return any(count_colour(server, x - 4, y - 4, 8, 8, colour, 6) > 0 for colour in TOGGLE_ON)
 
 
-def start_server(build_dir, port_path):
+def start_server(build_dir, port_path, **server_args):
+    """The server with the terminal listed as a serial port; server_args: harness.Server's (settings,
+    lens maps)."""
     shim = os.path.join(build_dir, "tests", "libfake_serial_devices.so")
     if not os.path.exists(shim):
         raise AssertionError("build the fake_serial_devices target first: " + shim)
-    server = harness.Server(build_dir)
+    server = harness.Server(build_dir, **server_args)
     font = os.path.join(build_dir, "data", "Roboto-Regular.ttf")
     if not os.path.exists(font):
         raise AssertionError("the window's font is not in the build's data folder (fonts-roboto-unhinted)")

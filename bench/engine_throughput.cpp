@@ -290,7 +290,7 @@ bool scaleRun(int cameras) {
     for (std::uint64_t t = start + kSampleEveryMicros; t <= start + kRunMicros; t += kSampleEveryMicros) {
       sleepUntilMicros(t);
       std::lock_guard lock(manager.mutex());
-      queueLengths.push_back(manager.releaseTimes.size());
+      queueLengths.push_back(manager.pendingTicks().size());
     }
     manager.stop();
   }

@@ -33,7 +33,7 @@ void Application::setup() {
   bool noCamera;
   {
     std::lock_guard lock(manager.mutex());
-    noCamera = manager.cameras.empty();
+    noCamera = manager.cameras().empty();
   }
   if (noCamera) addCamera("Camera 1", 0, 0, 0);
   manager.start();
@@ -47,7 +47,7 @@ void Application::update(std::uint64_t nowMillis) {
   {
     std::lock_guard lock(manager.mutex());
     encoderNames.clear();
-    for (const auto& encoder : manager.encoders) encoderNames.push_back(encoder->name);
+    for (const auto& encoder : manager.encoders()) encoderNames.push_back(encoder->name);
   }
   settings.checkSettingsChanged(settingsTargets(), nowMillis);
 }
@@ -64,8 +64,8 @@ void Application::addCamera(const std::string& name, std::int32_t focus, std::in
   std::array<std::string, 3> encoderNames;
   {
     std::lock_guard lock(manager.mutex());
-    encoderNames = {nameAtPosition(manager.encoders, focus), nameAtPosition(manager.encoders, iris),
-                    nameAtPosition(manager.encoders, zoom)};
+    encoderNames = {nameAtPosition(manager.encoders(), focus), nameAtPosition(manager.encoders(), iris),
+                    nameAtPosition(manager.encoders(), zoom)};
   }
   manager.addCamera(name, encoderNames);
 }
@@ -77,8 +77,8 @@ void churnSettings(Application& app, std::uint32_t n) {
   {
     std::lock_guard lock(app.manager.mutex());
     app.manager.outputer.outputRate.set(static_cast<std::int32_t>(1 + n % 1000));
-    if (!app.manager.cameras.empty())
-      app.manager.cameras.front().name.set("Churn " + std::string(n % 7, 'x') + std::to_string(n));
+    if (!app.manager.cameras().empty())
+      app.manager.cameras().front().name.set("Churn " + std::string(n % 7, 'x') + std::to_string(n));
   }
   app.settings.saveSettings(app.settingsTargets());
 }

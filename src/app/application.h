@@ -54,7 +54,7 @@ class Application {
   OscSender oscSender;
   OpenTrackIOSender openTrackIOSender;
   FreeDSender freeDSender;
-  SerialEncoderLinks serial{manager.mutex(), manager.encoders, manager.cameras};
+  SerialEncoderLinks serial{manager.mutex(), manager.encoders(), manager.cameras()};
   // The HID encoders; the toolbar's "Scan for Corvanes" calls hid.scanCorvanes().
   CorvaneUsb hid{manager.mutex()};
   // The companion program's encoders, and the devices on the network (also the timecode source), on

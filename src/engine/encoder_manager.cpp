@@ -72,12 +72,12 @@ void EncoderManager::reloadLensMaps() {
 
 void EncoderManager::replaceLensMaps(LensMapLibrary fresh) {
   std::lock_guard lock(mutex_);
-  for (const auto& encoder : encoders) {
+  for (const auto& encoder : encoders_) {
     const std::int32_t position = encoder->lensMap.get();
-    const std::int32_t renewed = fresh.positionOf(lensMaps.nameAt(position));
+    const std::int32_t renewed = fresh.positionOf(lensMaps_.nameAt(position));
     if (renewed != position) encoder->lensMap.set(renewed);
   }
-  lensMaps = std::move(fresh);
+  lensMaps_ = std::move(fresh);
 }
 
 std::vector<std::string> EngineSnapshot::encoderNames() const {
@@ -118,13 +118,13 @@ std::string visibleLabel(const std::string& name) { return name.substr(0, name.f
 EngineSnapshot EncoderManager::snapshot() const {
   EngineSnapshot view;
   std::lock_guard lock(mutex_);
-  view.encoders.reserve(encoders.size());
-  for (const auto& encoder : encoders) {
+  view.encoders.reserve(encoders_.size());
+  for (const auto& encoder : encoders_) {
     view.encoders.push_back({encoder->name, visibleLabel(encoder->identify.name()), encoder->rawValue.get(),
-                             lensMaps.nameAt(encoder->lensMap.get()), encoder->rawValue.setCount()});
+                             lensMaps_.nameAt(encoder->lensMap.get()), encoder->rawValue.setCount()});
   }
-  view.cameras.reserve(cameras.size());
-  for (const Camera& camera : cameras) {
+  view.cameras.reserve(cameras_.size());
+  for (const Camera& camera : cameras_) {
     CameraView& row = view.cameras.emplace_back();
     row.id = camera.id;
     row.name = camera.name.get();
@@ -134,8 +134,8 @@ EngineSnapshot EncoderManager::snapshot() const {
       row.positions[i] = positionOf(camera, axis).get();
     }
   }
-  view.lensMapNames = lensMaps.names();
-  view.currentTimecode = currentTimecode;
+  view.lensMapNames = lensMaps_.names();
+  view.currentTimecode = currentTimecode_;
   return view;
 }
 
@@ -147,21 +147,21 @@ std::uint64_t EncoderManager::addCamera(const std::string& name, const std::arra
   for (LensAxis axis : kLensAxes) {
     const std::string& encoderName = encoderNames[static_cast<std::size_t>(axis)];
     rememberedNameOf(camera, axis) = encoderName == "None" ? std::string() : encoderName;
-    positionOf(camera, axis).set(positionByName(encoders, encoderName));
+    positionOf(camera, axis).set(positionByName(encoders_, encoderName));
   }
-  cameras.push_back(camera);
+  cameras_.push_back(camera);
   return camera.id;
 }
 
 Camera* EncoderManager::findCamera(std::uint64_t id) {
-  for (Camera& camera : cameras)
+  for (Camera& camera : cameras_)
     if (camera.id == id) return &camera;
   return nullptr;
 }
 
 void EncoderManager::removeCamera(std::uint64_t id) {
   std::lock_guard lock(mutex_);
-  std::erase_if(cameras, [id](const Camera& camera) { return camera.id == id; });
+  std::erase_if(cameras_, [id](const Camera& camera) { return camera.id == id; });
 }
 
 void EncoderManager::renameCamera(std::uint64_t id, const std::string& name) {
@@ -173,35 +173,40 @@ void EncoderManager::assignEncoder(std::uint64_t id, LensAxis axis, const std::s
   std::lock_guard lock(mutex_);
   Camera* camera = findCamera(id);
   if (camera == nullptr) return;
-  const std::int32_t position = positionByName(encoders, encoderName);
+  const std::int32_t position = positionByName(encoders_, encoderName);
   positionOf(*camera, axis).set(position);
   // The remembered name is the choice; "None" is none.
-  rememberedNameOf(*camera, axis) = nameAtPosition(encoders, position);
+  rememberedNameOf(*camera, axis) = nameAtPosition(encoders_, position);
 }
 
 void EncoderManager::setLensMap(std::string_view encoderName, std::string_view mapName) {
   std::lock_guard lock(mutex_);
-  const std::int32_t position = positionByName(encoders, encoderName);
+  const std::int32_t position = positionByName(encoders_, encoderName);
   if (position == 0) return;
-  encoders[static_cast<std::size_t>(position)]->lensMap.set(lensMaps.positionOf(mapName));
+  encoders_[static_cast<std::size_t>(position)]->lensMap.set(lensMaps_.positionOf(mapName));
 }
 
 void EncoderManager::identify(std::string_view encoderName) {
   std::lock_guard lock(mutex_);
-  const std::int32_t position = positionByName(encoders, encoderName);
+  const std::int32_t position = positionByName(encoders_, encoderName);
   // Every set notifies, so every call reaches the device's blink once.
-  if (position != 0) encoders[static_cast<std::size_t>(position)]->identify.set(true);
+  if (position != 0) encoders_[static_cast<std::size_t>(position)]->identify.set(true);
+}
+
+std::string EncoderManager::currentTimecode() const {
+  std::lock_guard lock(mutex_);
+  return currentTimecode_;
 }
 
 std::optional<std::int32_t> EncoderManager::rawValueOf(std::string_view name) const {
   if (name.empty() || name == "None") return 0;
   std::lock_guard lock(mutex_);
-  for (std::size_t i = 1; i < encoders.size(); ++i)
-    if (encoders[i]->name == name) return encoders[i]->rawValue.get();
+  for (std::size_t i = 1; i < encoders_.size(); ++i)
+    if (encoders_[i]->name == name) return encoders_[i]->rawValue.get();
   return std::nullopt;
 }
 
-double EncoderManager::evaluateLensMap(int position, double raw) const { return lensMaps.evaluate(position, raw); }
+double EncoderManager::evaluateLensMap(int position, double raw) const { return lensMaps_.evaluate(position, raw); }
 
 void EncoderManager::start() {
   reloadLensMaps();
@@ -209,7 +214,7 @@ void EncoderManager::start() {
     std::lock_guard lock(mutex_);
     auto none = std::make_unique<EncoderObject>();
     none->name = "None";
-    encoders.insert(encoders.begin(), std::move(none));
+    encoders_.insert(encoders_.begin(), std::move(none));
   }
   for (SampleOutput* output : outputs_) output->startOutput();
   for (DeviceLink* link : deviceLinks_) link->startLink();
@@ -243,7 +248,7 @@ void EncoderManager::workerLoop() {
   }
 }
 
-std::uint64_t EncoderManager::nextTickDue() const { return lastTickDue + outputer.tickPeriodMicros(); }
+std::uint64_t EncoderManager::nextTickDue() const { return lastTickDue_ + outputer.tickPeriodMicros(); }
 
 std::uint64_t EncoderManager::delayMicros() const {
   return static_cast<std::uint64_t>(static_cast<double>(sanitizedDelay(outputDelay.get())) * 1000000.0);
@@ -260,7 +265,7 @@ void EncoderManager::runIteration() {
     tickDecision(now);
     const std::uint64_t releasedAt = elapsedMicros();
     release(releasedAt);
-    behind_ = !releaseTimes.empty() && releasedAt > dueTime(releaseTimes.front());
+    behind_ = !releaseTimes_.empty() && releasedAt > dueTime(releaseTimes_.front());
     lock.unlock();
     sendReleased();
   } catch (const std::exception& e) {
@@ -273,36 +278,36 @@ void EncoderManager::runIteration() {
 }
 
 void EncoderManager::adoptNewDevices() {
-  for (DeviceLink* link : deviceLinks_) link->adoptNewEncoders(encoders);
+  for (DeviceLink* link : deviceLinks_) link->adoptNewEncoders(encoders_);
 }
 
 void EncoderManager::tickDecision(std::uint64_t now) {
   if (externalTimecodeActive()) {
     std::string text = timecodeSource_->timecodeText();
-    if (text != currentTimecode) {
-      currentTimecode = std::move(text);
+    if (text != currentTimecode_) {
+      currentTimecode_ = std::move(text);
       tick(now);
-      lastTimecodeChange = now;
-    } else if (lastTimecodeChange != 0 && now - lastTimecodeChange > 1000000) {
+      lastTimecodeChange_ = now;
+    } else if (lastTimecodeChange_ != 0 && now - lastTimecodeChange_ > 1000000) {
       logWarning(kModule, "Timecode source stalled; reverting to free-run output");
       timecodeSource_->clearTimecodeActive();
     }
     return;
   }
   const std::uint64_t period = outputer.tickPeriodMicros();
-  const std::uint64_t due = lastTickDue + period;
+  const std::uint64_t due = lastTickDue_ + period;
   if (now < due) return;
   // The next grid point already gone too: drop the missed ticks and start the grid afresh at now.
-  lastTickDue = now - due >= period ? now : due;
-  currentTimecode = freeRunTimecode(timecodeFrameRate.get(), dropFrame.get(), wallClock_());
+  lastTickDue_ = now - due >= period ? now : due;
+  currentTimecode_ = freeRunTimecode(timecodeFrameRate.get(), dropFrame.get(), wallClock_());
   tick(now);
 }
 
 void EncoderManager::tick(std::uint64_t now) {
   const std::uint64_t tickNumber = nextTickNumber_++;
-  tickCount.fetch_add(1, std::memory_order_relaxed);
-  releaseTimes.push_back({tickNumber, now});
-  lastTickTime = now;
+  tickCount_.fetch_add(1, std::memory_order_relaxed);
+  releaseTimes_.push_back({tickNumber, now});
+  lastTickTime_ = now;
 
   const FrameRate rate = frameRateFor(timecodeFrameRate.get());
   TickTiming timing;
@@ -313,18 +318,18 @@ void EncoderManager::tick(std::uint64_t now) {
   for (SampleOutput* output : outputs_) output->setTiming(timing);
 
   std::size_t named = 0;
-  for (Camera& camera : cameras) {
+  for (Camera& camera : cameras_) {
     camera.name.getInto(cameraName_);
     if (cameraName_.empty()) continue;
     ++named;
-    auto queue = cameraQueues.find(cameraName_);
-    if (queue == cameraQueues.end()) queue = cameraQueues.emplace(cameraName_, RingQueue<QueuedSample>{}).first;
+    auto queue = cameraQueues_.find(cameraName_);
+    if (queue == cameraQueues_.end()) queue = cameraQueues_.emplace(cameraName_, RingQueue<QueuedSample>{}).first;
     // Filled in place: the slot's texts keep their storage from the sample it held before. Queued only
     // once complete (a lens map that throws leaves nothing half made in the queue).
     QueuedSample& queued = queue->second.nextSlot();
     queued.tickNumber = tickNumber;
     sampleCamera(camera, queued.sample);
-    queued.sample.timecode = currentTimecode;
+    queued.sample.timecode = currentTimecode_;
     queued.sample.cameraName = cameraName_;
     queued.sample.freeDId = static_cast<std::uint8_t>(std::clamp(camera.freeDId.get(), 0, 255));
     queue->second.commitPush();
@@ -334,28 +339,28 @@ void EncoderManager::tick(std::uint64_t now) {
 
 void EncoderManager::boundQueues(std::size_t namedCameras) {
   bool dropped = false;
-  while (releaseTimes.size() > kMaxQueuedTicks) {
-    dropTick(releaseTimes.front().tickNumber);
+  while (releaseTimes_.size() > kMaxQueuedTicks) {
+    dropTick(releaseTimes_.front().tickNumber);
     dropped = true;
   }
-  for (auto it = cameraQueues.begin(); it != cameraQueues.end();) {
+  for (auto it = cameraQueues_.begin(); it != cameraQueues_.end();) {
     while (it->second.size() > kMaxQueuedSamples) {
       it->second.pop_front();
       dropped = true;
     }
     // A name no camera bears any more keeps its queue until that is released, then goes. Checked
-    // only while there are more queues than named cameras, which is rare.
+    // only while there are more queues than named cameras_, which is rare.
     const std::string& name = it->first;
-    const bool stale = cameraQueues.size() > namedCameras && it->second.empty() &&
-                       std::none_of(cameras.begin(), cameras.end(), [&](const Camera& c) { return c.name.get() == name; });
-    it = stale ? cameraQueues.erase(it) : std::next(it);
+    const bool stale = cameraQueues_.size() > namedCameras && it->second.empty() &&
+                       std::none_of(cameras_.begin(), cameras_.end(), [&](const Camera& c) { return c.name.get() == name; });
+    it = stale ? cameraQueues_.erase(it) : std::next(it);
   }
   if (dropped && !queueFullWarned_) {
-    logWarning(kModule, "Sample queue full (" + std::to_string(releaseTimes.size()) +
+    logWarning(kModule, "Sample queue full (" + std::to_string(releaseTimes_.size()) +
                             " ticks waiting): dropping the oldest samples; an output may be stuck");
   }
   if (dropped) queueFullWarned_ = true;
-  if (releaseTimes.size() < kMaxQueuedTicks / 2) queueFullWarned_ = false;
+  if (releaseTimes_.size() < kMaxQueuedTicks / 2) queueFullWarned_ = false;
 }
 
 void EncoderManager::sampleCamera(Camera& camera, CameraSample& sample) {
@@ -371,7 +376,7 @@ void EncoderManager::sampleCamera(Camera& camera, CameraSample& sample) {
       {camera.irisIndex, sample.irisRaw, sample.irisMapped, sample.irisAssigned, sample.irisFromMap},
       {camera.zoomIndex, sample.zoomRaw, sample.zoomMapped, sample.zoomAssigned, sample.zoomFromMap},
   };
-  const auto last = static_cast<std::int64_t>(encoders.size()) - 1;
+  const auto last = static_cast<std::int64_t>(encoders_.size()) - 1;
   for (Channel& c : channels) {
     std::int32_t position = c.position.get();
     if (position < 0 || position > last) {
@@ -379,12 +384,12 @@ void EncoderManager::sampleCamera(Camera& camera, CameraSample& sample) {
       position = 0;
     }
     c.assigned = position != 0;
-    c.raw = position != 0 ? encoders[static_cast<std::size_t>(position)]->rawValue.get() : 0;
+    c.raw = position != 0 ? encoders_[static_cast<std::size_t>(position)]->rawValue.get() : 0;
     c.mapped = static_cast<float>(c.raw);
     c.fromMap = false;
     if (position == 0) continue;
-    const std::int32_t map = encoders[static_cast<std::size_t>(position)]->lensMap.get();
-    if (lensMaps.usable(map)) {
+    const std::int32_t map = encoders_[static_cast<std::size_t>(position)]->lensMap.get();
+    if (lensMaps_.usable(map)) {
       c.mapped = static_cast<float>(evaluateLensMap(map, static_cast<double>(c.raw)));
       c.fromMap = true;
     }
@@ -394,23 +399,23 @@ void EncoderManager::sampleCamera(Camera& camera, CameraSample& sample) {
 bool EncoderManager::release(std::uint64_t now) {
   releasedCount_ = 0;
   const std::uint64_t delay = delayMicros();
-  auto due = [&](std::size_t i) { return now > releaseTimes[i].tickTime + delay; };
-  if (releaseTimes.empty() || !due(0)) return false;
+  auto due = [&](std::size_t i) { return now > releaseTimes_[i].tickTime + delay; };
+  if (releaseTimes_.empty() || !due(0)) return false;
   // Overdue ticks with a newer due one behind them go unsent: the delay was lowered (or the worker
   // stalled); old samples sent in a burst would only flood the receivers.
   const std::uint64_t lateLimit = kCatchUpPeriods * outputer.tickPeriodMicros();
   std::uint64_t dropped = 0;
-  while (releaseTimes.size() >= 2 && due(1) && now - (releaseTimes.front().tickTime + delay) > lateLimit) {
-    dropTick(releaseTimes.front().tickNumber);
+  while (releaseTimes_.size() >= 2 && due(1) && now - (releaseTimes_.front().tickTime + delay) > lateLimit) {
+    dropTick(releaseTimes_.front().tickNumber);
     ++dropped;
   }
   if (dropped > 0) {
-    droppedTicks.fetch_add(dropped, std::memory_order_relaxed);
+    droppedTicks_.fetch_add(dropped, std::memory_order_relaxed);
     if (dropped > 1) logNotice(kModule, std::to_string(dropped) + " held ticks overdue after a lower delay were dropped");
   }
-  const std::uint64_t tickNumber = releaseTimes.front().tickNumber;
-  for (auto& [name, queue] : cameraQueues) {
-    // Every sample of this tick (or an older one) leaves now; two cameras with one name send both
+  const std::uint64_t tickNumber = releaseTimes_.front().tickNumber;
+  for (auto& [name, queue] : cameraQueues_) {
+    // Every sample of this tick (or an older one) leaves now; two cameras_ with one name send both
     // samples instead of piling up a queue.
     while (!queue.empty() && queue.front().tickNumber <= tickNumber) {
       const CameraSample& sample = queue.front().sample;
@@ -421,14 +426,14 @@ bool EncoderManager::release(std::uint64_t now) {
       queue.pop_front();
     }
   }
-  releaseTimes.pop_front();
+  releaseTimes_.pop_front();
   return true;
 }
 
 void EncoderManager::dropTick(std::uint64_t tickNumber) {
-  for (auto& [name, queue] : cameraQueues)
+  for (auto& [name, queue] : cameraQueues_)
     while (!queue.empty() && queue.front().tickNumber <= tickNumber) queue.pop_front();
-  releaseTimes.pop_front();
+  releaseTimes_.pop_front();
 }
 
 void EncoderManager::sendReleased() {

@@ -139,18 +139,24 @@ class EncoderManager {
   // The wall clock behind free-run timecode, in 100-ns units since 1970 (tests fix it).
   void setWallClock(std::function<std::uint64_t()> clock);
 
-  // Settings and state shared with the GUI and the settings file.
+  // Settings the window's widgets and the settings file bind to directly (observable parameters).
   Outputer outputer;
   Parameter<float> outputDelay;            // "Output Delay", seconds, 0..1
   Parameter<std::int32_t> timecodeFrameRate;  // "TC Frame Rate", index 0..7
   Parameter<bool> dropFrame;               // "Drop Frame"
   std::vector<std::string> frameRateNames;
-  EncoderList encoders;
-  CameraList cameras;
-  LensMapLibrary lensMaps;
 
-  // Sample queues (guarded by the lock). Every tick gets a sequence number; its samples wait in the
-  // queue of their camera's name and leave together when the tick is due (see release()).
+  // The lists themselves, for the collaborators that keep them (the settings file, the device links
+  // that add and remove encoders) and for tests; the caller holds the lock. The window does not use
+  // these: it reads snapshot() and sends commands.
+  EncoderList& encoders() { return encoders_; }
+  const EncoderList& encoders() const { return encoders_; }
+  CameraList& cameras() { return cameras_; }
+  const CameraList& cameras() const { return cameras_; }
+  const LensMapLibrary& lensMaps() const { return lensMaps_; }
+
+  // Sample queues. Every tick gets a sequence number; its samples wait in the queue of their camera's
+  // name and leave together when the tick is due (see release()).
   struct QueuedSample {
     std::uint64_t tickNumber;
     CameraSample sample;
@@ -159,22 +165,38 @@ class EncoderManager {
     std::uint64_t tickNumber;
     std::uint64_t tickTime;  // the clock at the tick; it is due at tickTime + the delay in force
   };
-  // Ring queues: their slots are reused, so a steady flow of samples allocates nothing.
-  RingQueue<PendingTick> releaseTimes;
-  std::map<std::string, RingQueue<QueuedSample>> cameraQueues;
-  std::uint64_t lastTickTime = 0;
-  // Free-run grid: the time the last free-run tick was due. The next one is due one period later, so
-  // a late wake-up does not push every later tick back; see tickDecision().
-  std::uint64_t lastTickDue = 0;
-  std::uint64_t lastTimecodeChange = 0;
-  std::string currentTimecode;
+  using SampleQueues = std::map<std::string, RingQueue<QueuedSample>>;
+  // Read-only views of the worker's state (tests, the benchmark); worker thread or lock held.
+  const RingQueue<PendingTick>& pendingTicks() const { return releaseTimes_; }
+  const SampleQueues& sampleQueues() const { return cameraQueues_; }
+  std::uint64_t lastTickTime() const { return lastTickTime_; }
+  std::uint64_t lastTickDue() const { return lastTickDue_; }
+  std::uint64_t lastTimecodeChange() const { return lastTimecodeChange_; }
+  // The timecode text of the last tick ("" before the first); takes the lock.
+  std::string currentTimecode() const;
 
-  // Ticks made since start (free-run and external); the GUI turns it into the achieved tick rate.
-  std::atomic<std::uint64_t> tickCount{0};
+  // Ticks made since start (free-run and external); the window turns it into the achieved tick rate.
+  std::uint64_t ticksMade() const { return tickCount_.load(std::memory_order_relaxed); }
   // Ticks dropped unsent because newer ones were due (the delay was lowered, or the worker stalled).
-  std::atomic<std::uint64_t> droppedTicks{0};
+  std::uint64_t ticksDropped() const { return droppedTicks_.load(std::memory_order_relaxed); }
 
  private:
+  // Guarded by the lock.
+  EncoderList encoders_;
+  CameraList cameras_;
+  LensMapLibrary lensMaps_;
+  // Ring queues: their slots are reused, so a steady flow of samples allocates nothing.
+  RingQueue<PendingTick> releaseTimes_;
+  SampleQueues cameraQueues_;
+  std::uint64_t lastTickTime_ = 0;
+  // Free-run grid: the time the last free-run tick was due. The next one is due one period later, so
+  // a late wake-up does not push every later tick back; see tickDecision().
+  std::uint64_t lastTickDue_ = 0;
+  std::uint64_t lastTimecodeChange_ = 0;
+  std::string currentTimecode_;
+  std::atomic<std::uint64_t> tickCount_{0};
+  std::atomic<std::uint64_t> droppedTicks_{0};
+
   void workerLoop();
   Camera* findCamera(std::uint64_t id);  // lock held
   void adoptNewDevices();

@@ -115,11 +115,11 @@ SettingsFile::SettingsFile(std::filesystem::path file) : file_(std::move(file)) 
 std::filesystem::path SettingsFile::filePath() const { return file_.empty() ? dataPath("settings.xml") : file_; }
 
 std::int32_t SettingsFile::encoderIndexByName(const EncoderManager& manager, std::string_view name) {
-  return positionByName(manager.encoders, name);
+  return positionByName(manager.encoders(), name);
 }
 
 std::string SettingsFile::encoderNameAt(const EncoderManager& manager, std::int32_t position) {
-  return nameAtPosition(manager.encoders, position);
+  return nameAtPosition(manager.encoders(), position);
 }
 
 void SettingsFile::loadSettings(const SettingsTargets& targets) {
@@ -181,7 +181,7 @@ void SettingsFile::applySettingsDocument(const SettingsTargets& targets) {
   }
 
   forEachInSection(doc, "cameras", "camera", [&] {
-    Camera& camera = manager.cameras.emplace_back();
+    Camera& camera = manager.cameras().emplace_back();
     for (const Channel& channel : kChannels) {
       (camera.*channel.position).set(0);
       std::string name = doc.getValue(channel.nameElement, "");
@@ -245,7 +245,7 @@ void SettingsFile::writeSettings(const SettingsTargets& targets, SettingsDocumen
 
   doc.addTag("cameras");
   doc.pushTag("cameras");
-  for (const Camera& camera : manager.cameras) {
+  for (const Camera& camera : manager.cameras()) {
     const int n = doc.addTag("camera");
     doc.pushTag("camera", n);
     doc.setValue("name", camera.name.get());
@@ -261,7 +261,7 @@ void SettingsFile::writeSettings(const SettingsTargets& targets, SettingsDocumen
 
   doc.addTag("encoders");
   doc.pushTag("encoders");
-  const std::vector<std::string>& mapNames = manager.lensMaps.names();
+  const std::vector<std::string>& mapNames = manager.lensMaps().names();
   std::set<std::string> written;
   auto addEncoder = [&doc](const std::string& name, std::int32_t map, const std::string& mapName) {
     const int n = doc.addTag("encoder");
@@ -271,7 +271,7 @@ void SettingsFile::writeSettings(const SettingsTargets& targets, SettingsDocumen
     doc.setValue("mapName", mapName);
     doc.popTag();
   };
-  for (const auto& encoder : manager.encoders) {
+  for (const auto& encoder : manager.encoders()) {
     if (!encoder) continue;
     const std::int32_t map = encoder->lensMap.get();
     const bool inList = map > 0 && static_cast<std::size_t>(map) < mapNames.size();
@@ -324,7 +324,7 @@ void SettingsFile::checkSettingsChanged(const SettingsTargets& targets, std::uin
 
 void SettingsFile::resolveSavedAssignments(EncoderManager& manager) {
   std::lock_guard lock(manager.mutex());
-  const std::vector<std::string>& mapNames = manager.lensMaps.names();
+  const std::vector<std::string>& mapNames = manager.lensMaps().names();
   for (auto it = savedEncoderMappings.begin(); it != savedEncoderMappings.end();) {
     const std::int32_t p = encoderIndexByName(manager, it->first);
     if (p == 0) {
@@ -339,10 +339,10 @@ void SettingsFile::resolveSavedAssignments(EncoderManager& manager) {
     } else if (saved.map >= 0 && static_cast<std::size_t>(saved.map) < mapNames.size()) {
       map = saved.map;
     }
-    manager.encoders[static_cast<std::size_t>(p)]->lensMap.set(map);
+    manager.encoders()[static_cast<std::size_t>(p)]->lensMap.set(map);
     it = savedEncoderMappings.erase(it);
   }
-  for (Camera& camera : manager.cameras) {
+  for (Camera& camera : manager.cameras()) {
     for (const Channel& channel : kChannels)
       (camera.*channel.position).set(encoderIndexByName(manager, camera.*channel.rememberedName));
   }

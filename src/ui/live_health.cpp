@@ -32,7 +32,7 @@ void LiveHealth::update(Application& app, const EngineSnapshot& view, double now
 }
 
 void LiveHealth::updateEngine(const EncoderManager& manager, const EngineSnapshot& view, double now) {
-  ticks_.update(manager.tickCount.load(std::memory_order_relaxed), now);
+  ticks_.update(manager.ticksMade(), now);
   std::unordered_set<std::string> seen;
   for (const EncoderView& encoder : view.encoders) {
     encoders_[encoder.name].update(encoder.valueCount, now);

@@ -30,14 +30,14 @@ class SteadyEngine {
     setDataDir({});
     auto none = std::make_unique<EncoderObject>();
     none->name = "None";
-    manager.encoders.push_back(std::move(none));
+    manager.encoders().push_back(std::move(none));
     for (int i = 1; i <= 3 * kCameras; ++i) {
       auto e = std::make_unique<EncoderObject>();
       e->name = "Encoder " + std::to_string(i);
       e->rawValue.set(i * 37);
       if (i % 3 == 1) e->lensMap.set(1);
       if (i % 3 == 2) e->lensMap.set(2);
-      manager.encoders.push_back(std::move(e));
+      manager.encoders().push_back(std::move(e));
     }
     for (int c = 0; c < kCameras; ++c) {
       Camera camera;
@@ -46,7 +46,7 @@ class SteadyEngine {
       camera.focusIndex.set(3 * c + 1);
       camera.irisIndex.set(3 * c + 2);
       camera.zoomIndex.set(3 * c + 3);
-      manager.cameras.push_back(camera);
+      manager.cameras().push_back(camera);
     }
     manager.outputer.outputRate.set(1000);
     manager.outputDelay.set(0.1f);
@@ -59,7 +59,7 @@ class SteadyEngine {
       std::lock_guard lock(manager.mutex());
       // The encoders move, as lenses do, over a range the warm-up has already seen (so the messages
       // have reached their longest).
-      manager.encoders[1 + (step_ % (3 * kCameras))]->rawValue.set(static_cast<std::int32_t>(1000 + step_ * 37 % 3000));
+      manager.encoders()[1 + (step_ % (3 * kCameras))]->rawValue.set(static_cast<std::int32_t>(1000 + step_ * 37 % 3000));
       manager.tickDecision(now_);
       manager.release(now_ + 1);
     }

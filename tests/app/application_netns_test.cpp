@@ -41,10 +41,10 @@ TEST_F(ApplicationTest, FirstStartAddsCamera1StartsTheEngineAndWritesTheDefaults
   EXPECT_TRUE(app.manager.isRunning());
   {
     std::lock_guard lock(app.manager.mutex());
-    ASSERT_EQ(app.manager.cameras.size(), 1u);
-    EXPECT_EQ(app.manager.cameras[0].name.get(), "Camera 1");
-    ASSERT_FALSE(app.manager.encoders.empty());
-    EXPECT_EQ(app.manager.encoders[0]->name, "None");
+    ASSERT_EQ(app.manager.cameras().size(), 1u);
+    EXPECT_EQ(app.manager.cameras()[0].name.get(), "Camera 1");
+    ASSERT_FALSE(app.manager.encoders().empty());
+    EXPECT_EQ(app.manager.encoders()[0]->name, "None");
   }
   ASSERT_TRUE(fs::exists(settingsFile()));
   EXPECT_NE(readFile(settingsFile()).find("<name>Camera 1</name>"), std::string::npos);
@@ -61,13 +61,13 @@ TEST_F(ApplicationTest, AddCameraRemembersTheNamesOfItsEncoders) {
     std::lock_guard lock(app.manager.mutex());
     auto encoder = std::make_unique<EncoderObject>();
     encoder->name = "Lens A";
-    app.manager.encoders.push_back(std::move(encoder));
+    app.manager.encoders().push_back(std::move(encoder));
   }
   app.addCamera("B cam", 1, 0, 7);  // 7 is outside the list: no name
   {
     std::lock_guard lock(app.manager.mutex());
-    ASSERT_EQ(app.manager.cameras.size(), 2u);
-    const Camera& camera = app.manager.cameras[1];
+    ASSERT_EQ(app.manager.cameras().size(), 2u);
+    const Camera& camera = app.manager.cameras()[1];
     EXPECT_EQ(camera.name.get(), "B cam");
     EXPECT_EQ(camera.focusIndex.get(), 1);
     EXPECT_EQ(camera.focusEncoderName, "Lens A");
@@ -99,8 +99,8 @@ TEST_F(ApplicationTest, SettingsRoundTripThroughExitAndTheNextStart) {
     app.setup();
     {
       std::lock_guard lock(app.manager.mutex());
-      ASSERT_EQ(app.manager.cameras.size(), 2u);
-      EXPECT_EQ(app.manager.cameras[1].name.get(), "Crane");
+      ASSERT_EQ(app.manager.cameras().size(), 2u);
+      EXPECT_EQ(app.manager.cameras()[1].name.get(), "Crane");
     }
     EXPECT_EQ(app.manager.outputer.outputRate.get(), 250);
     EXPECT_EQ(app.oscSender.destinations(), std::vector<std::string>{"127.0.0.1:9300"});

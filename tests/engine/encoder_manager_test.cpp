@@ -64,12 +64,12 @@ class ManagerTest : public testing::Test {
   ManagerTest() {
     auto none = std::make_unique<EncoderObject>();
     none->name = "None";
-    m.encoders.push_back(std::move(none));
+    m.encoders().push_back(std::move(none));
     for (int i = 1; i <= 2; ++i) {
       auto e = std::make_unique<EncoderObject>();
       e->name = "E" + std::to_string(i);
       e->rawValue.set(i * 100);
-      m.encoders.push_back(std::move(e));
+      m.encoders().push_back(std::move(e));
     }
     m.addOutput(&out);
     m.setWallClock([] { return kWallClock; });
@@ -80,7 +80,7 @@ class ManagerTest : public testing::Test {
     c.focusIndex.set(focus);
     c.irisIndex.set(iris);
     c.zoomIndex.set(zoom);
-    m.cameras.push_back(c);
+    m.cameras().push_back(c);
   }
   // The worker's way: take the due samples under the lock, then send them.
   bool releaseNow(std::uint64_t now) {
@@ -110,15 +110,15 @@ TEST_P(TickGridTable, TicksFallOnTheGrid) {
   addCamera("A");
   std::vector<std::uint64_t> ticked;
   for (std::uint64_t now : c.decisions) {
-    const std::size_t before = m.releaseTimes.size();
+    const std::size_t before = m.pendingTicks().size();
     m.tickDecision(now);
-    if (m.releaseTimes.size() != before) ticked.push_back(now);
+    if (m.pendingTicks().size() != before) ticked.push_back(now);
   }
   EXPECT_EQ(ticked, c.ticks);
-  EXPECT_EQ(m.lastTickDue, c.lastDue);
+  EXPECT_EQ(m.lastTickDue(), c.lastDue);
   if (!ticked.empty()) {
-    EXPECT_EQ(m.lastTickTime, ticked.back());
-    EXPECT_EQ(m.currentTimecode.size(), 11u);  // free-run text HH:MM:SS:FF
+    EXPECT_EQ(m.lastTickTime(), ticked.back());
+    EXPECT_EQ(m.currentTimecode().size(), 11u);  // free-run text HH:MM:SS:FF
   }
 }
 
@@ -147,17 +147,17 @@ TEST_F(ManagerTest, ReturnToFreeRunAfterExternalTimecodeTicksAtOnce) {
   m.outputer.outputRate.set(1000);
   addCamera("A");
   m.tickDecision(1000);
-  ASSERT_EQ(m.releaseTimes.size(), 1u);
+  ASSERT_EQ(m.pendingTicks().size(), 1u);
   source.active = true;
   source.text = "10:00:00:00";
   m.tickDecision(1500);  // new external text: a tick off the grid
-  ASSERT_EQ(m.releaseTimes.size(), 2u);
+  ASSERT_EQ(m.pendingTicks().size(), 2u);
   source.active = false;
   m.tickDecision(1600);  // free-run again: the grid point 2000 is not yet due
-  EXPECT_EQ(m.releaseTimes.size(), 2u);
+  EXPECT_EQ(m.pendingTicks().size(), 2u);
   m.tickDecision(9000);  // far behind: one tick, grid anchored at 9000
-  EXPECT_EQ(m.releaseTimes.size(), 3u);
-  EXPECT_EQ(m.lastTickDue, 9000u);
+  EXPECT_EQ(m.pendingTicks().size(), 3u);
+  EXPECT_EQ(m.lastTickDue(), 9000u);
 }
 
 TEST_F(ManagerTest, ZeroDelayReleasesOnceTheClockHasPassedTheTick) {
@@ -190,7 +190,7 @@ TEST_F(ManagerTest, SamplesCarryTheCamerasFreeDIdClampedToOneByte) {
                {"huge", 100000, 255},  {"minus one", -1, 0},   {"lowest", INT32_MIN, 0}};
   for (const auto& c : cases) {
     addCamera(c.camera);
-    m.cameras.back().freeDId.set(c.id);
+    m.cameras().back().freeDId.set(c.id);
   }
   m.tick(5000);
   EXPECT_TRUE(releaseNow(5001));
@@ -206,7 +206,7 @@ TEST_F(ManagerTest, DelayedTicksLeaveInOrderOneTickPerRelease) {
   addCamera("A");
   addCamera("B");
   m.tick(1000);
-  m.cameras[0].focusIndex.set(1);
+  m.cameras()[0].focusIndex.set(1);
   m.tick(3000);
   EXPECT_FALSE(releaseNow(501000));
   EXPECT_TRUE(releaseNow(504000));  // both ticks are due, only the first leaves
@@ -229,20 +229,20 @@ TEST_F(ManagerTest, LoweringTheDelayDropsOverdueTicksInsteadOfSendingABurst) {
   std::uint64_t now = 10000;
   std::int32_t tickIndex = 0;
   for (; tickIndex < 1500; ++tickIndex, now += 1000) {  // 1.5 s at 1000/s: 500 sent, 1000 held
-    m.encoders[1]->rawValue.set(tickIndex);
+    m.encoders()[1]->rawValue.set(tickIndex);
     m.tick(now);
     while (releaseNow(now + 1)) {
     }
   }
   EXPECT_EQ(out.samples.size(), 500u);
-  ASSERT_EQ(m.releaseTimes.size(), 1000u);
+  ASSERT_EQ(m.pendingTicks().size(), 1000u);
 
   m.outputDelay.set(0.0f);
   // One iteration per period from now on, as the worker runs; count what leaves in each.
   std::vector<std::size_t> perIteration;
   const std::size_t firstAfterChange = out.samples.size();
   for (int i = 0; i < 100; ++i, now += 1000, ++tickIndex) {
-    m.encoders[1]->rawValue.set(tickIndex);
+    m.encoders()[1]->rawValue.set(tickIndex);
     m.tick(now);
     const std::size_t before = out.samples.size();
     while (releaseNow(now + 1)) {
@@ -253,8 +253,8 @@ TEST_F(ManagerTest, LoweringTheDelayDropsOverdueTicksInsteadOfSendingABurst) {
   // single tick: the receivers see a jump in time.
   EXPECT_LE(perIteration.front(), EncoderManager::kCatchUpPeriods + 2);
   for (std::size_t i = 1; i < perIteration.size(); ++i) EXPECT_EQ(perIteration[i], 1u) << "iteration " << i;
-  EXPECT_GE(m.droppedTicks.load(), 1000u - EncoderManager::kCatchUpPeriods - 2);
-  EXPECT_LE(m.releaseTimes.size(), 1u);
+  EXPECT_GE(m.ticksDropped(), 1000u - EncoderManager::kCatchUpPeriods - 2);
+  EXPECT_LE(m.pendingTicks().size(), 1u);
   // What left after the change is the newest samples, in order: a jump from tick 499 to about 1500.
   ASSERT_GT(out.samples.size(), firstAfterChange);
   EXPECT_GE(out.samples[firstAfterChange].focusRaw, 1500 - static_cast<std::int32_t>(EncoderManager::kCatchUpPeriods) - 1);
@@ -276,21 +276,21 @@ TEST_F(ManagerTest, ATickALittleLateStillLeavesAheadOfTheNewerOne) {
   EXPECT_FALSE(releaseNow(502501));
   EXPECT_TRUE(releaseNow(503001));
   EXPECT_EQ(out.samples.size(), 3u);
-  EXPECT_EQ(m.droppedTicks.load(), 0u);
+  EXPECT_EQ(m.ticksDropped(), 0u);
 }
 
 TEST_F(ManagerTest, RenamedCameraStillReleasesItsOldQueueUnderTheOldName) {
   m.outputDelay.set(0.1f);
   addCamera("Old");
   m.tick(1000);
-  m.cameras[0].name.set("New");
+  m.cameras()[0].name.set("New");
   m.tick(2000);
   releaseNow(101001);
   releaseNow(102001);
   ASSERT_EQ(out.samples.size(), 2u);
   EXPECT_EQ(out.samples[0].cameraName, "Old");
   EXPECT_EQ(out.samples[1].cameraName, "New");
-  EXPECT_EQ(m.cameraQueues.count("Old"), 1u);
+  EXPECT_EQ(m.sampleQueues().count("Old"), 1u);
 }
 
 TEST_F(ManagerTest, CamerasWithOneNameDoNotGrowAQueue) {
@@ -300,7 +300,7 @@ TEST_F(ManagerTest, CamerasWithOneNameDoNotGrowAQueue) {
     m.tick(t * 10);
     releaseNow(t * 10 + 1);
   }
-  EXPECT_TRUE(m.cameraQueues["Twin"].empty());
+  EXPECT_TRUE(m.sampleQueues().at("Twin").empty());
   EXPECT_EQ(out.samples.size(), 200u);
 }
 
@@ -309,16 +309,16 @@ TEST_F(ManagerTest, EmptyNamedCameraMakesNoSamples) {
   m.tick(10);
   releaseNow(11);
   EXPECT_TRUE(out.samples.empty());
-  EXPECT_TRUE(m.cameraQueues.empty());
+  EXPECT_TRUE(m.sampleQueues().empty());
 }
 
 TEST_F(ManagerTest, PositionsOutsideTheEncoderListAreResetToNone) {
   addCamera("A", 5, -1, 2);
   m.tick(10);
   releaseNow(11);
-  EXPECT_EQ(m.cameras[0].focusIndex.get(), 0);
-  EXPECT_EQ(m.cameras[0].irisIndex.get(), 0);
-  EXPECT_EQ(m.cameras[0].zoomIndex.get(), 2);
+  EXPECT_EQ(m.cameras()[0].focusIndex.get(), 0);
+  EXPECT_EQ(m.cameras()[0].irisIndex.get(), 0);
+  EXPECT_EQ(m.cameras()[0].zoomIndex.get(), 2);
   ASSERT_EQ(out.samples.size(), 1u);
   EXPECT_EQ(out.samples[0].focusRaw, 0);
   EXPECT_FLOAT_EQ(out.samples[0].focusMapped, 0.0f);
@@ -332,16 +332,16 @@ TEST_F(ManagerTest, ExternalTimecodeTicksOnEachNewTextAndStallsBackToFreeRun) {
   source.active = true;
   source.text = "10:00:00:01";
   m.tickDecision(1000);
-  EXPECT_EQ(m.releaseTimes.size(), 1u);
+  EXPECT_EQ(m.pendingTicks().size(), 1u);
   releaseNow(1001);
-  EXPECT_EQ(m.releaseTimes.size(), 0u);
-  EXPECT_EQ(m.currentTimecode, "10:00:00:01");
+  EXPECT_EQ(m.pendingTicks().size(), 0u);
+  EXPECT_EQ(m.currentTimecode(), "10:00:00:01");
   m.tickDecision(50000);  // same text, well past a free-run period: no tick
-  EXPECT_EQ(m.releaseTimes.size(), 0u);
+  EXPECT_EQ(m.pendingTicks().size(), 0u);
   source.text = "10:00:00:02";
   m.tickDecision(60000);
-  EXPECT_EQ(m.releaseTimes.size(), 1u);
-  EXPECT_EQ(m.lastTimecodeChange, 60000u);
+  EXPECT_EQ(m.pendingTicks().size(), 1u);
+  EXPECT_EQ(m.lastTimecodeChange(), 60000u);
   releaseNow(60001);
 
   LogCapture log;
@@ -351,10 +351,10 @@ TEST_F(ManagerTest, ExternalTimecodeTicksOnEachNewTextAndStallsBackToFreeRun) {
   EXPECT_FALSE(source.active);
   EXPECT_TRUE(
       log.contains(LogLevel::Warning, "EncoderManager", "Timecode source stalled; reverting to free-run output"));
-  EXPECT_EQ(m.releaseTimes.size(), 0u);
+  EXPECT_EQ(m.pendingTicks().size(), 0u);
   m.tickDecision(1060002);  // free-run again
-  EXPECT_EQ(m.releaseTimes.size(), 1u);
-  EXPECT_NE(m.currentTimecode, "10:00:00:02");
+  EXPECT_EQ(m.pendingTicks().size(), 1u);
+  EXPECT_NE(m.currentTimecode(), "10:00:00:02");
   releaseNow(1060003);
   ASSERT_EQ(out.samples.size(), 3u);
   EXPECT_EQ(out.samples[1].timecode, "10:00:00:02");
@@ -377,7 +377,7 @@ TEST_F(ManagerTest, AnOutputThatThrowsIsLoggedAndTheOthersStillGetTheSample) {
   EXPECT_TRUE(log.contains(LogLevel::Error, "EncoderManager", "Worker loop error (recovering): boom"));
   EXPECT_EQ(out.samples.size(), 0u);
   EXPECT_EQ(second.samples.size(), 1u);
-  EXPECT_EQ(m.cameraQueues["A"].size(), 1u);  // the failed sample is not retried; the next tick waits
+  EXPECT_EQ(m.sampleQueues().at("A").size(), 1u);  // the failed sample is not retried; the next tick waits
   m.runIteration();
   EXPECT_EQ(out.samples.size(), 1u);
   EXPECT_EQ(second.samples.size(), 2u);
@@ -392,19 +392,19 @@ TEST_F(ManagerTest, QueuesHaveACeilingAndAStuckOutputDropsTheOldestWithOneWarnin
   addCamera("A");  // two cameras of one name share a queue
   const std::size_t ticks = EncoderManager::kMaxQueuedTicks + 500;
   for (std::size_t i = 0; i < ticks; ++i) m.tick(1000 + i);  // nothing is due: the output looks stuck
-  EXPECT_EQ(m.releaseTimes.size(), EncoderManager::kMaxQueuedTicks);
-  EXPECT_EQ(m.cameraQueues["A"].size(), 2 * EncoderManager::kMaxQueuedTicks);
-  EXPECT_EQ(m.releaseTimes.front().tickTime, 1000 + 500u);  // the oldest 500 went
-  EXPECT_EQ(m.cameraQueues["A"].front().tickNumber, m.releaseTimes.front().tickNumber);
+  EXPECT_EQ(m.pendingTicks().size(), EncoderManager::kMaxQueuedTicks);
+  EXPECT_EQ(m.sampleQueues().at("A").size(), 2 * EncoderManager::kMaxQueuedTicks);
+  EXPECT_EQ(m.pendingTicks().front().tickTime, 1000 + 500u);  // the oldest 500 went
+  EXPECT_EQ(m.sampleQueues().at("A").front().tickNumber, m.pendingTicks().front().tickNumber);
   EXPECT_EQ(log.count(LogLevel::Warning, "EncoderManager", "Sample queue full"), 1u);
 
   // The output comes back seconds later: the newest tick leaves, the older ones, long overdue, are
   // dropped and counted rather than sent in a burst.
   while (releaseNow(5000000)) ASSERT_EQ(out.samples.size() % 2, 0u);
   EXPECT_EQ(out.samples.size(), 2u);
-  EXPECT_EQ(m.droppedTicks.load(), EncoderManager::kMaxQueuedTicks - 1);
-  EXPECT_TRUE(m.releaseTimes.empty());
-  EXPECT_TRUE(m.cameraQueues["A"].empty());
+  EXPECT_EQ(m.ticksDropped(), EncoderManager::kMaxQueuedTicks - 1);
+  EXPECT_TRUE(m.pendingTicks().empty());
+  EXPECT_TRUE(m.sampleQueues().at("A").empty());
   // A second overflow warns again, once.
   for (std::size_t i = 0; i < ticks; ++i) m.tick(6000000 + i);
   EXPECT_EQ(log.count(LogLevel::Warning, "EncoderManager", "Sample queue full"), 2u);
@@ -414,21 +414,21 @@ TEST_F(ManagerTest, QueueOfANameNoCameraBearsGoesOnceReleased) {
   m.outputDelay.set(0.001f);  // 1000 us
   addCamera("Cam");
   m.tick(0);
-  m.cameras[0].name.set("Camera");  // renamed while a sample waits
+  m.cameras()[0].name.set("Camera");  // renamed while a sample waits
   m.tick(10);
-  ASSERT_EQ(m.cameraQueues.size(), 2u);
+  ASSERT_EQ(m.sampleQueues().size(), 2u);
   releaseNow(1001);  // the old name's sample leaves under the old name
   ASSERT_EQ(out.samples.size(), 1u);
   EXPECT_EQ(out.samples[0].cameraName, "Cam");
   m.tick(20);
-  EXPECT_EQ(m.cameraQueues.size(), 1u);  // "Cam" is drained and no camera bears it: gone
-  EXPECT_EQ(m.cameraQueues.count("Camera"), 1u);
+  EXPECT_EQ(m.sampleQueues().size(), 1u);  // "Cam" is drained and no camera bears it: gone
+  EXPECT_EQ(m.sampleQueues().count("Camera"), 1u);
   releaseNow(1011);
   releaseNow(1021);
   EXPECT_EQ(out.samples.size(), 3u);
   EXPECT_EQ(out.samples[2].cameraName, "Camera");
   m.tick(30);
-  EXPECT_EQ(m.cameraQueues.size(), 1u);  // the queue of a camera's own name stays
+  EXPECT_EQ(m.sampleQueues().size(), 1u);  // the queue of a camera's own name stays
 }
 
 // While an output sends, the manager's lock is free: another thread can take it at once.
@@ -488,7 +488,7 @@ TEST_F(ManagerTest, MappedValuesGoThroughTheEncodersLensMap) {
   m.reloadLensMaps();
   setDataDir({});
   std::filesystem::remove_all(dir);
-  ASSERT_EQ(m.lensMaps.size(), 3);
+  ASSERT_EQ(m.lensMaps().size(), 3);
 
   struct Case {
     std::int32_t map, raw;
@@ -500,8 +500,8 @@ TEST_F(ManagerTest, MappedValuesGoThroughTheEncodersLensMap) {
   };
   addCamera("A", 1);
   for (const Case& c : cases) {
-    m.encoders[1]->lensMap.set(c.map);
-    m.encoders[1]->rawValue.set(c.raw);
+    m.encoders()[1]->lensMap.set(c.map);
+    m.encoders()[1]->rawValue.set(c.raw);
     out.samples.clear();
     m.tick(10);
     releaseNow(11);
@@ -532,7 +532,7 @@ TEST_F(ManagerTest, SnapshotAndCommandsWorkByNameAndCameraId) {
   m.setLensMap("E1", "Zoom 24-70.csv");
   m.setLensMap("E2", "no such map");
   int blinks = 0;
-  m.encoders[1]->identify.addListener([&](const bool&) { ++blinks; });
+  m.encoders()[1]->identify.addListener([&](const bool&) { ++blinks; });
   m.identify("E1");
   m.identify("None");
   m.identify("nobody");
@@ -571,10 +571,10 @@ TEST(ManagerWorker, RunsAtTheOutputRateAndStopsWithinItsWait) {
     m.addOutput(&out);
     Camera c;
     c.name.set("Camera 1");
-    m.cameras.push_back(c);
+    m.cameras().push_back(c);
     m.start();
-    ASSERT_EQ(m.encoders.size(), 1u);
-    EXPECT_EQ(m.encoders[0]->name, "None");
+    ASSERT_EQ(m.encoders().size(), 1u);
+    EXPECT_EQ(m.encoders()[0]->name, "None");
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     auto before = std::chrono::steady_clock::now();
     m.stop();

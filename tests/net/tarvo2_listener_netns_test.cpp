@@ -129,22 +129,22 @@ TEST_F(Tarvo2ListenerSockets, NewDeviceAdoptedInTheCycleOfItsFirstReadingAndItsT
   {
     auto none = std::make_unique<EncoderObject>();
     none->name = "None";
-    manager.encoders.push_back(std::move(none));
+    manager.encoders().push_back(std::move(none));
   }
   peer.send(vpos("Old", 1));
   pollUntil(listener, [&] { return !listener.newEncoderNames.empty(); });
-  listener.adoptNewEncoders(manager.encoders);
+  listener.adoptNewEncoders(manager.encoders());
   peer.send(vpos("New", 2, "10:00:00:01"));
   peer.send(vpos("Old", 3, "10:00:00:01"));
   std::this_thread::sleep_for(milliseconds{100});
   manager.runIteration();  // one cycle: poll, adopt, tick on the new timecode text
   std::vector<std::string> names;
-  for (const auto& e : manager.encoders) names.push_back(e->name);
+  for (const auto& e : manager.encoders()) names.push_back(e->name);
   EXPECT_EQ(names, (std::vector<std::string>{"None", "Old@127.0.0.1", "New@127.0.0.1"}));
-  EXPECT_EQ(manager.encoders[1]->rawValue.get(), 3);
-  EXPECT_EQ(manager.encoders[2]->rawValue.get(), 2);
-  EXPECT_EQ(manager.currentTimecode, "10:00:00:01");
-  EXPECT_NE(manager.lastTimecodeChange, 0u);
+  EXPECT_EQ(manager.encoders()[1]->rawValue.get(), 3);
+  EXPECT_EQ(manager.encoders()[2]->rawValue.get(), 2);
+  EXPECT_EQ(manager.currentTimecode(), "10:00:00:01");
+  EXPECT_NE(manager.lastTimecodeChange(), 0u);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ class Rig {
     std::lock_guard lock(manager.mutex());
     auto none = std::make_unique<EncoderObject>();
     none->name = "None";
-    manager.encoders.insert(manager.encoders.begin(), std::move(none));
+    manager.encoders().insert(manager.encoders().begin(), std::move(none));
   }
   ~Rig() { setDataDir({}); }
 
@@ -47,8 +47,8 @@ class Rig {
     std::lock_guard lock(manager.mutex());
     auto encoder = std::make_unique<EncoderObject>();
     encoder->name = name;
-    manager.encoders.push_back(std::move(encoder));
-    return *manager.encoders.back();
+    manager.encoders().push_back(std::move(encoder));
+    return *manager.encoders().back();
   }
 
   void addLensMap(const std::string& name, const std::string& text = "raw,0,1000,2000\nfocus,30,100,1000\n") {
@@ -56,10 +56,10 @@ class Rig {
     manager.reloadLensMaps();
   }
 
-  Camera& camera(std::size_t i) { return manager.cameras.at(i); }
+  Camera& camera(std::size_t i) { return manager.cameras().at(i); }
   std::int32_t mapOf(const std::string& encoderName) {
     std::int32_t p = SettingsFile::encoderIndexByName(manager, encoderName);
-    return p == 0 ? -1 : manager.encoders[static_cast<std::size_t>(p)]->lensMap.get();
+    return p == 0 ? -1 : manager.encoders()[static_cast<std::size_t>(p)]->lensMap.get();
   }
 
   TempFolder folder;
@@ -68,7 +68,7 @@ class Rig {
   OscSender oscSender;
   OpenTrackIOSender openTrackIOSender;
   FreeDSender freeDSender;
-  SerialEncoderLinks serial{manager.mutex(), manager.encoders, manager.cameras};
+  SerialEncoderLinks serial{manager.mutex(), manager.encoders(), manager.cameras()};
   SettingsTargets targets{manager, tarvo2Sender, oscSender, openTrackIOSender, freeDSender, serial};
   SettingsFile settings;
 };
@@ -81,7 +81,7 @@ void buildSampleState(Rig& rig) {
   Camera camera;
   camera.name.set("Camera 1");
   camera.focusEncoderName = "USB CDC COM3";
-  rig.manager.cameras.push_back(camera);
+  rig.manager.cameras().push_back(camera);
   rig.tarvo2Sender.addDestination("10.0.0.20:60608");
   rig.settings.resolveSavedAssignments(rig.manager);
 }
@@ -102,7 +102,7 @@ TEST(SettingsFile, SampleSettingsIsWrittenAndReadBack) {
   back.addEncoder("USB CDC COM3");
   back.settings.loadSettings(back.targets);
   back.settings.resolveSavedAssignments(back.manager);
-  ASSERT_EQ(back.manager.cameras.size(), 1u);
+  ASSERT_EQ(back.manager.cameras().size(), 1u);
   EXPECT_EQ(back.camera(0).name.get(), "Camera 1");
   EXPECT_EQ(back.camera(0).focusEncoderName, "USB CDC COM3");
   EXPECT_EQ(back.camera(0).focusIndex.get(), 1);
@@ -131,7 +131,7 @@ TEST(SettingsFile, EverySettingReadsBack) {
   Camera camera;
   camera.name.set("B");
   camera.freeDId.set(17);
-  rig.manager.cameras.push_back(camera);
+  rig.manager.cameras().push_back(camera);
   ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
 
   Rig back;
@@ -146,7 +146,7 @@ TEST(SettingsFile, EverySettingReadsBack) {
   EXPECT_EQ(back.oscSender.destinations(), std::vector<std::string>{"127.0.0.1:9000"});
   EXPECT_EQ(back.openTrackIOSender.sourceNumber.get(), 42);
   EXPECT_EQ(back.openTrackIOSender.destinations(), std::vector<std::string>{"127.0.0.1:55555"});
-  ASSERT_EQ(back.manager.cameras.size(), 1u);
+  ASSERT_EQ(back.manager.cameras().size(), 1u);
   EXPECT_EQ(back.camera(0).freeDId.get(), 17);
   ASSERT_TRUE(back.settings.saveSettings(back.targets));
   EXPECT_EQ(readFile(back.file()), readFile(rig.file()));
@@ -218,7 +218,7 @@ TEST(SettingsFile, SectionsTheLoaderDoesNotKnowAreSkipped) {
   rig.addEncoder("USB CDC COM3");
   rig.settings.loadSettings(rig.targets);
   rig.settings.resolveSavedAssignments(rig.manager);
-  ASSERT_EQ(rig.manager.cameras.size(), 1u);
+  ASSERT_EQ(rig.manager.cameras().size(), 1u);
   EXPECT_EQ(rig.camera(0).focusIndex.get(), 1);
   EXPECT_EQ(rig.mapOf("USB CDC COM3"), 1);
   EXPECT_EQ(rig.tarvo2Sender.destinations(), std::vector<std::string>{"10.0.0.20:60608"});
@@ -277,7 +277,7 @@ const LoadCase kLoadCases[] = {
      {},
      [](Rig& rig) {
        EXPECT_EQ(readFile(rig.file()), kDefaults);
-       EXPECT_TRUE(rig.manager.cameras.empty());
+       EXPECT_TRUE(rig.manager.cameras().empty());
        EXPECT_EQ(rig.settings.lastSavedSettingsText, kDefaults);
      }},
     {"unparsable file: kept beside, defaults written",
@@ -297,14 +297,14 @@ const LoadCase kLoadCases[] = {
        EXPECT_EQ(kept, 1);
      }},
     {"empty cameras section", std::string("<cameras></cameras>\n"), {}, [](Rig& rig) {
-       EXPECT_TRUE(rig.manager.cameras.empty());
+       EXPECT_TRUE(rig.manager.cameras().empty());
      }},
     {"camera with an empty name reads as \"camera\"",
      std::string("<cameras><camera><name></name><freeDId>3</freeDId></camera><camera><name>  </name></camera>"
                  "</cameras>\n"),
      {},
      [](Rig& rig) {
-       ASSERT_EQ(rig.manager.cameras.size(), 2u);
+       ASSERT_EQ(rig.manager.cameras().size(), 2u);
        EXPECT_EQ(rig.camera(0).name.get(), "camera");
        EXPECT_EQ(rig.camera(0).freeDId.get(), 3);
        EXPECT_EQ(rig.camera(1).name.get(), "camera");
@@ -319,7 +319,7 @@ const LoadCase kLoadCases[] = {
          "</cameras>\n",
      {"B", "A"},
      [](Rig& rig) {
-       ASSERT_EQ(rig.manager.cameras.size(), 3u);
+       ASSERT_EQ(rig.manager.cameras().size(), 3u);
        EXPECT_EQ(rig.camera(0).focusEncoderName, "B");
        EXPECT_EQ(rig.camera(0).irisEncoderName, "");  // position 0
        EXPECT_EQ(rig.camera(0).zoomEncoderName, "");  // at or beyond the number of entries
@@ -390,7 +390,7 @@ const LoadCase kLoadCases[] = {
                  "<tarvo2><node><ip>&amp;</ip></node><node><ip></ip></node></tarvo2>\n"),
      {},
      [](Rig& rig) {
-       ASSERT_EQ(rig.manager.cameras.size(), 1u);
+       ASSERT_EQ(rig.manager.cameras().size(), 1u);
        EXPECT_EQ(rig.camera(0).name.get(), "A & B <1> \"x\" it's\t\x01");
        EXPECT_EQ(rig.camera(0).focusEncoderName, "<enc>");
        EXPECT_EQ(rig.tarvo2Sender.destinations(), std::vector<std::string>{"&"});  // empty skipped
@@ -410,7 +410,7 @@ const LoadCase kLoadCases[] = {
        EXPECT_EQ(rig.manager.timecodeFrameRate.get(), 7);
        EXPECT_TRUE(rig.manager.dropFrame.get());
        EXPECT_EQ(rig.openTrackIOSender.sourceNumber.get(), 1);
-       ASSERT_EQ(rig.manager.cameras.size(), 2u);
+       ASSERT_EQ(rig.manager.cameras().size(), 2u);
        EXPECT_EQ(rig.camera(0).freeDId.get(), 255);
        EXPECT_EQ(rig.camera(1).freeDId.get(), 0);
      }},
@@ -468,7 +468,7 @@ TEST(SettingsFile, HostileFilesAreKeptAsideAndTheDefaultsUsed) {
     rig.settings.loadSettings(rig.targets);
     EXPECT_EQ(readFile(rig.file()), kDefaults);
     EXPECT_EQ(rig.manager.outputer.outputRate.get(), 500);
-    EXPECT_TRUE(rig.manager.cameras.empty());
+    EXPECT_TRUE(rig.manager.cameras().empty());
     int kept = 0;
     for (const auto& entry : fs::directory_iterator(rig.folder.path())) {
       if (entry.path().filename().string().rfind("settings.xml.unreadable-", 0) != 0) continue;
@@ -505,7 +505,7 @@ TEST(SettingsFile, CamerasFollowTheirEncodersByName) {
   Camera camera;
   camera.name.set("Cam");
   camera.focusEncoderName = "Lens A";
-  rig.manager.cameras.push_back(camera);
+  rig.manager.cameras().push_back(camera);
   rig.settings.resolveSavedAssignments(rig.manager);
   EXPECT_EQ(rig.camera(0).focusIndex.get(), 0);  // absent: none, but the name is kept
   ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
@@ -533,7 +533,7 @@ TEST(SettingsFile, ANewMapThatSortsFirstLeavesEveryEncoderOnItsMap) {
   rig.addLensMap("A.csv", "raw,0,1000,2000\nfocus,0,900,1800\n");  // what the editor's save does
   {
     std::lock_guard lock(rig.manager.mutex());
-    EXPECT_EQ(rig.manager.lensMaps.names(), (std::vector<std::string>{"None", "A.csv", "B.csv"}));
+    EXPECT_EQ(rig.manager.lensMaps().names(), (std::vector<std::string>{"None", "A.csv", "B.csv"}));
   }
   EXPECT_EQ(encoder.lensMap.get(), 2);
   EXPECT_DOUBLE_EQ(rig.manager.evaluateLensMap(encoder.lensMap.get(), 1500), mappedBefore);

@@ -65,8 +65,8 @@ TEST_P(LensCurveTest, SamplesEqualTheEnginesEvaluationOfTheSavedMap) {
   std::lock_guard lock(manager.mutex());
   manager.reloadLensMaps();
   setDataDir({});
-  ASSERT_EQ(manager.lensMaps.names(), (std::vector<std::string>{"None", "Curve.csv"}));
-  EXPECT_EQ(manager.lensMaps.usable(1), c.usable);
+  ASSERT_EQ(manager.lensMaps().names(), (std::vector<std::string>{"None", "Curve.csv"}));
+  EXPECT_EQ(manager.lensMaps().usable(1), c.usable);
 
   if (!c.usable) {
     EXPECT_TRUE(curve.samples.empty());

@@ -66,7 +66,7 @@ class LensMapEditorTest : public testing::Test {
     for (const char* name : {"None", "Tessaro 1", "Tessaro 2"}) {
       auto encoder = std::make_unique<EncoderObject>();
       encoder->name = name;
-      of_.app.manager.encoders.push_back(std::move(encoder));
+      of_.app.manager.encoders().push_back(std::move(encoder));
     }
     of_.lensMapEditorOpen = true;
     gui_.frame(draw_);
@@ -82,7 +82,7 @@ class LensMapEditorTest : public testing::Test {
       of_.lensMapEditor.draw(of_.app, of_.view(), {of_.mapEncoderChoice, of_.mapTypeChoice, of_.mapUnitChoice});
     });
   }
-  void setRaw(std::size_t encoder, std::int32_t raw) { of_.app.manager.encoders[encoder]->rawValue.set(raw); }
+  void setRaw(std::size_t encoder, std::int32_t raw) { of_.app.manager.encoders()[encoder]->rawValue.set(raw); }
   std::vector<std::pair<double, double>> points() const {
     std::vector<std::pair<double, double>> out;
     for (const LensMapPoint& p : of_.lensMapEditor.lensMapPoints) out.emplace_back(p.raw, p.value);
@@ -136,7 +136,7 @@ TEST_F(LensMapEditorTest, TwoPointsCapturedFromTheEncoderAreSavedAsAMapFile) {
   EXPECT_TRUE(of_.lensMapEditor.lensMapPoints.empty());
   EXPECT_STREQ(of_.lensMapEditor.lensMapNameInput, "");
   std::lock_guard lock(of_.app.manager.mutex());
-  EXPECT_EQ(of_.app.manager.lensMaps.names(), (std::vector<std::string>{"None", "Test Lens.csv"}));
+  EXPECT_EQ(of_.app.manager.lensMaps().names(), (std::vector<std::string>{"None", "Test Lens.csv"}));
   EXPECT_DOUBLE_EQ(of_.app.manager.evaluateLensMap(1, 1200), 381.0);
 }
 
@@ -203,7 +203,7 @@ TEST_F(LensMapEditorTest, RemovingAnotherEncoderKeepsTheEditorOnItsEncoder) {
   setRaw(2, 2222);
   {
     std::lock_guard lock(of_.app.manager.mutex());
-    of_.app.manager.encoders.erase(of_.app.manager.encoders.begin() + 1);  // "Tessaro 1" unplugged and removed
+    of_.app.manager.encoders().erase(of_.app.manager.encoders().begin() + 1);  // "Tessaro 1" unplugged and removed
   }
   EXPECT_NE(windowText().find("Current raw value: 2222"), std::string::npos) << windowText();
   EXPECT_EQ(of_.mapEncoderChoice.get(), 1);

@@ -50,7 +50,7 @@ TEST(LiveHealth, ValuesTicksDatagramsAndErrorsPerSecond) {
   for (const char* name : {"None", "Tessaro 1", "Corvane 2"}) {
     auto encoder = std::make_unique<EncoderObject>();
     encoder->name = name;
-    manager.encoders.push_back(std::move(encoder));
+    manager.encoders().push_back(std::move(encoder));
   }
   FakeOutput output;
   ui::LiveHealth health;
@@ -58,9 +58,9 @@ TEST(LiveHealth, ValuesTicksDatagramsAndErrorsPerSecond) {
   health.updateEngine(manager, manager.snapshot(), 1.0);
   health.updateOutput(output, 1.0);
 
-  for (int i = 0; i < 250; ++i) manager.encoders[1]->rawValue.set(i);
-  manager.encoders[2]->rawValue.set(7);
-  manager.tickCount += 1000;
+  for (int i = 0; i < 250; ++i) manager.encoders()[1]->rawValue.set(i);
+  manager.encoders()[2]->rawValue.set(7);
+  for (std::uint64_t t = 1; t <= 1000; ++t) manager.tick(t);
   for (int i = 0; i < 500; ++i) output.counters.count(12);
   for (int i = 0; i < 3; ++i) output.counters.count(-1);
   health.updateEngine(manager, manager.snapshot(), 2.0);
@@ -79,7 +79,7 @@ TEST(LiveHealth, ValuesTicksDatagramsAndErrorsPerSecond) {
   EXPECT_EQ(ui::outputHealthText(health.output(output)), "Sent 0 datagrams/s, 0 send errors in the last second");
 
   // A removed encoder's meter goes; an output not seen yet reads as unmeasured.
-  manager.encoders.pop_back();
+  manager.encoders().pop_back();
   health.updateEngine(manager, manager.snapshot(), 4.0);
   FakeOutput other;
   EXPECT_FALSE(health.output(other).sent.measured());

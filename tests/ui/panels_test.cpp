@@ -40,13 +40,13 @@ class PanelsTest : public testing::Test {
     auto encoder = std::make_unique<EncoderObject>();
     encoder->name = name;
     std::lock_guard lock(of_.app.manager.mutex());
-    of_.app.manager.encoders.push_back(std::move(encoder));
+    of_.app.manager.encoders().push_back(std::move(encoder));
   }
 
   std::vector<std::string> cameraNames() {
     std::lock_guard lock(of_.app.manager.mutex());
     std::vector<std::string> names;
-    for (const Camera& camera : of_.app.manager.cameras) names.push_back(camera.name.get());
+    for (const Camera& camera : of_.app.manager.cameras()) names.push_back(camera.name.get());
     return names;
   }
 
@@ -102,7 +102,7 @@ TEST_F(PanelsTest, AnEmptyNameFieldAddsNothing) {
 
 TEST_F(PanelsTest, ChoosingNoneForFocusClearsTheRememberedName) {
   of_.addCamera("Camera 1", 2, 1, 0);
-  Camera& camera = of_.app.manager.cameras[0];
+  Camera& camera = of_.app.manager.cameras()[0];
   ASSERT_EQ(camera.focusEncoderName, "Tessaro 2");
   ASSERT_TRUE(click("##Cameras", {"Cameras", 0, "##focus"}));
   ASSERT_TRUE(click("##Combo_00", {0, "None"}));
@@ -133,13 +133,13 @@ TEST_F(PanelsTest, EqualCameraNamesKeepSeparateRows) {
 
 TEST_F(PanelsTest, AFocusPositionPastTheEncoderNamesShowsNone) {
   of_.addCamera("Camera 1", 0, 0, 0);
-  of_.app.manager.cameras[0].focusIndex.set(7);
+  of_.app.manager.cameras()[0].focusIndex.set(7);
   const std::string text = gui_.windowText("##Cameras", [this] {
     of_.refreshView();
     of_.drawCamerasPanel();
   });
   EXPECT_NE(text.find("None"), std::string::npos) << text;  // the list is never read past its end
-  EXPECT_EQ(of_.app.manager.cameras[0].focusEncoderName, "");
+  EXPECT_EQ(of_.app.manager.cameras()[0].focusEncoderName, "");
 }
 
 // --- outputs panel -------------------------------------------------------------------------------
@@ -224,10 +224,17 @@ TEST_F(PanelsTest, ToolbarShowsDashesBeforeTheFirstTickThenTheTimecode) {
   };
   std::string text = gui_.windowText("##Toolbar", toolbar);
   EXPECT_NE(text.find("TC --:--:--:--"), std::string::npos) << text;
+  struct DeviceTimecode : ExternalTimecodeSource {
+    bool timecodeActive() const override { return true; }
+    std::string timecodeText() const override { return "10:00:07:12"; }
+    void clearTimecodeActive() override {}
+  } source;
+  of_.app.manager.setExternalTimecodeSource(&source);
   {
     std::lock_guard lock(of_.app.manager.mutex());
-    of_.app.manager.currentTimecode = "10:00:07:12";
+    of_.app.manager.tickDecision(1000);  // a tick on the device's timecode
   }
+  of_.app.manager.setExternalTimecodeSource(nullptr);
   text = gui_.windowText("##Toolbar", toolbar);
   EXPECT_NE(text.find("TC 10:00:07:12"), std::string::npos) << text;
 }
@@ -247,7 +254,7 @@ TEST_F(PanelsTest, ToolbarButtonsToggleTheirWindows) {
 }
 
 TEST_F(PanelsTest, EncodersPanelListsEveryEncoderButNone) {
-  of_.app.manager.encoders[1]->rawValue.set(5120);
+  of_.app.manager.encoders()[1]->rawValue.set(5120);
   const std::string text = gui_.windowText("##Encoders", [this] {
     of_.refreshView();
     of_.drawEncodersPanel();
@@ -259,7 +266,7 @@ TEST_F(PanelsTest, EncodersPanelListsEveryEncoderButNone) {
 
 TEST_F(PanelsTest, StatusButtonCallsBlinkOncePerClick) {
   int sets = 0;
-  EncoderObject& encoder = *of_.app.manager.encoders[1];
+  EncoderObject& encoder = *of_.app.manager.encoders()[1];
   encoder.identify.addListener([&](const bool&) { ++sets; });
   ASSERT_TRUE(click("##Encoders", {"Encoders", 1, "OK##status"}));
   ASSERT_TRUE(click("##Encoders", {"Encoders", 1, "OK##status"}));
@@ -270,8 +277,8 @@ TEST_F(PanelsTest, ChoosingNoneInTheLensMapListSetsTheChoiceTo0) {
   std::filesystem::create_directories(folder_.path() / "lensmaps");
   test::writeFile(folder_.path() / "lensmaps" / "Zeiss 50.csv", "raw,0,5000,10000\nfocus,30,100,1000\n");
   of_.app.manager.reloadLensMaps();
-  ASSERT_EQ(of_.app.manager.lensMaps.names(), (std::vector<std::string>{"None", "Zeiss 50.csv"}));
-  EncoderObject& encoder = *of_.app.manager.encoders[1];
+  ASSERT_EQ(of_.app.manager.lensMaps().names(), (std::vector<std::string>{"None", "Zeiss 50.csv"}));
+  EncoderObject& encoder = *of_.app.manager.encoders()[1];
   encoder.lensMap.set(1);
   ASSERT_TRUE(click("##Encoders", {"Encoders", 1, "Map"}));
   ASSERT_TRUE(click("##Combo_00", {0, "None"}));
@@ -279,7 +286,7 @@ TEST_F(PanelsTest, ChoosingNoneInTheLensMapListSetsTheChoiceTo0) {
 }
 
 TEST_F(PanelsTest, ALensMapPositionPastTheListShowsAnEmptyBoxAndIsKept) {
-  EncoderObject& encoder = *of_.app.manager.encoders[1];
+  EncoderObject& encoder = *of_.app.manager.encoders()[1];
   encoder.lensMap.set(3);  // the list holds "None" only
   const std::string text = gui_.windowText("##Encoders", [this] {
     of_.refreshView();

@@ -51,7 +51,7 @@ class SerialWindowTest : public testing::Test {
     setDataDir(folder_.path());
     auto none = std::make_unique<EncoderObject>();
     none->name = "None";
-    of_.app.manager.encoders.push_back(std::move(none));
+    of_.app.manager.encoders().push_back(std::move(none));
     of_.app.serial.listDevices = [this] { return devices_; };
     of_.app.serial.listHardwareIds = [](const SerialHardwareIdVisitor&) {};  // nothing matches
     of_.tessaroPanelOpen = true;
@@ -73,7 +73,7 @@ class SerialWindowTest : public testing::Test {
   std::vector<std::string> encoderNames() {
     std::lock_guard lock(of_.app.manager.mutex());
     std::vector<std::string> names;
-    for (const auto& encoder : of_.app.manager.encoders) names.push_back(encoder->name);
+    for (const auto& encoder : of_.app.manager.encoders()) names.push_back(encoder->name);
     return names;
   }
 

@@ -13,6 +13,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema python3-xlib twm
   xvfb xauth xdotool x11-utils imagemagick iproute2 util-linux libgl1-mesa-dri
+  # the Debian package (scripts/package-deb.sh) and its checks
+  dpkg-dev lintian systemd
   # fuzzing and ThreadSanitizer builds (scripts/fuzz.sh, scripts/tsan.sh)
   clang libclang-rt-dev ccache
 )

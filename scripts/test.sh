@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
+scripts/package-deb.sh >/dev/null  # the package's tests (tests/integration/test_package.py) check it
 
 status=0
 if scripts/netns.sh true 2>/dev/null; then

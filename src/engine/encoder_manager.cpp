@@ -65,7 +65,7 @@ void EncoderManager::setWallClock(std::function<std::uint64_t()> clock) {
 
 void EncoderManager::reloadLensMaps() {
   LensMapLibrary fresh;
-  fresh.reload(dataPath("lensmaps"));  // the disk and the fitting, without the lock
+  fresh.reload(lensMapFolder());  // the disk and the fitting, without the lock
   std::lock_guard lock(mutex_);
   replaceLensMaps(std::move(fresh));
 }

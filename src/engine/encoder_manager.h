@@ -122,7 +122,7 @@ class EncoderManager {
   // when no encoder bears the name. Takes the lock briefly.
   std::optional<std::int32_t> rawValueOf(std::string_view name) const;
 
-  // Lens maps: read from dataDir()/lensmaps and fitted without the lock, then swapped in under it.
+  // Lens maps: read from the lens-map folder (platform/paths.h) and fitted without the lock, then swapped in under it.
   // Encoders keep their map by name: positions are recomputed, so a new file that sorts before an
   // encoder's map does not move the encoder to another lens.
   void reloadLensMaps();

@@ -1,26 +1,122 @@
 #include "platform/paths.h"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace tarvo {
 namespace {
-std::mutex gMutex;  // protects gOverride
-std::filesystem::path gOverride;
-}  // namespace
 
-std::filesystem::path dataDir() {
-  {
-    std::lock_guard lock(gMutex);
-    if (!gOverride.empty()) return gOverride;
-  }
-  return executableDir() / "data";
+constexpr const char* kAppFolder = "tarvo-server";
+constexpr const char* kFontName = "Roboto-Regular.ttf";
+constexpr const char* kSystemFont = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf";
+
+std::mutex gMutex;  // protects gFolders
+std::optional<DataFolders> gFolders;
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
 }
 
-std::filesystem::path dataPath(std::string_view relative) { return dataDir() / std::filesystem::path(relative); }
+bool isFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+// The font outside a data folder: the installed share folder, then the system's.
+std::filesystem::path installedFont(const DataFolderInputs& inputs) {
+  const std::filesystem::path shared = inputs.executableDir.parent_path() / "share" / kAppFolder / kFontName;
+  if (isFile(shared) || inputs.systemFont.empty()) return shared;
+  return inputs.systemFont;
+}
+
+// An XDG base folder: the variable when it holds an absolute path, else ~/<fallback>.
+std::filesystem::path xdgBase(const std::string& variable, const std::string& home, const char* fallback) {
+  if (!variable.empty() && std::filesystem::path(variable).is_absolute()) return variable;
+  return std::filesystem::path(home) / fallback;
+}
+
+}  // namespace
+
+DataFolderInputs processDataFolderInputs(std::optional<std::filesystem::path> dataDirOption) {
+  DataFolderInputs inputs;
+  inputs.dataDirOption = std::move(dataDirOption);
+  inputs.stateDirectory = environment("STATE_DIRECTORY");
+  inputs.xdgConfigHome = environment("XDG_CONFIG_HOME");
+  inputs.xdgDataHome = environment("XDG_DATA_HOME");
+  inputs.xdgStateHome = environment("XDG_STATE_HOME");
+  inputs.home = environment("HOME");
+  inputs.executableDir = executableDir();
+  inputs.systemFont = kSystemFont;
+  return inputs;
+}
+
+DataFolders dataFoldersIn(const std::filesystem::path& dir, const DataFolderInputs& inputs) {
+  DataFolders folders;
+  folders.settingsFile = dir / "settings.xml";
+  folders.lensMapFolder = dir / "lensmaps";
+  folders.logFolder = dir / "logs";
+  folders.fontFile = isFile(dir / kFontName) ? dir / kFontName : installedFont(inputs);
+  return folders;
+}
+
+DataFolders chooseDataFolders(const DataFolderInputs& inputs) {
+  if (inputs.dataDirOption && !inputs.dataDirOption->empty()) {
+    DataFolders folders = dataFoldersIn(*inputs.dataDirOption, inputs);
+    folders.origin = "--data-dir";
+    return folders;
+  }
+  if (!inputs.stateDirectory.empty()) {
+    // systemd gives one path per StateDirectory= entry, separated by ':'.
+    DataFolders folders = dataFoldersIn(inputs.stateDirectory.substr(0, inputs.stateDirectory.find(':')), inputs);
+    folders.origin = "$STATE_DIRECTORY";
+    return folders;
+  }
+  const std::filesystem::path beside = inputs.executableDir / "data";
+  if (isWritableFolder(beside) || inputs.home.empty()) {
+    DataFolders folders = dataFoldersIn(beside, inputs);
+    folders.origin = "the data folder beside the executable";
+    return folders;
+  }
+  DataFolders folders;
+  folders.settingsFile = xdgBase(inputs.xdgConfigHome, inputs.home, ".config") / kAppFolder / "settings.xml";
+  folders.lensMapFolder = xdgBase(inputs.xdgDataHome, inputs.home, ".local/share") / kAppFolder / "lensmaps";
+  folders.logFolder = xdgBase(inputs.xdgStateHome, inputs.home, ".local/state") / kAppFolder / "logs";
+  folders.fontFile = installedFont(inputs);
+  folders.origin = "the user's folders (XDG)";
+  return folders;
+}
+
+void useDataFolders(const DataFolders& folders) {
+  std::lock_guard lock(gMutex);
+  gFolders = folders;
+}
+
+DataFolders dataFolders() {
+  {
+    std::lock_guard lock(gMutex);
+    if (gFolders) return *gFolders;
+  }
+  DataFolderInputs inputs;
+  inputs.executableDir = executableDir();
+  inputs.systemFont = kSystemFont;
+  return dataFoldersIn(inputs.executableDir / "data", inputs);
+}
+
+std::filesystem::path settingsFilePath() { return dataFolders().settingsFile; }
+std::filesystem::path lensMapFolder() { return dataFolders().lensMapFolder; }
+std::filesystem::path logFolder() { return dataFolders().logFolder; }
+std::filesystem::path fontFile() { return dataFolders().fontFile; }
 
 void setDataDir(const std::filesystem::path& dir) {
   std::lock_guard lock(gMutex);
-  gOverride = dir;
+  if (dir.empty()) {
+    gFolders.reset();
+    return;
+  }
+  DataFolderInputs inputs;
+  inputs.executableDir = executableDir();
+  gFolders = dataFoldersIn(dir, inputs);
 }
 
 }  // namespace tarvo

@@ -13,4 +13,9 @@ std::filesystem::path executableDir() {
   return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(n))).parent_path();
 }
 
+bool isWritableFolder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  return std::filesystem::is_directory(dir, ec) && ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
 }  // namespace tarvo

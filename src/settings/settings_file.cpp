@@ -112,7 +112,7 @@ void keepUnreadableFile(const std::filesystem::path& file, const std::string& wh
 
 SettingsFile::SettingsFile(std::filesystem::path file) : file_(std::move(file)) {}
 
-std::filesystem::path SettingsFile::filePath() const { return file_.empty() ? dataPath("settings.xml") : file_; }
+std::filesystem::path SettingsFile::filePath() const { return file_.empty() ? settingsFilePath() : file_; }
 
 std::int32_t SettingsFile::encoderIndexByName(const EncoderManager& manager, std::string_view name) {
   return positionByName(manager.encoders(), name);

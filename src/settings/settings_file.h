@@ -58,7 +58,7 @@ struct SavedEncoderMapping {
 
 class SettingsFile {
  public:
-  // An empty path means dataPath("settings.xml"), looked up at each use.
+  // An empty path means settingsFilePath(), looked up at each use.
   explicit SettingsFile(std::filesystem::path file = {});
 
   std::filesystem::path filePath() const;

@@ -76,7 +76,7 @@ void LensMapEditor::addLensMapValue(EncoderManager& manager) {
 void LensMapEditor::saveLensMap(EncoderManager& manager, std::int32_t mapType, std::int32_t mapUnit) {
   if (!saveBlockedReason(lensMapPoints, lensMapNameInput).empty()) return;
   // Written without the manager's lock: the worker never waits for the disk.
-  const LensMapSaveResult result = tarvo::saveLensMap(dataPath("lensmaps"), lensMapNameInput, lensMapPoints,
+  const LensMapSaveResult result = tarvo::saveLensMap(lensMapFolder(), lensMapNameInput, lensMapPoints,
                                                       mapType, mapUnit);
   saveProblem = result.ok ? std::string() : result.error;
   lensMapPoints.clear();

@@ -2,6 +2,8 @@
 // object and its main loop, or (--headless) the application alone until a termination request.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 
 #include "app/application.h"
 #include "platform/clock.h"
@@ -14,24 +16,46 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: tarvo-server [--headless] [--help]\n"
+    "Usage: tarvo-server [--headless] [--data-dir DIR] [--help]\n"
     "\n"
     "Lens-data server: reads lens encoders, maps them through lens maps and streams every camera over\n"
-    "the network. Configuration: data/settings.xml beside the executable.\n"
+    "the network. Configuration: settings.xml in the data folder (see --data-dir).\n"
     "\n"
-    "  --headless  run without a window (as a service): settings are read from the file, saved when\n"
-    "              they change and at exit; SIGTERM, SIGINT or SIGHUP end the program\n"
-    "  --help      show this text\n"
+    "  --headless      run without a window (as a service): settings are read from the file, saved\n"
+    "                  when they change and at exit; SIGTERM, SIGINT or SIGHUP end the program\n"
+    "  --data-dir DIR  keep settings.xml, lensmaps/ and logs/ in DIR. Without it: $STATE_DIRECTORY (the\n"
+    "                  service), else the folder data beside the executable when it can be written,\n"
+    "                  else ~/.config/tarvo-server, ~/.local/share/tarvo-server/lensmaps and\n"
+    "                  ~/.local/state/tarvo-server/logs (the XDG folders)\n"
+    "  --help          show this text\n"
     "  --test-save-churn  with --headless: change and save the settings over and over (fault tests)\n";
+
+// The folders chosen, made where missing, and said in the log's first lines.
+void setUpDataFolders(std::optional<std::filesystem::path> dataDirOption) {
+  const tarvo::DataFolders folders = tarvo::chooseDataFolders(tarvo::processDataFolderInputs(std::move(dataDirOption)));
+  tarvo::useDataFolders(folders);
+  std::error_code ec;
+  std::filesystem::create_directories(folders.settingsFile.parent_path(), ec);
+  std::filesystem::create_directories(folders.lensMapFolder, ec);
+  tarvo::initLogging(folders.logFolder);
+  constexpr const char* kModule = "Folders";
+  tarvo::logNotice(kModule, "Data folders from " + folders.origin);
+  tarvo::logNotice(kModule, "Settings: " + folders.settingsFile.string());
+  tarvo::logNotice(kModule, "Lens maps: " + folders.lensMapFolder.string());
+  tarvo::logNotice(kModule, "Logs: " + folders.logFolder.string());
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   bool headless = false;
+  std::optional<std::filesystem::path> dataDir;
   tarvo::HeadlessOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--headless") == 0) {
       headless = true;
+    } else if (std::strcmp(argv[i], "--data-dir") == 0 && i + 1 < argc) {
+      dataDir = std::filesystem::absolute(argv[++i]);
     } else if (std::strcmp(argv[i], "--test-save-churn") == 0) {
       options.saveChurn = true;
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -45,7 +69,7 @@ int main(int argc, char** argv) {
 
   tarvo::requestTimerResolution();
   tarvo::watchTerminationRequests();
-  tarvo::initLogging(tarvo::dataPath("logs"));
+  setUpDataFolders(dataDir);
   if (headless) {
     tarvo::Application app;
     return tarvo::runHeadless(app, options);

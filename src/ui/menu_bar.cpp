@@ -39,7 +39,7 @@ void drawLensMenu(bool& lensMapEditorOpen) {
   if (!ImGui::BeginMenu("Lens")) return;
   if (ImGui::MenuItem("Map Encoder", nullptr, lensMapEditorOpen)) lensMapEditorOpen = !lensMapEditorOpen;
   // The result is not reported: a missing browser or folder is the desktop's to show.
-  if (ImGui::MenuItem("Open Lens Map Folder")) showFolderInFileBrowser(dataPath("lensmaps"));
+  if (ImGui::MenuItem("Open Lens Map Folder")) showFolderInFileBrowser(lensMapFolder());
   ImGui::EndMenu();
 }
 

@@ -79,7 +79,7 @@ void ofApp::setup() {
   window.setTitle("TARVO Server 4.0");
   window.setBackground(16, 17, 22);
   ui::applyTheme();
-  window.loadFont(dataPath("Roboto-Regular.ttf"), 18.0f);
+  window.loadFont(fontFile(), 18.0f);
 
   mapEncoderChoice.setName("Encoder");
   mapEncoderChoice.set(0);

@@ -8,7 +8,7 @@
 // Failures throw SerialError with a text that names the OS error.
 //
 // Threads: the listing functions may be called from any thread; one SerialPort is used by one thread
-// at a time (the engine holds its lock around every use).
+// at a time (the serial links' own thread).
 #pragma once
 
 #include <cstddef>
@@ -44,10 +44,18 @@ void listSerialHardwareIds(const SerialHardwareIdVisitor& visit);
 // True when something is there to open at `path` (the device is plugged in). Never throws.
 bool serialPortPresent(const std::string& path);
 
+class SerialPort;
+
+// Waits until one of `ports` has bytes to read (or has hung up), at most timeoutMs; with no ports,
+// simply waits timeoutMs. Returns the number of ports that are ready, 0 on timeout, -1 on failure.
+// The ports must stay open through the call. Never throws.
+int waitForSerialInput(const std::vector<SerialPort*>& ports, int timeoutMs);
+
 class SerialPort {
  public:
   static constexpr int kBaudRate = 115200;
   static constexpr int kReadTimeoutMs = 10;
+  friend int waitForSerialInput(const std::vector<SerialPort*>& ports, int timeoutMs);
 
   // Opens `path` with the settings above (without touching DTR / RTS). Throws SerialError.
   explicit SerialPort(std::string path);

@@ -77,6 +77,18 @@ void listSerialHardwareIds(const SerialHardwareIdVisitor& visit) {
 
 bool serialPortPresent(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
+int waitForSerialInput(const std::vector<SerialPort*>& ports, int timeoutMs) {
+  thread_local std::vector<pollfd> fds;  // reused: the links' thread waits here about 100 times a second
+  fds.clear();
+  for (const SerialPort* port : ports)
+    if (port != nullptr && port->fd_ >= 0) fds.push_back({port->fd_, POLLIN, 0});
+  int ready;
+  do {
+    ready = ::poll(fds.data(), fds.size(), timeoutMs);
+  } while (ready < 0 && errno == EINTR);
+  return ready;
+}
+
 SerialPort::SerialPort(std::string path) : path_(std::move(path)) {
   // O_NONBLOCK only for the open itself: a modem port may otherwise wait for carrier detect.
   int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

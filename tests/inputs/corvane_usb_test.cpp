@@ -15,12 +15,14 @@
 #include "inputs/corvane_report.h"
 #include "platform/clock.h"
 #include "ticking_engine.h"
+#include "wait_for.h"
 
 namespace tarvo {
 namespace {
 
 using test::FakeHidBackend;
 using test::LogCapture;
+using test::waitFor;  // 10 s at most: a generous bound, the opener runs once a second
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kModule = "Corvane USB";
@@ -34,18 +36,6 @@ class CorvaneUsbTest : public ::testing::Test {
     encoders.push_back(std::move(none));
   }
   ~CorvaneUsbTest() override { link.stopLink(); }
-
-  // Checks `done` every millisecond until it holds or 10 s have passed (a generous bound: the opener
-  // runs once a second).
-  template <typename Done>
-  static bool waitFor(Done done) {
-    const std::uint64_t deadline = elapsedMicros() + 10000000;
-    while (elapsedMicros() < deadline) {
-      if (done()) return true;
-      sleepForMicros(1000);
-    }
-    return done();
-  }
 
   std::size_t corvaneCount() {
     std::lock_guard lock(link.mutex());
@@ -309,9 +299,9 @@ TEST_F(CorvaneUsbInEngineTest, SlowCommandWriteLeavesTheTicksOnTime) {
   link.startDelay = std::chrono::milliseconds(0);
   engine.manager.addDeviceLink(&link);
   engine.manager.start();
-  ASSERT_TRUE(engine.waitFor([&] { return engine.encoderNamed("SLOW") != nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return engine.encoderNamed("SLOW") != nullptr; }));
   EncoderObject* adopted = engine.encoderNamed("SLOW");
-  ASSERT_TRUE(engine.waitFor([&] { return engine.times.tickCount() >= 20; }));
+  ASSERT_TRUE(waitFor([&] { return engine.times.tickCount() >= 20; }));
 
   const std::uint64_t before = elapsedMicros();
   {
@@ -320,9 +310,9 @@ TEST_F(CorvaneUsbInEngineTest, SlowCommandWriteLeavesTheTicksOnTime) {
     // Back at once: the write (200 ms) has not happened yet.
     EXPECT_TRUE(backend.written().empty());
   }
-  ASSERT_TRUE(engine.waitFor([&] { return backend.written().size() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return backend.written().size() == 1; }));
   const std::uint64_t after = elapsedMicros();
-  ASSERT_TRUE(engine.waitFor([&] { return engine.times.tickedAfter(after); }));
+  ASSERT_TRUE(waitFor([&] { return engine.times.tickedAfter(after); }));
 
   const auto written = backend.written();
   EXPECT_NE(written[0].thread, std::this_thread::get_id());

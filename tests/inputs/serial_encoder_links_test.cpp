@@ -16,6 +16,7 @@
 #include "platform/log.h"
 #include "pty_device.h"
 #include "ticking_engine.h"
+#include "wait_for.h"
 
 namespace tarvo {
 namespace {
@@ -485,7 +486,7 @@ TEST_F(SerialLinksInEngineTest, SlowOpenHoldsUpNeitherTheTicksNorTheWindow) {
   constexpr std::uint64_t kTickGapBoundMicros = 100000;  // a 200 ms open inline would show twice this
   engine.manager.addDeviceLink(&links);
   engine.manager.start();
-  ASSERT_TRUE(engine.waitFor([&] { return engine.times.tickCount() >= 20; }));
+  ASSERT_TRUE(test::waitFor([&] { return engine.times.tickCount() >= 20; }));
 
   const std::uint64_t before = elapsedMicros();
   links.serialPortChoice.set(1);
@@ -505,17 +506,17 @@ TEST_F(SerialLinksInEngineTest, SlowOpenHoldsUpNeitherTheTicksNorTheWindow) {
   EXPECT_FALSE(rows[0].connected);
   sleepForMicros(200000);
   releaseOpen();
-  ASSERT_TRUE(engine.waitFor([&] { return links.getSerialEncoderStatus()[0].connected; }));
+  ASSERT_TRUE(test::waitFor([&] { return links.getSerialEncoderStatus()[0].connected; }));
   const std::uint64_t after = elapsedMicros();
-  ASSERT_TRUE(engine.waitFor([&] { return engine.times.tickedAfter(after); }));
+  ASSERT_TRUE(test::waitFor([&] { return engine.times.tickedAfter(after); }));
   EXPECT_LT(engine.times.longestTickGap(before, after), kTickGapBoundMicros);
   EXPECT_LT(engine.times.longestReleaseGap(before, after), kTickGapBoundMicros);
 
   EncoderObject* encoder = engine.encoderNamed("USB CDC Slow (pty)");
   device.write("4321\n");
-  ASSERT_TRUE(engine.waitFor([&] { return encoder->rawValue.get() == 4321; }));
+  ASSERT_TRUE(test::waitFor([&] { return encoder->rawValue.get() == 4321; }));
   device.write("77");  // no separator: taken once the stream has been quiet for 10 ms
-  ASSERT_TRUE(engine.waitFor([&] { return encoder->rawValue.get() == 77; }));
+  ASSERT_TRUE(test::waitFor([&] { return encoder->rawValue.get() == 77; }));
 
   // Removal with the thread running: the row, the encoder and the configured path go.
   links.removeSerialEncoder(0);

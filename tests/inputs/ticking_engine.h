@@ -14,6 +14,7 @@
 #include "engine/encoder_manager.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "wait_for.h"
 
 namespace tarvo::test {
 
@@ -69,17 +70,6 @@ class TickingEngine {
   ~TickingEngine() { setDataDir({}); }
   TickingEngine(const TickingEngine&) = delete;
   TickingEngine& operator=(const TickingEngine&) = delete;
-
-  // Checks `done` every millisecond until it holds or 10 s have passed.
-  template <typename Done>
-  static bool waitFor(Done done) {
-    const std::uint64_t deadline = elapsedMicros() + 10000000;
-    while (elapsedMicros() < deadline) {
-      if (done()) return true;
-      sleepForMicros(1000);
-    }
-    return done();
-  }
 
   EncoderObject* encoderNamed(const std::string& name) {
     std::lock_guard lock(manager.mutex());

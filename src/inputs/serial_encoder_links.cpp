@@ -91,14 +91,19 @@ bool SerialEncoderLinks::threadRunning() const {
 
 void SerialEncoderLinks::run() {
   setPreciseTimersForThisThread();
+  int ready = 0;
   while (thread_.shouldRun()) {
+    std::size_t bytes = 0;
     try {
-      pollSerialLinks();
+      bytes = pollSerialLinks();
     } catch (const std::exception& e) {
       // A pass that fails (out of memory) leaves the links as they are; the next one tries again.
       logError(kLinkModule, std::string("Serial pass failed (recovering): ") + e.what());
     }
-    waitForInput();
+    // A port that the wait reports ready but that gives nothing (a hang-up the system does not report
+    // as a read error) would end every wait at once: such passes are paced at 1 ms instead.
+    if (ready > 0 && bytes == 0) sleepForMicros(1000);
+    ready = waitForInput();
   }
 }
 
@@ -214,11 +219,12 @@ void SerialEncoderLinks::connectQueuedSerialPorts() {
   for (const auto& [port, label] : takeQueuedSerialPorts()) connectSerialPort(port, label);
 }
 
-void SerialEncoderLinks::pollSerialLinks() {
+std::size_t SerialEncoderLinks::pollSerialLinks() {
   connectQueuedSerialPorts();
   openWantedLinks();
-  readConnectedLinks();
+  const std::size_t bytes = readConnectedLinks();
   closeReleasedPorts();
+  return bytes;
 }
 
 SerialEncoderLink* SerialEncoderLinks::findLink(std::uint64_t id) {
@@ -296,7 +302,7 @@ void SerialEncoderLinks::closeReleasedPorts() {
   }
 }
 
-void SerialEncoderLinks::readConnectedLinks() {
+std::size_t SerialEncoderLinks::readConnectedLinks() {
   std::size_t count = 0;
   {
     std::lock_guard lock(mutex_);
@@ -329,6 +335,7 @@ void SerialEncoderLinks::readConnectedLinks() {
       job.error = e.what();
     }
   }
+  std::size_t bytes = 0;
   std::vector<std::string> failures;
   {
     std::lock_guard lock(mutex_);
@@ -343,6 +350,7 @@ void SerialEncoderLinks::readConnectedLinks() {
         releasePort(*link);
         continue;
       }
+      bytes += job.bytes.size();
       if (!job.bytes.empty()) {
         parseSerialBytes(*link, job.bytes.data(), job.bytes.size());
         link->lastBytesTime = job.readAt;
@@ -352,9 +360,10 @@ void SerialEncoderLinks::readConnectedLinks() {
     }
   }
   for (const std::string& failure : failures) logError(kLinkModule, failure);
+  return bytes;
 }
 
-void SerialEncoderLinks::waitForInput() {
+int SerialEncoderLinks::waitForInput() {
   std::vector<SerialPort*> ports;
   int timeoutMs = kMaxWaitMs;
   {
@@ -372,7 +381,7 @@ void SerialEncoderLinks::waitForInput() {
     }
   }
   // The ports stay open through the wait: only this thread closes them.
-  waitForSerialInput(ports, timeoutMs);
+  return waitForSerialInput(ports, timeoutMs);
 }
 
 void SerialEncoderLinks::parseSerialBytes(SerialEncoderLink& link, const std::uint8_t* data, std::size_t size) {

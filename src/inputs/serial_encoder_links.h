@@ -140,8 +140,8 @@ class SerialEncoderLinks : public DeviceLink {
   // takeQueuedSerialPorts, then connectSerialPort for each in order.
   void connectQueuedSerialPorts();
   // One pass of the link thread: queued ports connected, asked-for and due opens made, every
-  // connected link read, released ports closed.
-  void pollSerialLinks();
+  // connected link read, released ports closed. Returns the bytes read.
+  std::size_t pollSerialLinks();
   std::vector<SerialEncoderStatus> getSerialEncoderStatus() const;
   void removeSerialEncoder(std::size_t index);
   std::string serialPortLabel(const std::string& port) const;
@@ -178,8 +178,9 @@ class SerialEncoderLinks : public DeviceLink {
   bool threadRunning() const;
   SerialEncoderLink* findLink(std::uint64_t id);  // mutex_ held
   void openWantedLinks();
-  void readConnectedLinks();
-  void waitForInput();
+  std::size_t readConnectedLinks();
+  // The ports' readiness as waitForSerialInput gives it.
+  int waitForInput();
   // Lets go of the link's port (mutex_ held); the opening thread closes it in closeReleasedPorts.
   void releasePort(SerialEncoderLink& link);
   void closeReleasedPorts();

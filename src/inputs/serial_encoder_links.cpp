@@ -5,6 +5,7 @@
 #include <charconv>
 #include <exception>
 #include <set>
+#include <stdexcept>
 
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -42,12 +43,26 @@ std::string normalizePortName(const std::string& name) {
   return upperCase(name);
 }
 
+std::vector<SerialPortEntry> systemSerialDevices() {
+  std::vector<SerialPortEntry> devices;
+  if (!listSerialDevices(devices)) throw std::runtime_error(lastSerialErrorText());
+  return devices;
+}
+
+void systemSerialHardwareIds(const SerialHardwareIdVisitor& visit) {
+  if (!listSerialHardwareIds(visit)) throw std::runtime_error(lastSerialErrorText());
+}
+
 std::unique_ptr<SerialPort> openEncoderPort(const std::string& path) {
-  auto port = std::make_unique<SerialPort>(path);
+  std::unique_ptr<SerialPort> port = SerialPort::open(path);
+  if (!port) return nullptr;
   // Pseudo-terminals and some adapters have no modem-control lines; the data flows without them.
-  if (!port->setDtr(true)) logVerbose(kLinkModule, "DTR not asserted on " + path + ": " + port->lastError());
-  if (!port->setRts(true)) logVerbose(kLinkModule, "RTS not asserted on " + path + ": " + port->lastError());
-  port->discardInput();
+  const int dtr = port->setDtr(true);
+  if (dtr == 0) logVerbose(kLinkModule, "DTR not asserted on " + path + ": " + lastSerialErrorText());
+  if (dtr < 0) return nullptr;
+  const int rts = port->setRts(true);
+  if (rts == 0) logVerbose(kLinkModule, "RTS not asserted on " + path + ": " + lastSerialErrorText());
+  if (rts < 0 || !port->discardInput()) return nullptr;
   return port;
 }
 
@@ -259,12 +274,8 @@ void SerialEncoderLinks::openWantedLinks() {
   }
   for (Open& open : opens) {
     if (open.onlyIfPresent && !serialPortPresent(open.path)) continue;
-    std::unique_ptr<SerialPort> port;
-    try {
-      port = openPort(open.path);
-    } catch (const std::exception& e) {
-      logError(kLinkModule, "Unable to open " + open.path + ": " + e.what());
-    }
+    std::unique_ptr<SerialPort> port = openPort(open.path);
+    if (!port) logError(kLinkModule, "Unable to open " + open.path + ": " + lastSerialErrorText());
     std::lock_guard lock(mutex_);
     SerialEncoderLink* link = findLink(open.id);
     if (link == nullptr) {
@@ -293,13 +304,8 @@ void SerialEncoderLinks::closeReleasedPorts() {
     std::lock_guard lock(mutex_);
     ports.swap(releasedPorts_);
   }
-  for (auto& port : ports) {
-    try {
-      port->close();
-    } catch (...) {
-      // The descriptor is released whatever close reports; nothing left to do.
-    }
-  }
+  // The descriptor is released whatever close reports; nothing left to do about a failure.
+  for (auto& port : ports) port->close();
 }
 
 std::size_t SerialEncoderLinks::readConnectedLinks() {
@@ -321,18 +327,16 @@ std::size_t SerialEncoderLinks::readConnectedLinks() {
     job.bytes.clear();
     job.error.clear();
     job.readAt = 0;
-    try {
-      // A device that sends faster than the pass reads cannot hold it for long.
-      while (job.bytes.size() < kMaxBytesPerPass) {
-        const std::size_t waiting = job.port->bytesWaiting();
-        if (waiting == 0) break;
-        const std::size_t got = job.port->read(chunk, std::min({waiting, kReadChunk, kMaxBytesPerPass - job.bytes.size()}));
-        if (got == 0) break;
-        job.bytes.insert(job.bytes.end(), chunk, chunk + got);
-        job.readAt = clock();
-      }
-    } catch (const std::exception& e) {
-      job.error = e.what();
+    // A device that sends faster than the pass reads cannot hold it for long.
+    while (job.bytes.size() < kMaxBytesPerPass) {
+      const long waiting = job.port->bytesWaiting();
+      const long got = waiting <= 0 ? waiting
+                                    : job.port->read(chunk, std::min({static_cast<std::size_t>(waiting), kReadChunk,
+                                                                      kMaxBytesPerPass - job.bytes.size()}));
+      if (got < 0) job.error = lastSerialErrorText();
+      if (got <= 0) break;
+      job.bytes.insert(job.bytes.end(), chunk, chunk + got);
+      job.readAt = clock();
     }
   }
   std::size_t bytes = 0;

@@ -91,8 +91,15 @@ bool isEncoderHardwareId(const std::string& hardwareId);
 std::string normalizePortName(const std::string& name);
 
 // Opens `path` as an encoder port: the port settings, then DTR and RTS asserted (a terminal without
-// modem-control lines is noted at verbose level) and pending input discarded. Throws SerialError.
+// modem-control lines is noted at verbose level) and pending input discarded. nullptr on failure, with
+// the reason in lastSerialErrorText().
 std::unique_ptr<SerialPort> openEncoderPort(const std::string& path);
+
+// The system's listings as the links' seams take them: a listing that cannot be read throws
+// std::runtime_error with the platform's text (the seams return the list itself, so that is their way
+// to say it failed); ports visited before a failure stay visited.
+std::vector<SerialPortEntry> systemSerialDevices();
+void systemSerialHardwareIds(const SerialHardwareIdVisitor& visit);
 
 class SerialEncoderLinks : public DeviceLink {
  public:
@@ -111,10 +118,10 @@ class SerialEncoderLinks : public DeviceLink {
   SerialEncoderLinks(const SerialEncoderLinks&) = delete;
   SerialEncoderLinks& operator=(const SerialEncoderLinks&) = delete;
 
-  // The platform's listings and the port opener; tests put fakes (or slow stand-ins) here. Set them
-  // before startLink.
-  std::function<std::vector<SerialPortEntry>()> listDevices = listSerialDevices;
-  std::function<void(const SerialHardwareIdVisitor&)> listHardwareIds = listSerialHardwareIds;
+  // The platform's listings (which may throw, see above) and the port opener (nullptr on failure);
+  // tests put fakes (or slow stand-ins) here. Set them before startLink.
+  std::function<std::vector<SerialPortEntry>()> listDevices = systemSerialDevices;
+  std::function<void(const SerialHardwareIdVisitor&)> listHardwareIds = systemSerialHardwareIds;
   std::function<std::unique_ptr<SerialPort>(const std::string&)> openPort = openEncoderPort;
   // The clock of lastBytesTime and the rate window (microseconds); tests set their own.
   std::function<std::uint64_t()> clock = elapsedMicros;

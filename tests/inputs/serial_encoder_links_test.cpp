@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,7 +49,7 @@ class SerialLinksTest : public ::testing::Test {
     links.listDevices = [this] { return fakeDevices; };
     links.listHardwareIds = [this](const SerialHardwareIdVisitor& visit) {
       for (const auto& [port, id] : fakeHardwareIds) visit(port, id);
-      if (!hardwareIdFailure.empty()) throw SerialError(hardwareIdFailure);
+      if (!hardwareIdFailure.empty()) throw std::runtime_error(hardwareIdFailure);
     };
   }
 

@@ -166,13 +166,15 @@ void Veltrin1Listener::handleDatagram(const std::uint8_t* data, std::size_t size
 
 void Veltrin1Listener::addCompanionEncoder(const std::string& id) {
   const std::uint64_t now = clock();
-  if (heardCompanionEncoders(now) >= kMaxCompanionEncoders || veltrins.size() >= kMaxCompanionEntries) {
+  const bool listFull = veltrins.size() >= kMaxCompanionEntries;
+  if (listFull || heardCompanionEncoders(now) >= kMaxCompanionEncoders) {
     if (!limitWarned_) {
       limitWarned_ = true;
+      const std::string until = listFull ? "for good (" + std::to_string(kMaxCompanionEntries) + " encoders in all)"
+                                         : "until an encoder has been silent for " +
+                                               std::to_string(kSilenceMicros / 1000000) + " s";
       logWarning(kModule, "Companion encoder limit of " + std::to_string(kMaxCompanionEncoders) +
-                              " reached: connect report for \"" + id +
-                              "\" from 127.0.0.1 ignored; further ones are ignored until an encoder has been silent for " +
-                              std::to_string(kSilenceMicros / 1000000) + " s");
+                              " reached: connect report for \"" + id + "\" from 127.0.0.1 ignored; further ones are ignored " + until);
     }
     return;
   }

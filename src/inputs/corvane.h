@@ -1,40 +1,51 @@
 // One Corvane HID lens encoder as its link sees it: an EncoderObject named after the device's serial
 // number, whose blackout and identify switches send the device a command.
 //
-// The object keeps no device handle: a command goes through the handle the listener holds for
-// devicePath at that moment, under the listener's lock, and is dropped while the device is closed. So a
-// command never uses a closed handle, and after a replug in the same socket it reaches the new one.
+// A switch only queues the command here; the link's reader thread writes it to the device between two
+// reads (CorvaneUsb), so the thread that flips the switch (the GUI, holding the engine's lock) never
+// waits on the device. The command's bits are computed when it is written, from the states the device
+// reported last. The object keeps no device handle: the write goes through the handle the listener
+// holds for devicePath at that moment, and a command for a closed device is dropped.
 //
-// Threads: blackout / blink run on whichever thread sets blackoutSwitch or identify (normally the GUI,
-// possibly holding the manager's lock); they take the link's lock (for the reported states), release
-// it, then the listener's lock for the write. blinkState and blackoutState are guarded by the link's
-// lock (`stateMutex`).
+// Threads: blackout / blink on any thread, with any lock held (they take only commandMutex_, which
+// guards nothing else); takeCommand on the reader thread. blinkState and blackoutState are guarded by
+// the link's lock (CorvaneUsb::mutex()).
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "model/encoder_object.h"
 
 namespace tarvo {
 
-class USBListener;
-
 class Corvane : public EncoderObject {
  public:
-  Corvane(std::mutex& stateMutex, USBListener& listener, std::string path);
+  enum class Command { Blackout, Blink };
+  // Commands waiting at most; a switch flipped faster than the device is written drops the oldest.
+  static constexpr std::size_t kMaxQueuedCommands = 8;
+
+  explicit Corvane(std::string path);
   Corvane(const Corvane&) = delete;
   Corvane& operator=(const Corvane&) = delete;
 
-  // Both ignore the switch's value and ask the device to invert the state it last reported.
+  // Both ignore the switch's value: the device is asked to invert the state it last reported.
   void blackout(bool on) override;
   void blink(bool on) override;
+
+  // The oldest waiting command, taken out of the queue.
+  std::optional<Command> takeCommand();
 
   const std::string devicePath;
 
  private:
-  std::mutex& stateMutex_;  // the link's lock
-  USBListener& listener_;
+  void queue(Command command);
+
+  std::mutex commandMutex_;  // guards commands_ only; a leaf lock
+  std::deque<Command> commands_;
 };
 
 }  // namespace tarvo

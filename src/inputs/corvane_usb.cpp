@@ -1,6 +1,7 @@
 #include "inputs/corvane_usb.h"
 
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -57,7 +58,7 @@ void CorvaneUsb::scanCorvanes() {
     taken.reserve(corvanes_.size());
     for (const auto& [path, corvane] : corvanes_) taken.push_back(corvane.name);
     const std::string name = uniqueCorvaneName(corvaneNameFromSerial(device.serialNumber), taken);
-    auto [entry, added] = corvanes_.try_emplace(device.path, mutex_, listener_, device.path);
+    auto [entry, added] = corvanes_.try_emplace(device.path, device.path);
     entry->second.name = name;
     corvaneCount_.store(corvanes_.size());
     logNotice(kModule, "Corvane \"" + name + "\" on " + device.path);
@@ -84,6 +85,7 @@ void CorvaneUsb::readerPass() {
   std::vector<CorvaneReading> readings;
   for (auto& [path, corvane] : list) {
     if (!thread_.shouldRun()) return;
+    writeQueuedCommands(*corvane);
     bool& silent = silent_[path];
     std::array<std::uint8_t, kCorvaneInputReportSize> report{};
     int result = listener_.readReport(path, report.data(), report.size(), silent ? 0 : kReadWaitMs);
@@ -116,6 +118,34 @@ void CorvaneUsb::readerPass() {
     anyAnswered = true;
   }
   if (!list.empty() && !anyAnswered) sleepForMicros(static_cast<std::uint64_t>(kIdleSleep.count()) * 1000);
+}
+
+void CorvaneUsb::writeQueuedCommands(Corvane& corvane) {
+  while (const std::optional<Corvane::Command> command = corvane.takeCommand()) {
+    const bool blackout = *command == Corvane::Command::Blackout;
+    std::uint8_t bits;
+    {
+      std::lock_guard lock(mutex_);
+      bits = blackout ? blackoutCommandBits(corvane.blackoutState)
+                      : blinkCommandBits(corvane.blinkState, corvane.blackoutState);
+    }
+    const auto report = corvaneOutputReport(bits);
+    std::string error;
+    const USBListener::WriteResult result =
+        listener_.writeReport(corvane.devicePath, report.data(), report.size(), error);
+    if (result == USBListener::WriteResult::Written) continue;
+    if (blackout) {
+      if (result == USBListener::WriteResult::NotOpen) error = "device not open: " + corvane.devicePath;
+      printLine("Unable to write()");
+      printLine("Error: " + error);
+      logWarning(kModule, "Blackout command not written to " + corvane.devicePath + ": " + error);
+    } else if (result == USBListener::WriteResult::NotOpen) {
+      // A lost identify command is harmless (the device's reports show its real state): log only.
+      logVerbose(kModule, "Identify command dropped, device not open: " + corvane.devicePath);
+    } else {
+      logVerbose(kModule, "Identify command not written to " + corvane.devicePath + ": " + error);
+    }
+  }
 }
 
 void CorvaneUsb::markError(Corvane& corvane) {

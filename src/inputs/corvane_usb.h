@@ -7,9 +7,13 @@
 //   listener thread opens devices once a second (USBListener);
 //   worker          adoptNewEncoders(), with the manager's lock held;
 //   GUI             startLink(), stopLink(), scanCorvanes() (the toolbar's "Scan for Corvanes"),
-//                   and the Corvanes' commands through their switches.
-// Lock order: the manager's lock, then mutex_ (this link's), then the listener's. Reads and the
-// opening of devices run with no lock held.
+//                   and the Corvanes' switches, which only queue a command (Corvane).
+// Lock order: the manager's lock, then mutex_ (this link's), then the listener's. Reads, writes and
+// the opening of devices run with no lock held.
+//
+// Commands: before each read of a device the reader writes the commands queued for it, so a command
+// waits at most one pass (about kReadWaitMs per device that answers), and a slow write holds up only
+// this thread.
 //
 // Reading: a read waits at most kReadWaitMs, and only for a device that answered in its last read; a
 // device that stayed silent is then only checked for reports already there (no wait) until it answers
@@ -72,6 +76,7 @@ class CorvaneUsb : public DeviceLink {
  private:
   void run();
   void readerPass();
+  void writeQueuedCommands(Corvane& corvane);
   void markError(Corvane& corvane);
 
   EngineMutex& managerMutex_;

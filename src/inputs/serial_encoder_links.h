@@ -1,32 +1,46 @@
 // USB CDC serial encoders (Tessaro): finding their ports, the configured port list, and one link per
 // port that reads the device's decimal text stream into an encoder's rawValue.
 //
-// A device link registered with the EncoderManager by the application; every list here is guarded by
-// the manager's recursive lock, which this object takes itself. The encoders of the links live in the manager's encoder list; a link only
-// points at its entry, and removing a link removes that entry and shifts the cameras' positions.
+// A device link registered with the EncoderManager by the application. The encoders of the links live
+// in the manager's encoder list; a link only points at its entry. The links' contact with the engine's
+// lists is in two places only: addLinkEncoder (append a new link's encoder) and removeLinkEncoder
+// (remove it, shifting the cameras' positions), each a short edit under the manager's lock.
 //
-// Threads: the GUI thread refreshes, adds, removes and reads the status; the worker thread connects
-// queued ports (takeQueuedSerialPorts, then connectSerialPort) and polls about 1000 times a second.
-// The lock is held across an open and across a whole polling pass.
+// Threads. The link's own thread (startLink .. stopLink) opens, reads and closes every port: each
+// pass connects the queued ports, opens the links that asked for it, reads every connected link, then
+// waits on the open ports (waitForSerialInput) until bytes come, a number's idle time is up, or at
+// most kMaxWaitMs. The GUI thread refreshes, adds, removes and reads the status; those only edit the
+// lists and ask for an open, so none of them waits for a device. The engine's worker does no serial
+// work. Before startLink (and after stopLink), connectSerialPort opens on the calling thread, and
+// pollSerialLinks() runs one pass on it: tests, benchmarks and tools drive the links that way.
+//
+// Locks: mutex_ (the links' own) guards serialPorts, queuedSerialPorts, serialLinks with every field
+// of every link, and the ports waiting to be closed; the manager's lock guards serialDevices and
+// serialPortChoices (the window reads them under it) and the engine's lists. The two are never held
+// together, and neither is held across an open, a close, a modem-line call, a read or a wait. A link's
+// port is closed and destroyed only by the thread that opens (the link thread while it runs), after
+// the link has let go of it under mutex_, so a port is never closed under a running read.
 //
 // Stream format: any byte that is not a decimal digit ends a number (CR, LF, comma, blank alike); a
 // '+' or '-' starts one only when no digit came before. A number with no separator after it is taken
 // once the stream has been idle for kIdleFinishMicros.
 //
-// Bounds: one polling pass reads at most kMaxBytesPerPass bytes from a link (a USB CDC device is not
-// held to its baud rate); the rest waits in the system's buffer for the next pass. A waiting link
-// whose port path is present again (the device was plugged back in) is reopened by the poll, at most
-// once every kReopenIntervalMicros.
+// Bounds: one pass reads at most kMaxBytesPerPass bytes from a link (a USB CDC device is not held to
+// its baud rate); the rest waits in the system's buffer for the next pass. A waiting link whose port
+// path is present again (the device was plugged back in) is reopened by the pass, at most once every
+// kReopenIntervalMicros.
 //
 // Units: lastBytesTime, rateWindowStart and lastOpenAttempt in microseconds on the elapsed clock
 // (platform/clock.h), so the rate keeps its precision however long the program runs; rate in values
 // per second.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +52,7 @@
 #include "platform/clock.h"
 #include "platform/parameter.h"
 #include "platform/serial.h"
+#include "platform/thread.h"
 
 namespace tarvo {
 
@@ -52,7 +67,9 @@ struct SerialEncoderLink {
   std::int32_t valueCount = 0;       // values accepted since rateWindowStart
   std::uint64_t rateWindowStart = 0; // us
   float rate = 0.0f;                 // values per second, last completed window
-  std::uint64_t lastOpenAttempt = 0; // us; the last open, by connectSerialPort or the poll
+  std::uint64_t lastOpenAttempt = 0; // us; the last open, asked for or by the reopen rule
+  bool openWanted = false;           // an open was asked for and has not started yet
+  std::uint64_t id = 0;              // unique while the links live; an open finds its link by it
 
   bool isOpen() const { return port && port->isOpen(); }
 };
@@ -73,6 +90,17 @@ bool isEncoderHardwareId(const std::string& hardwareId);
 // Drops a leading "\\.\" device-namespace prefix and upper-cases, so list entries compare equal.
 std::string normalizePortName(const std::string& name);
 
+// Opens `path` as an encoder port: the port settings, then DTR and RTS asserted (a terminal without
+// modem-control lines is noted at verbose level) and pending input discarded. nullptr on failure, with
+// the reason in lastSerialErrorText().
+std::unique_ptr<SerialPort> openEncoderPort(const std::string& path);
+
+// The system's listings as the links' seams take them: a listing that cannot be read throws
+// std::runtime_error with the platform's text (the seams return the list itself, so that is their way
+// to say it failed); ports visited before a failure stay visited.
+std::vector<SerialPortEntry> systemSerialDevices();
+void systemSerialHardwareIds(const SerialHardwareIdVisitor& visit);
+
 class SerialEncoderLinks : public DeviceLink {
  public:
   static constexpr std::size_t kMaxNumberChars = 31;
@@ -81,70 +109,101 @@ class SerialEncoderLinks : public DeviceLink {
   static constexpr std::size_t kMaxBytesPerPass = 4096;
   static constexpr std::uint64_t kReopenIntervalMicros = 500000;
   static constexpr std::uint64_t kRateWindowMicros = 1000000;
+  // Longest wait between passes: how soon an added link or a refresh is acted on.
+  static constexpr int kMaxWaitMs = 10;
+  static constexpr std::chrono::milliseconds kStopWait{2000};
 
-  SerialEncoderLinks(EngineMutex& mutex, EncoderList& encoders, CameraList& cameras);
+  SerialEncoderLinks(EngineMutex& managerMutex, EncoderList& encoders, CameraList& cameras);
   ~SerialEncoderLinks() override;
   SerialEncoderLinks(const SerialEncoderLinks&) = delete;
   SerialEncoderLinks& operator=(const SerialEncoderLinks&) = delete;
 
-  // The platform's listings; tests put fakes here.
-  std::function<std::vector<SerialPortEntry>()> listDevices = listSerialDevices;
-  std::function<void(const SerialHardwareIdVisitor&)> listHardwareIds = listSerialHardwareIds;
+  // The platform's listings (which may throw, see above) and the port opener (nullptr on failure);
+  // tests put fakes (or slow stand-ins) here. Set them before startLink.
+  std::function<std::vector<SerialPortEntry>()> listDevices = systemSerialDevices;
+  std::function<void(const SerialHardwareIdVisitor&)> listHardwareIds = systemSerialHardwareIds;
+  std::function<std::unique_ptr<SerialPort>(const std::string&)> openPort = openEncoderPort;
   // The clock of lastBytesTime and the rate window (microseconds); tests set their own.
   std::function<std::uint64_t()> clock = elapsedMicros;
 
-  // Start-up: reset the choice, refresh, connect every configured port. Call before the worker runs.
+  // Reset the choice, refresh, connect every configured port.
   void start();
 
-  // The engine's drive: start() at engine start, queued ports connected and links read every worker
-  // iteration, every port closed at stop.
-  void startLink() override { start(); }
-  void pollDevices() override {
-    connectQueuedSerialPorts();
-    pollSerialLinks();
-  }
-  void stopLink() override { closeAll(); }
+  // The engine's drive: the link thread is started, then start(); at stop the thread ends (bounded
+  // wait) and every port is closed.
+  void startLink() override;
+  void stopLink() override;
 
   void refreshSerialPorts();
   void addSelectedSerialEncoder();
   void addSerialPort(const std::string& port);
   std::vector<std::string> getSerialPorts() const;
   void connectSerialPorts();
+  // Creates the link and its encoder if the path has none, and asks for an open when the link has no
+  // open port. Never waits for a device while the link thread runs.
   void connectSerialPort(const std::string& port, const std::string& label);
-  // Worker: moves the queue out under the lock (leaving it empty).
+  // Moves the queue out (leaving it empty).
   SerialPortQueue takeQueuedSerialPorts();
-  // Worker: takeQueuedSerialPorts, then connectSerialPort for each in order, without holding the lock
-  // between them.
+  // takeQueuedSerialPorts, then connectSerialPort for each in order.
   void connectQueuedSerialPorts();
-  void pollSerialLinks();
+  // One pass of the link thread: queued ports connected, asked-for and due opens made, every
+  // connected link read, released ports closed. Returns the bytes read.
+  std::size_t pollSerialLinks();
   std::vector<SerialEncoderStatus> getSerialEncoderStatus() const;
   void removeSerialEncoder(std::size_t index);
   std::string serialPortLabel(const std::string& port) const;
-  // Shutdown: every link loses its port and is marked not connected.
+  // Shutdown, with the link thread stopped: every link loses its port and is marked not connected.
   void closeAll();
 
   // Guarded by the manager's lock.
   std::vector<SerialPortEntry> serialDevices;
   std::vector<std::string> serialPortChoices;
   Parameter<std::int32_t> serialPortChoice{"USB CDC serial port", 0};
+  // Guarded by mutex().
   std::vector<std::string> serialPorts;
   SerialPortQueue queuedSerialPorts;
   std::vector<SerialEncoderLink> serialLinks;
 
+  std::mutex& mutex() const { return mutex_; }
+
   // The stream parser, for bytes read from the link's port (also the entry for tests and the fuzzer).
-  // The caller holds the manager's lock.
+  // The caller holds mutex() or owns the link.
   void parseSerialBytes(SerialEncoderLink& link, const std::uint8_t* data, std::size_t size);
   void finishSerialNumber(SerialEncoderLink& link);
 
  private:
-  bool openSerialLink(SerialEncoderLink& link);
-  void reopenSerialLink(SerialEncoderLink& link);
-  void closeSerialLink(SerialEncoderLink& link);
-  void readSerialLink(SerialEncoderLink& link);
+  // A read made outside the lock, for the link `id`.
+  struct ReadJob {
+    std::uint64_t id = 0;
+    SerialPort* port = nullptr;
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t readAt = 0;
+    std::string error;  // not empty: the read failed
+  };
 
-  EngineMutex& mutex_;  // the manager's lock: guards the lists above, encoders_, cameras_
-  EncoderList& encoders_;
-  CameraList& cameras_;
+  void run();
+  bool threadRunning() const;
+  SerialEncoderLink* findLink(std::uint64_t id);  // mutex_ held
+  void openWantedLinks();
+  std::size_t readConnectedLinks();
+  // The ports' readiness as waitForSerialInput gives it.
+  int waitForInput();
+  // Lets go of the link's port (mutex_ held); the opening thread closes it in closeReleasedPorts.
+  void releasePort(SerialEncoderLink& link);
+  void closeReleasedPorts();
+  // The engine's lists: the only two places this object edits them.
+  EncoderObject* addLinkEncoder(const std::string& label);
+  void removeLinkEncoder(const EncoderObject* encoder);
+
+  EngineMutex& managerMutex_;
+  EncoderList& encoders_;  // guarded by managerMutex_
+  CameraList& cameras_;    // guarded by managerMutex_
+  mutable std::mutex mutex_;  // the links' lock; see the header comment
+  std::vector<std::unique_ptr<SerialPort>> releasedPorts_;  // guarded by mutex_
+  std::uint64_t nextLinkId_ = 1;                            // guarded by mutex_
+  bool threadRunning_ = false;                              // guarded by mutex_
+  std::vector<ReadJob> readJobs_;  // the pass's thread only; kept so a steady pass allocates nothing
+  Thread thread_{"tarvo-serial"};  // last: stopped before the members it uses go
 };
 
 }  // namespace tarvo

@@ -107,11 +107,16 @@ void USBListener::closeDeviceLocked(const std::string& path) {
 
 USBListener::WriteResult USBListener::writeReport(const std::string& path, const std::uint8_t* data, std::size_t size,
                                                   std::string& error) {
-  std::lock_guard lock(mutex_);
-  auto found = openDevices_.find(path);
-  if (found == openDevices_.end() || found->second.handle == nullptr) return WriteResult::NotOpen;
-  if (backend_.write(found->second.handle, data, size) < 0) {
-    error = backend_.lastError(found->second.handle);
+  HidDevice* handle = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = openDevices_.find(path);
+    if (found == openDevices_.end() || found->second.handle == nullptr) return WriteResult::NotOpen;
+    handle = found->second.handle;
+  }
+  // As for reads: only this (the reader) thread closes handles, so the handle outlives the write.
+  if (backend_.write(handle, data, size) < 0) {
+    error = backend_.lastError(handle);
     return WriteResult::Failed;
   }
   return WriteResult::Written;

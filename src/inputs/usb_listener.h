@@ -3,13 +3,13 @@
 // commands go through.
 //
 // Owns every handle in openDevices; a handle is closed only by closeDevice() (after a failed read, on
-// the reader thread) or by closeAll() once no thread uses the table any more. Reads run without the
-// lock, and only on the reader thread, which is also the only thread that closes: a handle is never
-// closed under a running read. Writes run under the lock, so they never meet a close either.
+// the reader thread) or by closeAll() once no thread uses the table any more. Reads and writes run
+// without the lock, and only on the reader thread, which is also the only thread that closes: a handle
+// is never closed under a running read or write.
 //
-// Threads: the listener thread (its body); the reader thread (readReport, openDevices); any thread for
-// writeReport (commands from the GUI). Lock order: the CorvaneUsb lock, then this one; nothing here
-// takes another lock while holding it, and nothing blocks under it but a write.
+// Threads: the listener thread (its body); the reader thread (readReport, writeReport, openDevices).
+// Lock order: the CorvaneUsb lock, then this one; nothing here takes another lock while holding it,
+// and nothing blocks under it.
 #pragma once
 
 #include <chrono>
@@ -48,8 +48,8 @@ class USBListener {
   int readReport(const std::string& path, std::uint8_t* data, std::size_t size, int timeoutMs);
 
   enum class WriteResult { Written, NotOpen, Failed };
-  // Writes through the handle open for `path` now, under the lock; `error` gets the library's text
-  // when the write fails.
+  // Reader thread only. Writes through the handle open for `path` now; `error` gets the library's
+  // text when the write fails.
   WriteResult writeReport(const std::string& path, const std::uint8_t* data, std::size_t size, std::string& error);
 
   struct OpenDeviceEntry {

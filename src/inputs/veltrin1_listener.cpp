@@ -142,18 +142,12 @@ void Veltrin1Listener::handleDatagram(const std::uint8_t* data, std::size_t size
   const std::string& idText = id->get_ref<const std::string&>();
   const std::string& typeText = type->get_ref<const std::string&>();
   if (typeText == "connectReport") {
-    if (veltrins.size() >= kMaxCompanionEncoders) {
-      if (!limitWarned_) {
-        limitWarned_ = true;
-        logWarning(kModule, "Companion encoder limit of " + std::to_string(kMaxCompanionEncoders) +
-                                " reached; further connect reports are ignored");
-      }
-      return;
-    }
-    auto veltrin = std::make_unique<Veltrin1>();
-    veltrin->name = idText;
-    veltrins.push_back(std::move(veltrin));
+    addCompanionEncoder(idText);
   } else if (typeText == "encoderReport") {
+    const std::uint64_t now = clock();
+    for (std::size_t i = 0; i < veltrins.size(); ++i) {
+      if (veltrins[i]->name == idText) heardAt_[i] = now;
+    }
     auto value = message.find("value");
     if (value == message.end() || !value->is_number()) return;
     std::int32_t raw = 0;
@@ -168,6 +162,33 @@ void Veltrin1Listener::handleDatagram(const std::uint8_t* data, std::size_t size
       if (veltrin->name == idText) veltrin->rawValue.set(raw);
     }
   }
+}
+
+void Veltrin1Listener::addCompanionEncoder(const std::string& id) {
+  const std::uint64_t now = clock();
+  const bool listFull = veltrins.size() >= kMaxCompanionEntries;
+  if (listFull || heardCompanionEncoders(now) >= kMaxCompanionEncoders) {
+    if (!limitWarned_) {
+      limitWarned_ = true;
+      const std::string until = listFull ? "for good (" + std::to_string(kMaxCompanionEntries) + " encoders in all)"
+                                         : "until an encoder has been silent for " +
+                                               std::to_string(kSilenceMicros / 1000000) + " s";
+      logWarning(kModule, "Companion encoder limit of " + std::to_string(kMaxCompanionEncoders) +
+                              " reached: connect report for \"" + id + "\" from 127.0.0.1 ignored; further ones are ignored " + until);
+    }
+    return;
+  }
+  limitWarned_ = false;
+  auto veltrin = std::make_unique<Veltrin1>();
+  veltrin->name = id;
+  veltrins.push_back(std::move(veltrin));
+  heardAt_.push_back(now);
+}
+
+std::size_t Veltrin1Listener::heardCompanionEncoders(std::uint64_t now) const {
+  std::size_t heard = 0;
+  for (const std::uint64_t at : heardAt_) heard += (now < at || now - at < kSilenceMicros) ? 1 : 0;
+  return heard;
 }
 
 void Veltrin1Listener::sendQueuedCommands() {

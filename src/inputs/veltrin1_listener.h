@@ -14,20 +14,25 @@
 // lock; adoptNewEncoders on the worker with it. Only the worker touches `veltrins` once it runs.
 //
 // Bounds: a datagram is at most kMaxDatagramBytes; each poll reads at most kMaxDatagramsPerPoll (the
-// rest waits for the next poll); at most kMaxCompanionEncoders entries are kept, with one warning
-// when the limit is reached. Times: milliseconds.
+// rest waits for the next poll). At most kMaxCompanionEncoders entries that were heard (a connect or
+// encoder report for their id) within kSilenceMicros count against the ceiling: a connect report past
+// it is refused, with one warning naming the refused id, until an encoder has stayed silent that long
+// and so made room. Silent entries stay in the list (the engine's copies point at them); the list as a
+// whole never grows past kMaxCompanionEntries. Times: microseconds of `clock`.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "inputs/veltrin1.h"
 #include "model/device_link.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/socket.h"
 
@@ -45,6 +50,8 @@ class Veltrin1Listener : public DeviceLink {
   // enough that the tick keeps its rate (each poll delays the tick decision that follows it).
   static constexpr int kMaxDatagramsPerPoll = 2;
   static constexpr std::size_t kMaxCompanionEncoders = 256;
+  static constexpr std::uint64_t kSilenceMicros = 60000000;
+  static constexpr std::size_t kMaxCompanionEntries = 4 * kMaxCompanionEncoders;
   static constexpr std::uint16_t kReceivePort = 3002;
   static constexpr std::uint16_t kCommandPort = 3003;
   static constexpr std::chrono::milliseconds kTerminateWait{2000};
@@ -78,6 +85,9 @@ class Veltrin1Listener : public DeviceLink {
   void pollDevices() override { pollCompanion(); }
   void adoptNewEncoders(EncoderList& encoders) override;
 
+  // The clock of the silence rule (microseconds); tests set their own.
+  std::function<std::uint64_t()> clock = elapsedMicros;
+
   // One entry per "connectReport", in order of arrival; never removed or reordered (the adopted
   // copies' listeners point at these objects).
   std::vector<std::unique_ptr<Veltrin1>> veltrins;
@@ -88,13 +98,16 @@ class Veltrin1Listener : public DeviceLink {
   void closeSocket();
   void sendQueuedCommands();
   void noticeCompanionEnd();
+  void addCompanionEncoder(const std::string& id);
+  std::size_t heardCompanionEncoders(std::uint64_t now) const;
 
   std::filesystem::path companionPath_;
   ChildProcess companionProcess;
   SocketHandle companionSocket = kInvalidSocket;
   bool companionStarted_ = false;
   std::uint64_t nextEndCheck_ = 0;  // elapsed microseconds
-  bool limitWarned_ = false;
+  bool limitWarned_ = false;  // until an encoder is accepted again
+  std::vector<std::uint64_t> heardAt_;  // per entry of veltrins: when a report named its id last
 };
 
 // Fuzzing entry: one datagram handled by a listener that lives for the whole process and never opens

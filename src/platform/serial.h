@@ -5,25 +5,25 @@
 // way: 115200 baud, 8 data bits, no parity, 1 stop bit, no flow control, raw bytes, reads that wait at
 // most 10 ms, DTR and RTS asserted, pending input discarded.
 //
-// Failures throw SerialError with a text that names the OS error.
+// Every call returns its value, or false / -1 / nullptr on failure and keeps the error's text (which
+// names the OS error) for the calling thread: lastSerialErrorText(). Nothing here throws or logs.
 //
 // Threads: the listing functions may be called from any thread; one SerialPort is used by one thread
-// at a time (the engine holds its lock around every use).
+// at a time (the serial links' own thread).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvo {
 
-class SerialError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// The text of the calling thread's last failure here.
+std::string lastSerialErrorText();
 
 // One serial device: `path` opens it (e.g. /dev/ttyACM0), `name` is for people
 // (e.g. "Tessaro Encoder (/dev/ttyACM0)").
@@ -32,54 +32,61 @@ struct SerialPortEntry {
   std::string name;
 };
 
-// Throws SerialError when the system's device list cannot be read.
-std::vector<SerialPortEntry> listSerialDevices();
+// False when the system's device list cannot be read (`devices` is then empty).
+bool listSerialDevices(std::vector<SerialPortEntry>& devices);
 
 // Calls `visit(portPath, hardwareId)` for every serial port. USB ports give a hardware id of the form
 // "USB VID:PID=0483:DF11 SER=<serial> LOCATION=<bus>-<address>" (ids in upper-case hex); other ports
-// give "n/a". Throws SerialError when the list cannot be read; ports visited before that stay visited.
+// give "n/a". False when the list cannot be read; ports visited before that stay visited.
 using SerialHardwareIdVisitor = std::function<void(const std::string& port, const std::string& hardwareId)>;
-void listSerialHardwareIds(const SerialHardwareIdVisitor& visit);
+bool listSerialHardwareIds(const SerialHardwareIdVisitor& visit);
 
-// True when something is there to open at `path` (the device is plugged in). Never throws.
+// True when something is there to open at `path` (the device is plugged in).
 bool serialPortPresent(const std::string& path);
+
+class SerialPort;
+
+// Waits until one of `ports` has bytes to read (or has hung up), at most timeoutMs; with no ports,
+// simply waits timeoutMs. Returns the number of ports that are ready, 0 on timeout, -1 on failure.
+// The ports must stay open through the call.
+int waitForSerialInput(const std::vector<SerialPort*>& ports, int timeoutMs);
 
 class SerialPort {
  public:
   static constexpr int kBaudRate = 115200;
   static constexpr int kReadTimeoutMs = 10;
+  friend int waitForSerialInput(const std::vector<SerialPort*>& ports, int timeoutMs);
 
-  // Opens `path` with the settings above (without touching DTR / RTS). Throws SerialError.
-  explicit SerialPort(std::string path);
+  // Opens `path` with the settings above (without touching DTR / RTS); nullptr on failure.
+  static std::unique_ptr<SerialPort> open(const std::string& path);
   ~SerialPort();
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
-  // Assert or drop a modem-control line. Returns false, with lastError() set, when the port has no
-  // modem-control lines at all (pseudo-terminals); throws SerialError on any other failure.
-  bool setDtr(bool on);
-  bool setRts(bool on);
-  // Drops every byte received but not yet read. Throws SerialError.
-  void discardInput();
+  // Assert or drop a modem-control line: 1 done, 0 when the port has no modem-control lines at all
+  // (pseudo-terminals), -1 on any other failure.
+  int setDtr(bool on);
+  int setRts(bool on);
+  // Drops every byte received but not yet read.
+  bool discardInput();
 
   bool isOpen() const { return fd_ >= 0; }
-  // Bytes received and not yet read. Throws SerialError (e.g. the device was unplugged).
-  std::size_t bytesWaiting();
+  // Bytes received and not yet read; -1 on failure (e.g. the device was unplugged).
+  long bytesWaiting();
   // Reads up to `size` bytes, waiting at most kReadTimeoutMs for the first one; returns the count
-  // (0 on timeout). Throws SerialError.
-  std::size_t read(std::uint8_t* data, std::size_t size);
-  // Idempotent. Throws SerialError when the system reports a failure (the port is closed anyway).
-  void close();
+  // (0 on timeout), -1 on failure.
+  long read(std::uint8_t* data, std::size_t size);
+  // Idempotent. False when the system reports a failure (the port is closed anyway).
+  bool close();
 
   const std::string& path() const { return path_; }
-  const std::string& lastError() const { return lastError_; }
 
  private:
-  bool setModemLine(int line, bool on);
+  SerialPort(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  int setModemLine(int line, bool on);
 
   std::string path_;
   int fd_ = -1;
-  std::string lastError_;
 };
 
 }  // namespace tarvo

@@ -16,22 +16,34 @@
 namespace tarvo {
 namespace {
 
-std::string osError(const std::string& what, int error) {
-  return what + ": " + std::strerror(error) + " (errno " + std::to_string(error) + ")";
+thread_local std::string lastError;
+
+// Keep the text of a failure (an OS error, or our own words) for the calling thread; both return -1,
+// the failure value of the calls that count.
+int fail(const std::string& what, int error) {
+  lastError = what + ": " + std::strerror(error) + " (errno " + std::to_string(error) + ")";
+  return -1;
 }
 
-// sp_list_ports with the list freed on every path out.
+int failWithText(std::string text) {
+  lastError = std::move(text);
+  return -1;
+}
+
+// sp_list_ports with the list freed on every path out; `ports` is null when listing failed.
 struct PortList {
   sp_port** ports = nullptr;
   PortList() {
     if (sp_list_ports(&ports) != SP_OK) {
       char* message = sp_last_error_message();
-      std::string text = message ? message : "unknown error";
+      failWithText(std::string("listing serial ports failed: ") + (message ? message : "unknown error"));
       sp_free_error_message(message);
-      throw SerialError("listing serial ports failed: " + text);
+      ports = nullptr;
     }
   }
-  ~PortList() { sp_free_port_list(ports); }
+  ~PortList() {
+    if (ports) sp_free_port_list(ports);
+  }
   PortList(const PortList&) = delete;
   PortList& operator=(const PortList&) = delete;
 };
@@ -55,9 +67,12 @@ std::string hardwareIdOf(sp_port* port) {
 
 }  // namespace
 
-std::vector<SerialPortEntry> listSerialDevices() {
+std::string lastSerialErrorText() { return lastError; }
+
+bool listSerialDevices(std::vector<SerialPortEntry>& devices) {
+  devices.clear();
   PortList list;
-  std::vector<SerialPortEntry> devices;
+  if (!list.ports) return false;
   for (sp_port** p = list.ports; *p; ++p) {
     std::string path = text(sp_get_port_name(*p));
     std::string description = text(sp_get_port_description(*p));
@@ -67,31 +82,46 @@ std::vector<SerialPortEntry> listSerialDevices() {
                            : description + " (" + path + ")";
     devices.push_back({path, name});
   }
-  return devices;
+  return true;
 }
 
-void listSerialHardwareIds(const SerialHardwareIdVisitor& visit) {
+bool listSerialHardwareIds(const SerialHardwareIdVisitor& visit) {
   PortList list;
+  if (!list.ports) return false;
   for (sp_port** p = list.ports; *p; ++p) visit(text(sp_get_port_name(*p)), hardwareIdOf(*p));
+  return true;
 }
 
 bool serialPortPresent(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-SerialPort::SerialPort(std::string path) : path_(std::move(path)) {
+int waitForSerialInput(const std::vector<SerialPort*>& ports, int timeoutMs) {
+  thread_local std::vector<pollfd> fds;  // reused: the links' thread waits here about 100 times a second
+  fds.clear();
+  for (const SerialPort* port : ports)
+    if (port != nullptr && port->fd_ >= 0) fds.push_back({port->fd_, POLLIN, 0});
+  int ready;
+  do {
+    ready = ::poll(fds.data(), fds.size(), timeoutMs);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) fail("poll", errno);
+  return ready;
+}
+
+std::unique_ptr<SerialPort> SerialPort::open(const std::string& path) {
   // O_NONBLOCK only for the open itself: a modem port may otherwise wait for carrier detect.
-  int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw SerialError(osError("open", errno));
-  auto fail = [&](const char* what) {
-    int error = errno;
-    ::close(fd);
-    throw SerialError(osError(what, error));
-  };
-  if (!isatty(fd)) {
-    errno = ENOTTY;
-    fail("not a terminal");
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    fail("open", errno);
+    return nullptr;
   }
+  auto failed = [&](const char* what, int error) -> std::unique_ptr<SerialPort> {
+    ::close(fd);
+    fail(what, error);
+    return nullptr;
+  };
+  if (!isatty(fd)) return failed("not a terminal", ENOTTY);
   termios tio{};
-  if (tcgetattr(fd, &tio) != 0) fail("tcgetattr");
+  if (tcgetattr(fd, &tio) != 0) return failed("tcgetattr", errno);
   cfmakeraw(&tio);
   tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
   tio.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -99,53 +129,60 @@ SerialPort::SerialPort(std::string path) : path_(std::move(path)) {
   // Reads never block in the driver; read() below waits for the first byte with poll().
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
-  if (cfsetispeed(&tio, B115200) != 0 || cfsetospeed(&tio, B115200) != 0) fail("cfsetspeed");
-  if (tcsetattr(fd, TCSANOW, &tio) != 0) fail("tcsetattr");
+  if (cfsetispeed(&tio, B115200) != 0 || cfsetospeed(&tio, B115200) != 0) return failed("cfsetspeed", errno);
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) return failed("tcsetattr", errno);
   int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) fail("fcntl");
-  fd_ = fd;
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return failed("fcntl", errno);
+  return std::unique_ptr<SerialPort>(new SerialPort(path, fd));
 }
 
 SerialPort::~SerialPort() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool SerialPort::setModemLine(int line, bool on) {
-  if (fd_ < 0) throw SerialError("port is not open");
-  if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0) return true;
+int SerialPort::setModemLine(int line, bool on) {
+  if (fd_ < 0) return failWithText("port is not open");
+  if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0) return 1;
   int error = errno;
   // Terminals without modem-control lines (pseudo-terminals) refuse the request itself.
   if (error == ENOTTY || error == EINVAL) {
-    lastError_ = osError("modem-control lines not supported", error);
+    fail("modem-control lines not supported", error);
+    return 0;
+  }
+  return fail(line == TIOCM_DTR ? "setting DTR" : "setting RTS", error);
+}
+
+int SerialPort::setDtr(bool on) { return setModemLine(TIOCM_DTR, on); }
+int SerialPort::setRts(bool on) { return setModemLine(TIOCM_RTS, on); }
+
+bool SerialPort::discardInput() {
+  if (fd_ < 0) {
+    failWithText("port is not open");
     return false;
   }
-  throw SerialError(osError(line == TIOCM_DTR ? "setting DTR" : "setting RTS", error));
+  if (tcflush(fd_, TCIFLUSH) != 0) {
+    fail("discarding input", errno);
+    return false;
+  }
+  return true;
 }
 
-bool SerialPort::setDtr(bool on) { return setModemLine(TIOCM_DTR, on); }
-bool SerialPort::setRts(bool on) { return setModemLine(TIOCM_RTS, on); }
-
-void SerialPort::discardInput() {
-  if (fd_ < 0) throw SerialError("port is not open");
-  if (tcflush(fd_, TCIFLUSH) != 0) throw SerialError(osError("discarding input", errno));
-}
-
-std::size_t SerialPort::bytesWaiting() {
-  if (fd_ < 0) throw SerialError("port is not open");
+long SerialPort::bytesWaiting() {
+  if (fd_ < 0) return failWithText("port is not open");
   int count = 0;
-  if (ioctl(fd_, FIONREAD, &count) != 0) throw SerialError(osError("FIONREAD", errno));
-  return count > 0 ? static_cast<std::size_t>(count) : 0;
+  if (ioctl(fd_, FIONREAD, &count) != 0) return fail("FIONREAD", errno);
+  return count > 0 ? count : 0;
 }
 
-std::size_t SerialPort::read(std::uint8_t* data, std::size_t size) {
-  if (fd_ < 0) throw SerialError("port is not open");
+long SerialPort::read(std::uint8_t* data, std::size_t size) {
+  if (fd_ < 0) return failWithText("port is not open");
   if (size == 0) return 0;
   pollfd pfd{fd_, POLLIN, 0};
   int ready;
   do {
     ready = ::poll(&pfd, 1, kReadTimeoutMs);
   } while (ready < 0 && errno == EINTR);
-  if (ready < 0) throw SerialError(osError("poll", errno));
+  if (ready < 0) return fail("poll", errno);
   if (ready == 0) return 0;
   ssize_t n;
   do {
@@ -153,18 +190,21 @@ std::size_t SerialPort::read(std::uint8_t* data, std::size_t size) {
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-    throw SerialError(osError("read", errno));
+    return fail("read", errno);
   }
-  if (n == 0 && (pfd.revents & (POLLHUP | POLLERR)))
-    throw SerialError("read: device hung up");
-  return static_cast<std::size_t>(n);
+  if (n == 0 && (pfd.revents & (POLLHUP | POLLERR))) return failWithText("read: device hung up");
+  return static_cast<long>(n);
 }
 
-void SerialPort::close() {
-  if (fd_ < 0) return;
+bool SerialPort::close() {
+  if (fd_ < 0) return true;
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) throw SerialError(osError("close", errno));
+  if (::close(fd) != 0 && errno != EINTR) {
+    fail("close", errno);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tarvo

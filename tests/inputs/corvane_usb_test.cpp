@@ -7,18 +7,22 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/log_capture.h"
 #include "fake_hid_backend.h"
 #include "inputs/corvane_report.h"
 #include "platform/clock.h"
+#include "ticking_engine.h"
+#include "wait_for.h"
 
 namespace tarvo {
 namespace {
 
 using test::FakeHidBackend;
 using test::LogCapture;
+using test::waitFor;  // 10 s at most: a generous bound, the opener runs once a second
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kModule = "Corvane USB";
@@ -32,18 +36,6 @@ class CorvaneUsbTest : public ::testing::Test {
     encoders.push_back(std::move(none));
   }
   ~CorvaneUsbTest() override { link.stopLink(); }
-
-  // Checks `done` every millisecond until it holds or 10 s have passed (a generous bound: the opener
-  // runs once a second).
-  template <typename Done>
-  static bool waitFor(Done done) {
-    const std::uint64_t deadline = elapsedMicros() + 10000000;
-    while (elapsedMicros() < deadline) {
-      if (done()) return true;
-      sleepForMicros(1000);
-    }
-    return done();
-  }
 
   std::size_t corvaneCount() {
     std::lock_guard lock(link.mutex());
@@ -169,11 +161,13 @@ TEST_F(CorvaneUsbTest, BlinkAndBlackoutSendTheInvertedReportedState) {
   std::int32_t value = 10;
   for (const Case& c : cases) {
     ASSERT_NO_FATAL_FAILURE(feed("/dev/hidraw0", ++value, c.reportedBits));
-    // Flipped through the engine's copy, as the GUI does; the value set is ignored.
+    // Flipped through the engine's copy, as the GUI does; the value set is ignored. The reader thread
+    // writes both, in order, with the bits of the states reported last.
+    const std::size_t before = backend.written().size();
     engine->identify.set(true);
     engine->blackoutSwitch.set(false);
+    ASSERT_TRUE(waitFor([&] { return backend.written().size() == before + 2; }));
     const auto written = backend.written();
-    ASSERT_GE(written.size(), 2u);
     EXPECT_EQ(written[written.size() - 2].bytes, (Bytes{0x00, 0xFF, c.blinkByte, 0xFF, 0xFF})) << int(c.reportedBits);
     EXPECT_EQ(written.back().bytes, (Bytes{0x00, 0xFF, c.blackoutByte, 0xFF, 0xFF})) << int(c.reportedBits);
   }
@@ -198,6 +192,7 @@ TEST_F(CorvaneUsbTest, UnplugLabelsErrorAndReplugInTheSameSocketResumes) {
   EXPECT_EQ(engine->rawValue.get(), 100);
   testing::internal::CaptureStdout();
   engine->blackoutSwitch.set(true);
+  ASSERT_TRUE(waitFor([&] { return log.count(LogLevel::Warning, kModule, "Blackout command not written to " + path) > 0; }));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Unable to write()\nError: "), std::string::npos) << out;
   EXPECT_TRUE(backend.written().empty());
@@ -212,6 +207,7 @@ TEST_F(CorvaneUsbTest, UnplugLabelsErrorAndReplugInTheSameSocketResumes) {
   EXPECT_EQ(engine->identify.name(), "Error");  // the label stays
 
   engine->identify.set(true);
+  ASSERT_TRUE(waitFor([&] { return !backend.written().empty(); }));
   const auto written = backend.written();
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(written[0].handleId, backend.lastHandleId(path));
@@ -282,6 +278,47 @@ TEST_F(CorvaneUsbTest, DeviceThatFailsToOpenIsTriedEverySecond) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Failed to open device: /dev/hidraw0\nFailed to open device: /dev/hidraw0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Device opened: /dev/hidraw0\n"), std::string::npos) << out;
+}
+
+// The HID link in a running engine whose device takes 200 ms to take a command: identify flipped on
+// the engine's copy with the engine's lock held, as the encoders panel does, returns at once; the
+// link's reader thread writes the command later; the worker keeps ticking meanwhile.
+class CorvaneUsbInEngineTest : public ::testing::Test {
+ protected:
+  void TearDown() override { engine.manager.stop(); }
+
+  FakeHidBackend backend;
+  test::TickingEngine engine;
+  CorvaneUsb link{engine.manager.mutex(), backend};
+};
+
+TEST_F(CorvaneUsbInEngineTest, SlowCommandWriteLeavesTheTicksOnTime) {
+  constexpr std::uint64_t kTickGapBoundMicros = 100000;  // a 200 ms write inline would show twice this
+  backend.plug("/dev/hidraw0", L"SLOW");
+  backend.setWriteDelay(std::chrono::milliseconds(200));
+  link.startDelay = std::chrono::milliseconds(0);
+  engine.manager.addDeviceLink(&link);
+  engine.manager.start();
+  ASSERT_TRUE(waitFor([&] { return engine.encoderNamed("SLOW") != nullptr; }));
+  EncoderObject* adopted = engine.encoderNamed("SLOW");
+  ASSERT_TRUE(waitFor([&] { return engine.times.tickCount() >= 20; }));
+
+  const std::uint64_t before = elapsedMicros();
+  {
+    std::lock_guard lock(engine.manager.mutex());
+    adopted->identify.set(true);
+    // Back at once: the write (200 ms) has not happened yet.
+    EXPECT_TRUE(backend.written().empty());
+  }
+  ASSERT_TRUE(waitFor([&] { return backend.written().size() == 1; }));
+  const std::uint64_t after = elapsedMicros();
+  ASSERT_TRUE(waitFor([&] { return engine.times.tickedAfter(after); }));
+
+  const auto written = backend.written();
+  EXPECT_NE(written[0].thread, std::this_thread::get_id());
+  EXPECT_EQ(written[0].bytes, (Bytes{0x00, 0xFF, 0x80, 0xFF, 0xFF}));  // identify on: nothing was reported on
+  EXPECT_LT(engine.times.longestTickGap(before, after), kTickGapBoundMicros);
+  EXPECT_LT(engine.times.longestReleaseGap(before, after), kTickGapBoundMicros);
 }
 
 }  // namespace

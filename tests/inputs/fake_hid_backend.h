@@ -2,7 +2,9 @@
 // (path, serial number, ids), queue input reports for it, unplug it, plug it back (a new generation:
 // handles of the old one fail). Records every output report written and every call made on a handle
 // after it was closed (which must never happen). Reads honour their time limit exactly, and a limit
-// below 0 waits until a report or an unplug, as an unbounded read would.
+// below 0 waits until a report or an unplug, as an unbounded read would. A write can be made slow
+// (setWriteDelay), as a device that answers late makes it; the written report records the thread that
+// wrote it.
 //
 // Threads: every operation may be called from any thread; one mutex guards all state.
 #pragma once
@@ -16,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/hid.h"
@@ -28,6 +31,7 @@ class FakeHidBackend final : public HidBackend {
     std::string path;
     int handleId;
     std::vector<std::uint8_t> bytes;
+    std::thread::id thread;
   };
 
   // --- Script ---
@@ -57,6 +61,10 @@ class FakeHidBackend final : public HidBackend {
   void setInitialiseFails(bool fails) {
     std::lock_guard lock(mutex_);
     initialiseFails_ = fails;
+  }
+  void setWriteDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    writeDelay_ = delay;
   }
   void setOpenFails(const std::string& path, bool fails) {
     std::lock_guard lock(mutex_);
@@ -165,7 +173,14 @@ class FakeHidBackend final : public HidBackend {
     }
   }
   int write(HidDevice* device, const std::uint8_t* data, std::size_t size) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (writeDelay_.count() > 0) {
+      // The device takes its time; the simulation's other calls go on meanwhile.
+      const std::chrono::milliseconds delay = writeDelay_;
+      lock.unlock();
+      std::this_thread::sleep_for(delay);
+      lock.lock();
+    }
     Handle* handle = usable(device);
     if (handle == nullptr) return -1;
     Device& d = devices_[handle->path];
@@ -173,7 +188,7 @@ class FakeHidBackend final : public HidBackend {
       handle->error = "device disconnected";
       return -1;
     }
-    written_.push_back({handle->path, handle->id, std::vector<std::uint8_t>(data, data + size)});
+    written_.push_back({handle->path, handle->id, std::vector<std::uint8_t>(data, data + size), std::this_thread::get_id()});
     return static_cast<int>(size);
   }
   std::wstring serialNumber(HidDevice* device, std::size_t maxChars) override {
@@ -230,6 +245,7 @@ class FakeHidBackend final : public HidBackend {
   int callsOnClosed_ = 0;
   int enumerations_ = 0;
   int longestWait_ = 0;
+  std::chrono::milliseconds writeDelay_{0};
   bool initialiseFails_ = false;
   bool finished_ = false;
 };

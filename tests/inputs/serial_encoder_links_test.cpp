@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +16,8 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "pty_device.h"
+#include "ticking_engine.h"
+#include "wait_for.h"
 
 namespace tarvo {
 namespace {
@@ -44,7 +49,7 @@ class SerialLinksTest : public ::testing::Test {
     links.listDevices = [this] { return fakeDevices; };
     links.listHardwareIds = [this](const SerialHardwareIdVisitor& visit) {
       for (const auto& [port, id] : fakeHardwareIds) visit(port, id);
-      if (!hardwareIdFailure.empty()) throw SerialError(hardwareIdFailure);
+      if (!hardwareIdFailure.empty()) throw std::runtime_error(hardwareIdFailure);
     };
   }
 
@@ -435,6 +440,90 @@ TEST_F(SerialLinksTest, RemoveFixesCameraPositions) {
   links.removeSerialEncoder(2);  // no such row
   EXPECT_EQ(links.serialLinks.size(), 2u);
   EXPECT_EQ(encoders.size(), 4u);
+}
+
+// ---- the link's own thread in a running engine ----
+
+// An open that takes 200 ms (held by the test through the opener seam): "Add Encoder" and the status
+// return while it is under way, the open runs on the link's thread, the worker keeps ticking, and the
+// values then reach the engine's encoder through the link's thread alone.
+class SerialLinksInEngineTest : public ::testing::Test {
+ protected:
+  SerialLinksInEngineTest() {
+    links.listDevices = [this] { return std::vector<SerialPortEntry>{{device.slavePath(), "Slow (pty)"}}; };
+    links.listHardwareIds = [](const SerialHardwareIdVisitor&) {};  // nothing is queued by itself
+    links.openPort = [this](const std::string& path) {
+      {
+        std::unique_lock lock(gateMutex);
+        openThread = std::this_thread::get_id();
+        openStarted = true;
+        gateChanged.notify_all();
+        gateChanged.wait_for(lock, std::chrono::seconds(10), [this] { return openReleased; });
+      }
+      return openEncoderPort(path);
+    };
+  }
+  void TearDown() override {
+    releaseOpen();
+    engine.manager.stop();
+  }
+  void releaseOpen() {
+    std::lock_guard lock(gateMutex);
+    openReleased = true;
+    gateChanged.notify_all();
+  }
+
+  PtyDevice device;
+  std::mutex gateMutex;  // guards the four below
+  std::condition_variable gateChanged;
+  bool openStarted = false;
+  bool openReleased = false;
+  std::thread::id openThread;
+  test::TickingEngine engine;
+  SerialEncoderLinks links{engine.manager.mutex(), engine.manager.encoders, engine.manager.cameras};
+};
+
+TEST_F(SerialLinksInEngineTest, SlowOpenHoldsUpNeitherTheTicksNorTheWindow) {
+  constexpr std::uint64_t kTickGapBoundMicros = 100000;  // a 200 ms open inline would show twice this
+  engine.manager.addDeviceLink(&links);
+  engine.manager.start();
+  ASSERT_TRUE(test::waitFor([&] { return engine.times.tickCount() >= 20; }));
+
+  const std::uint64_t before = elapsedMicros();
+  links.serialPortChoice.set(1);
+  links.addSelectedSerialEncoder();  // "Add Encoder": returns with the link waiting
+  auto rows = links.getSerialEncoderStatus();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_FALSE(rows[0].connected);
+  EXPECT_NE(engine.encoderNamed("USB CDC Slow (pty)"), nullptr);
+  {
+    std::unique_lock lock(gateMutex);
+    ASSERT_TRUE(gateChanged.wait_for(lock, std::chrono::seconds(10), [this] { return openStarted; }));
+    EXPECT_NE(openThread, std::this_thread::get_id());
+  }
+  // The open is under way and cannot end before it is released: the status answers meanwhile.
+  rows = links.getSerialEncoderStatus();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_FALSE(rows[0].connected);
+  sleepForMicros(200000);
+  releaseOpen();
+  ASSERT_TRUE(test::waitFor([&] { return links.getSerialEncoderStatus()[0].connected; }));
+  const std::uint64_t after = elapsedMicros();
+  ASSERT_TRUE(test::waitFor([&] { return engine.times.tickedAfter(after); }));
+  EXPECT_LT(engine.times.longestTickGap(before, after), kTickGapBoundMicros);
+  EXPECT_LT(engine.times.longestReleaseGap(before, after), kTickGapBoundMicros);
+
+  EncoderObject* encoder = engine.encoderNamed("USB CDC Slow (pty)");
+  device.write("4321\n");
+  ASSERT_TRUE(test::waitFor([&] { return encoder->rawValue.get() == 4321; }));
+  device.write("77");  // no separator: taken once the stream has been quiet for 10 ms
+  ASSERT_TRUE(test::waitFor([&] { return encoder->rawValue.get() == 77; }));
+
+  // Removal with the thread running: the row, the encoder and the configured path go.
+  links.removeSerialEncoder(0);
+  EXPECT_TRUE(links.getSerialEncoderStatus().empty());
+  EXPECT_EQ(engine.encoderNamed("USB CDC Slow (pty)"), nullptr);
+  EXPECT_TRUE(links.getSerialPorts().empty());
 }
 
 }  // namespace

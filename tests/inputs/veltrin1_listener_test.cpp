@@ -135,6 +135,68 @@ TEST(Veltrin1Listener, CompanionEncoderCeilingWithOneWarning) {
   EXPECT_EQ(log.count(LogLevel::Warning, kModule, "Companion encoder limit of 256 reached"), 1u);
 }
 
+// The ceiling heals: encoders that stay silent for a minute stop counting, so a new id gets in; one
+// that is still heard keeps its place. The refused id is named in the one warning.
+TEST(Veltrin1Listener, CeilingFreedByEncodersSilentForAMinute) {
+  Veltrin1Listener link("/nonexistent");
+  std::uint64_t now = 5000000;
+  link.clock = [&now] { return now; };
+  LogCapture log;
+  EncoderList engine;
+  auto connect = [&](const std::string& id) { handle(link, R"({"id":")" + id + R"(","type":"connectReport"})"); };
+  auto numbered = [](char letter, int i) { return std::string(1, letter).append(std::to_string(i)); };
+  for (int i = 0; i < 300; ++i) connect(numbered('E', i));
+  link.adoptNewEncoders(engine);
+  ASSERT_EQ(link.veltrins.size(), Veltrin1Listener::kMaxCompanionEncoders);
+  ASSERT_EQ(engine.size(), Veltrin1Listener::kMaxCompanionEncoders);
+  const auto warnings = log.entries(kModule);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].level, LogLevel::Warning);
+  EXPECT_NE(warnings[0].text.find("\"E256\" from 127.0.0.1"), std::string::npos) << warnings[0].text;
+
+  // E0 keeps reporting; the others fall silent. Just short of a minute: still full.
+  now += Veltrin1Listener::kSilenceMicros - 1;
+  handle(link, R"({"id":"E0","type":"encoderReport","value":17})");
+  connect("LATE");
+  EXPECT_EQ(link.veltrins.size(), Veltrin1Listener::kMaxCompanionEncoders);
+
+  now += 1;
+  connect("NEW");
+  link.adoptNewEncoders(engine);
+  ASSERT_EQ(link.veltrins.size(), Veltrin1Listener::kMaxCompanionEncoders + 1);
+  EXPECT_EQ(link.veltrins.back()->name, "NEW");
+  ASSERT_EQ(engine.size(), Veltrin1Listener::kMaxCompanionEncoders + 1);
+  EXPECT_EQ(engine.back()->name, "NEW");
+  handle(link, R"({"id":"NEW","type":"encoderReport","value":42})");
+  EXPECT_EQ(engine.back()->rawValue.get(), 42);
+  EXPECT_EQ(engine.front()->rawValue.get(), 17);  // the silent ones keep their entries and values
+  EXPECT_EQ(log.entries(kModule).size(), 1u);
+
+  // 255 more fill it again: E0 (heard a moment ago) and NEW count, the silent ones do not.
+  for (int i = 0; i < 260; ++i) connect(numbered('F', i));
+  EXPECT_EQ(link.veltrins.size(), 2 * Veltrin1Listener::kMaxCompanionEncoders - 1);
+  ASSERT_EQ(log.entries(kModule).size(), 2u);
+  EXPECT_NE(log.entries(kModule)[1].text.find("\"F254\""), std::string::npos) << log.entries(kModule)[1].text;
+}
+
+// However the ids churn (a new batch each minute), the list stops at kMaxCompanionEntries, and the
+// warning says it is for good.
+TEST(Veltrin1Listener, ChurningIdsStopAtTheWholeListsBound) {
+  Veltrin1Listener link("/nonexistent");
+  std::uint64_t now = 0;
+  link.clock = [&now] { return now; };
+  LogCapture log;
+  for (std::size_t i = 1; i <= Veltrin1Listener::kMaxCompanionEntries + 10; ++i) {
+    handle(link, R"({"type":"connectReport","id":")" + std::to_string(i) + R"("})");
+    if (i % Veltrin1Listener::kMaxCompanionEncoders == 0) now += Veltrin1Listener::kSilenceMicros;
+  }
+  EXPECT_EQ(link.veltrins.size(), Veltrin1Listener::kMaxCompanionEntries);
+  const auto warnings = log.entries(kModule);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].text.find("\"1025\" from 127.0.0.1 ignored; further ones are ignored for good"), std::string::npos)
+      << warnings[0].text;
+}
+
 TEST(Veltrin1Listener, MissingCompanionLoggedOnceAndThePollDoesNothing) {
   test::TempFolder folder;
   const auto missing = folder.path() / "veltriniserver-linux-x64" / "veltriniserver";

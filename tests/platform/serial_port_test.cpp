@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace tarvo {
 namespace {
 
-TEST(SerialPort, OpenFailuresThrowWithTheOsError) {
+TEST(SerialPort, OpenFailuresKeepTheOsErrorText) {
   struct Case {
     const char* path;
     const char* textPart;
@@ -20,12 +22,8 @@ TEST(SerialPort, OpenFailuresThrowWithTheOsError) {
       {"/dev/null", "not a terminal"},
   };
   for (const Case& c : cases) {
-    try {
-      SerialPort port(c.path);
-      ADD_FAILURE() << c.path << " opened";
-    } catch (const SerialError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.textPart), std::string::npos) << e.what();
-    }
+    EXPECT_EQ(SerialPort::open(c.path), nullptr) << c.path << " opened";
+    EXPECT_NE(lastSerialErrorText().find(c.textPart), std::string::npos) << lastSerialErrorText();
   }
 }
 
@@ -34,25 +32,41 @@ TEST(SerialPort, TerminalReadAndClose) {
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
-  SerialPort port(ptsname(master));
-  ASSERT_TRUE(port.isOpen());
-  EXPECT_FALSE(port.setDtr(true));  // a terminal has no modem-control lines
-  EXPECT_FALSE(port.lastError().empty());
-  port.discardInput();
+  std::unique_ptr<SerialPort> port = SerialPort::open(ptsname(master));
+  ASSERT_NE(port, nullptr) << lastSerialErrorText();
+  ASSERT_TRUE(port->isOpen());
+  EXPECT_EQ(port->setDtr(true), 0);  // a terminal has no modem-control lines
+  EXPECT_NE(lastSerialErrorText().find("modem-control lines not supported"), std::string::npos);
+  EXPECT_TRUE(port->discardInput());
 
   std::uint8_t buffer[16];
-  EXPECT_EQ(port.read(buffer, sizeof buffer), 0u);  // nothing there: returns after the read timeout
+  EXPECT_EQ(port->read(buffer, sizeof buffer), 0);  // nothing there: returns after the read timeout
   ASSERT_EQ(::write(master, "12\r\n", 4), 4);
-  std::size_t got = 0;
-  for (int i = 0; i < 100 && got < 4; ++i) got += port.read(buffer + got, sizeof buffer - got);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "12\r\n");  // raw: CR kept, no echo
+  long got = 0;
+  for (int i = 0; i < 100 && got < 4; ++i) {
+    const long n = port->read(buffer + got, sizeof buffer - static_cast<std::size_t>(got));
+    ASSERT_GE(n, 0) << lastSerialErrorText();
+    got += n;
+  }
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(got)), "12\r\n");  // raw: CR kept, no echo
 
   ::close(master);  // the device goes away
-  EXPECT_THROW(port.bytesWaiting(), SerialError);
-  port.close();
-  EXPECT_FALSE(port.isOpen());
-  EXPECT_THROW(port.bytesWaiting(), SerialError);
-  port.close();  // twice is harmless
+  EXPECT_EQ(port->bytesWaiting(), -1);
+  EXPECT_FALSE(lastSerialErrorText().empty());
+  EXPECT_TRUE(port->close());
+  EXPECT_FALSE(port->isOpen());
+  EXPECT_EQ(port->bytesWaiting(), -1);
+  EXPECT_EQ(lastSerialErrorText(), "port is not open");
+  EXPECT_TRUE(port->close());  // twice is harmless
+}
+
+// The kept text belongs to the thread that failed.
+TEST(SerialPort, ErrorTextIsPerThread) {
+  EXPECT_EQ(SerialPort::open("/nonexistent/ttyACM1"), nullptr);
+  std::string other = "unset";
+  std::thread([&] { other = lastSerialErrorText(); }).join();
+  EXPECT_EQ(other, "");
+  EXPECT_NE(lastSerialErrorText().find("No such file or directory"), std::string::npos);
 }
 
 }  // namespace

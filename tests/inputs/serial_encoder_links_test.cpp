@@ -480,7 +480,7 @@ class SerialLinksInEngineTest : public ::testing::Test {
   bool openReleased = false;
   std::thread::id openThread;
   test::TickingEngine engine;
-  SerialEncoderLinks links{engine.manager.mutex(), engine.manager.encoders, engine.manager.cameras};
+  SerialEncoderLinks links{engine.manager.mutex(), engine.manager.encoders(), engine.manager.cameras()};
 };
 
 TEST_F(SerialLinksInEngineTest, SlowOpenHoldsUpNeitherTheTicksNorTheWindow) {

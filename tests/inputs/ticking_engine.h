@@ -65,7 +65,7 @@ class TickingEngine {
     manager.outputer.outputRate.set(1000);
     Camera camera;
     camera.name.set("Camera 1");
-    manager.cameras.push_back(camera);
+    manager.cameras().push_back(camera);
   }
   ~TickingEngine() { setDataDir({}); }
   TickingEngine(const TickingEngine&) = delete;
@@ -73,7 +73,7 @@ class TickingEngine {
 
   EncoderObject* encoderNamed(const std::string& name) {
     std::lock_guard lock(manager.mutex());
-    for (auto& encoder : manager.encoders)
+    for (auto& encoder : manager.encoders())
       if (encoder->name == name) return encoder.get();
     return nullptr;
   }

@@ -134,7 +134,7 @@ bool UdpChannel::connectGroup(const std::string& group, std::uint16_t port, cons
     return false;
   }
   bool anyInterface = isAnyInterface(interfaceAddress);
-  if (!bind(port, anyInterface ? std::string{} : interfaceAddress)) return false;
+  if (!bind(0, anyInterface ? std::string{} : interfaceAddress)) return false;
   if (socketSetMulticastTtl(impl_->socket, 1) != 0) logError(kModule, platformFailure("setting multicast TTL 1"));
   if (!anyInterface) {
     // The bind above already proved the text is a local address.
@@ -161,6 +161,20 @@ bool UdpChannel::setRemote(const std::string& host, std::uint16_t port) {
     return false;
   }
   impl_->remote = Ipv4Endpoint{addresses.front(), port};
+  return true;
+}
+
+void UdpChannel::setRemote(const Ipv4Endpoint& remote) { impl_->remote = remote; }
+
+bool UdpChannel::setBroadcast(bool on) {
+  if (!isOpen()) {
+    logError(kModule, "setBroadcast: the socket is invalid");
+    return false;
+  }
+  if (socketSetBroadcast(impl_->socket, on) != 0) {
+    logError(kModule, platformFailure("permitting broadcast"));
+    return false;
+  }
   return true;
 }
 
@@ -194,40 +208,46 @@ int UdpChannel::sendTo(const void* data, std::size_t length, const Ipv4Endpoint&
   return sent;
 }
 
-std::size_t UdpChannel::sendBatch(DatagramBatch& batch) {
-  if (batch.empty()) return 0;
+BatchOutcome UdpChannel::sendBatch(DatagramBatch& batch) {
+  BatchOutcome outcome;
+  if (batch.empty()) return outcome;
   if (!isOpen()) {
     for (std::size_t i = 0; i < batch.size(); ++i) logError(kModule, "send: the socket is invalid (never created, or closed)");
-    return 0;
+    outcome.failed = batch.size();
+    return outcome;
   }
-  std::size_t withoutTarget = 0;
   for (DatagramBatch::Item& item : batch.items()) {
     if (!item.toPeer) continue;
     if (impl_->remote) {
       item.to = *impl_->remote;
       item.toPeer = false;
     } else {
-      ++withoutTarget;
+      ++outcome.failed;
     }
   }
-  if (withoutTarget > 0) {
+  if (outcome.failed > 0) {
     // Nothing to send those to; the others still go.
-    for (std::size_t i = 0; i < withoutTarget; ++i) logError(kModule, "send: no send target");
+    for (std::size_t i = 0; i < outcome.failed; ++i) logError(kModule, "send: no send target");
     auto& items = batch.items();
     items.erase(std::remove_if(items.begin(), items.end(), [](const DatagramBatch::Item& item) { return item.toPeer; }),
                 items.end());
   }
-  if (socketSendBatch(impl_->socket, batch) == 0) return batch.size();
-  std::size_t sent = 0;
+  if (socketSendBatch(impl_->socket, batch) == 0) {
+    outcome.sent = batch.size();
+    return outcome;
+  }
   for (const DatagramBatch::Item& item : batch.items()) {
     if (item.error == 0) {
-      ++sent;
-      continue;
+      ++outcome.sent;
+    } else if (socketErrorIsCongestion(item.error)) {
+      ++outcome.dropped;
+    } else {
+      ++outcome.failed;
+      logError(kModule, "send to " + endpointText(item.to) + " failed: " + socketErrorText(item.error) + " (error " +
+                            std::to_string(item.error) + ")");
     }
-    logError(kModule, "send to " + endpointText(item.to) + " failed: " + socketErrorText(item.error) + " (error " +
-                          std::to_string(item.error) + ")");
   }
-  return sent;
+  return outcome;
 }
 
 int UdpChannel::receive(void* buffer, std::size_t capacity) {

@@ -19,6 +19,14 @@ void DropReport::note(const char* module, const std::string& destination, std::s
                          std::to_string(total_) + " dropped so far");
 }
 
+BatchOutcome sendCounted(UdpChannel& channel, DatagramBatch& batch, OutputCounters& counters, DropReport& drops,
+                         const char* module, const std::string& destination) {
+  const BatchOutcome outcome = channel.sendBatch(batch);
+  counters.countBatch(outcome.sent, outcome.dropped, outcome.failed);
+  if (outcome.dropped > 0) drops.note(module, destination, outcome.dropped);
+  return outcome;
+}
+
 struct DestinationSockets::Destination {
   ResolvedDestination target;
   UdpChannel channel;
@@ -74,14 +82,13 @@ void DestinationSockets::add(const char* data, std::size_t length) {
 void DestinationSockets::sendAll(OutputCounters& counters) {
   for (const auto& destination : destinations_) {
     if (destination->batch.empty()) continue;
-    const BatchOutcome outcome = destination->channel.sendBatch(destination->batch);
-    destination->batch.clear();
-    counters.countBatch(outcome.sent, outcome.dropped, outcome.failed);
     Tally& tally = destination->tally;
+    const BatchOutcome outcome =
+        sendCounted(destination->channel, destination->batch, counters, destination->drops, module_, tally.entry);
+    destination->batch.clear();
     tally.sent += outcome.sent;
     tally.dropped += outcome.dropped;
     tally.failed += outcome.failed;
-    if (outcome.dropped > 0) destination->drops.note(module_, tally.entry, outcome.dropped);
   }
 }
 

@@ -44,6 +44,11 @@ class DropReport {
   bool reported_ = false;
 };
 
+// Sends the batch on the channel, counts what became of it into `counters` and reports drops under
+// `module`, naming `destination`. The outcome.
+BatchOutcome sendCounted(UdpChannel& channel, DatagramBatch& batch, OutputCounters& counters, DropReport& drops,
+                         const char* module, const std::string& destination);
+
 class DestinationSockets {
  public:
   // What one destination's socket did so far (tests, diagnostics).

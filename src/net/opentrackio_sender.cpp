@@ -105,9 +105,7 @@ void OpenTrackIOSender::beginRelease() {
 }
 
 void OpenTrackIOSender::endRelease() {
-  const BatchOutcome group = multicastChannel_.sendBatch(groupBatch_);
-  counters.countBatch(group.sent, group.dropped, group.failed);
-  if (group.dropped > 0) groupDrops_.note(kModule, currentMulticastText_, group.dropped);
+  sendCounted(multicastChannel_, groupBatch_, counters, groupDrops_, kModule, currentMulticastText_);
   unicastSockets_.sendAll(counters);
 }
 

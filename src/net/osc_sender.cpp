@@ -4,11 +4,9 @@
 
 #include <cmath>
 #include <limits>
-#include <utility>
 
 #include "net/output_destination.h"
 #include "platform/log.h"
-#include "platform/socket.h"
 
 namespace tarvo {
 namespace {
@@ -68,7 +66,6 @@ std::optional<DestinationAddress> parseOscTarget(std::string_view text) {
 }  // namespace
 
 OscSender::OscSender() : resolved_(kModule, parseOscTarget), targets_(kModule, true) {}
-OscSender::~OscSender() = default;
 
 void OscSender::addDestination(const std::string& text) {
   const auto endpoint = parseOscDestination(text);

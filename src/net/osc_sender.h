@@ -19,7 +19,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,7 +41,6 @@ std::string oscMappedBundle(const CameraSample& sample, bool asInteger);
 class OscSender : public SampleOutput {
  public:
   OscSender();
-  ~OscSender() override;
   OscSender(const OscSender&) = delete;
   OscSender& operator=(const OscSender&) = delete;
 

@@ -106,9 +106,7 @@ void Tarvo2Sender::sendBatch(std::span<const CameraSample> samples) {
     groupBatch_.addPeerTarget(groupBatch_.addBytes(text.data(), text.size()));
     unicastSockets_.add(text.data(), text.size());
   }
-  const BatchOutcome group = multicastChannel_.sendBatch(groupBatch_);
-  counters.countBatch(group.sent, group.dropped, group.failed);
-  if (group.dropped > 0) groupDrops_.note(kModule, kTarvo2DataGroupText, group.dropped);
+  sendCounted(multicastChannel_, groupBatch_, counters, groupDrops_, kModule, kTarvo2DataGroupText);
   unicastSockets_.sendAll(counters);
 }
 

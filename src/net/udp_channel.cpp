@@ -61,28 +61,34 @@ bool UdpChannel::create() {
   return true;
 }
 
-bool UdpChannel::setReuseAddress(bool on) {
-  if (!isOpen()) {
-    logError(kModule, "setReuseAddress: the socket is invalid");
+namespace {
+
+// One socket option: logs "<operation>: the socket is invalid" without a socket, or the platform's
+// failure of `what`.
+bool setOption(SocketHandle socket, const char* operation, const char* what, int (*call)(SocketHandle, bool), bool on) {
+  if (socket == kInvalidSocket) {
+    logError(kModule, std::string(operation) + ": the socket is invalid");
     return false;
   }
-  if (socketSetReuseAddress(impl_->socket, on) != 0) {
-    logError(kModule, platformFailure("setting address reuse"));
+  if (call(socket, on) != 0) {
+    logError(kModule, platformFailure(what));
     return false;
   }
   return true;
 }
 
+}  // namespace
+
+bool UdpChannel::setReuseAddress(bool on) {
+  return setOption(impl_->socket, "setReuseAddress", "setting address reuse", socketSetReuseAddress, on);
+}
+
 bool UdpChannel::setNonBlocking(bool on) {
-  if (!isOpen()) {
-    logError(kModule, "setNonBlocking: the socket is invalid");
-    return false;
-  }
-  if (socketSetNonBlocking(impl_->socket, on) != 0) {
-    logError(kModule, platformFailure("setting non-blocking mode"));
-    return false;
-  }
-  return true;
+  return setOption(impl_->socket, "setNonBlocking", "setting non-blocking mode", socketSetNonBlocking, on);
+}
+
+bool UdpChannel::setBroadcast(bool on) {
+  return setOption(impl_->socket, "setBroadcast", "permitting broadcast", socketSetBroadcast, on);
 }
 
 bool UdpChannel::bind(std::uint16_t port, const std::string& localAddress) {
@@ -165,18 +171,6 @@ bool UdpChannel::setRemote(const std::string& host, std::uint16_t port) {
 }
 
 void UdpChannel::setRemote(const Ipv4Endpoint& remote) { impl_->remote = remote; }
-
-bool UdpChannel::setBroadcast(bool on) {
-  if (!isOpen()) {
-    logError(kModule, "setBroadcast: the socket is invalid");
-    return false;
-  }
-  if (socketSetBroadcast(impl_->socket, on) != 0) {
-    logError(kModule, platformFailure("permitting broadcast"));
-    return false;
-  }
-  return true;
-}
 
 int UdpChannel::send(const void* data, std::size_t length) {
   if (!isOpen()) {

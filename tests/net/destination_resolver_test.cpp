@@ -71,7 +71,8 @@ constexpr std::uint32_t kStudioA = 0x0A010203;  // 10.1.2.3
 
 std::vector<std::string> endpoints(const DestinationSet& set) {
   std::vector<std::string> texts;
-  for (const ResolvedDestination& d : *set.snapshot()) {
+  const auto snapshot = set.snapshot();
+  for (const ResolvedDestination& d : *snapshot) {
     texts.push_back(d.text + "=" + formatIpv4(d.endpoint.address) + ":" + std::to_string(d.endpoint.port));
   }
   return texts;

@@ -49,6 +49,7 @@ void DestinationSockets::follow(const ResolvedDestinations& destinations) {
              d->target.endpoint.port == target.endpoint.port;
     });
     if (kept != previous.end()) {
+      (*kept)->target.listIndex = target.listIndex;
       destinations_.push_back(std::move(*kept));
       continue;
     }

@@ -30,18 +30,20 @@ struct TickTiming {
 };
 
 // Running totals an output keeps for the operator's health display: written by the worker, read by
-// the GUI (which turns them into per-second figures).
+// the GUI (which turns them into per-second figures). A dropped datagram is one a destination could
+// not take in time (its socket's buffer was full, the link is slower than the output): dropped so
+// that the worker never waits, and not a send error.
 struct OutputCounters {
   std::atomic<std::uint64_t> datagramsSent{0};
   std::atomic<std::uint64_t> sendErrors{0};
+  std::atomic<std::uint64_t> datagramsDropped{0};
   void count(int sendResult) {
     (sendResult >= 0 ? datagramsSent : sendErrors).fetch_add(1, std::memory_order_relaxed);
   }
-  // A batch of `total` datagrams of which `sent` went.
-  void countBatch(std::size_t total, std::size_t sent) {
-    if (sent > total) sent = total;
+  void countBatch(std::size_t sent, std::size_t dropped, std::size_t failed) {
     datagramsSent.fetch_add(sent, std::memory_order_relaxed);
-    sendErrors.fetch_add(total - sent, std::memory_order_relaxed);
+    datagramsDropped.fetch_add(dropped, std::memory_order_relaxed);
+    sendErrors.fetch_add(failed, std::memory_order_relaxed);
   }
 };
 

@@ -1,25 +1,32 @@
 #include "net/destination_resolver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
-#include "platform/log.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 
 namespace tarvo {
+
+using SteadyClock = std::chrono::steady_clock;
 
 struct DestinationSet::Shared {
   std::string module;
   Parser parse;
+  DestinationLookup lookup;
 
   // Guarded by the resolver's mutex.
   std::vector<std::string> list;
   std::uint64_t listVersion = 0;        // bumped by every setList
   std::uint64_t lookedUpVersion = 0;    // the version whose names had their first lookup
   std::set<std::string> reportedNames;  // names logged as unresolved for the current version
+  std::map<std::string, std::uint32_t> lastAddress;  // name -> the address its last good lookup gave
+  SteadyClock::time_point nextRefresh = SteadyClock::time_point::max();  // set by the first lookup
   bool retired = false;                 // the set was destroyed
 
   std::atomic<std::shared_ptr<const ResolvedDestinations>> current{std::make_shared<const ResolvedDestinations>()};
@@ -29,9 +36,18 @@ struct DestinationSet::Shared {
     current.store(std::make_shared<const ResolvedDestinations>(std::move(resolved)));
     generation.fetch_add(1);
   }
+
+  bool newList() const { return !retired && lookedUpVersion != listVersion; }
+  bool due(SteadyClock::time_point now) const { return newList() || (!retired && now >= nextRefresh); }
 };
 
 namespace {
+
+bool sameDestinations(const ResolvedDestinations& a, const ResolvedDestinations& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.listIndex == y.listIndex && x.endpoint.address == y.endpoint.address && x.endpoint.port == y.endpoint.port;
+  });
+}
 
 // One background thread for every output's names. Never destroyed: at exit a lookup may still hang
 // on an unanswering name service, and the process must not wait for it.
@@ -61,35 +77,44 @@ class Resolver {
   void run() {
     setThisThreadName("tarvo-resolver");
     std::unique_lock lock(mutex);
-    auto nextRefresh = std::chrono::steady_clock::now() + std::chrono::seconds(DestinationSet::kRefreshSeconds);
     for (;;) {
-      changed.wait_until(lock, nextRefresh, [&] { return anyNewList() || std::chrono::steady_clock::now() >= nextRefresh; });
-      const bool refresh = std::chrono::steady_clock::now() >= nextRefresh;
-      if (refresh) nextRefresh = std::chrono::steady_clock::now() + std::chrono::seconds(DestinationSet::kRefreshSeconds);
+      const auto due = [&] { return anyDue(SteadyClock::now()); };
+      if (const auto earliest = earliestRefresh(); earliest == SteadyClock::time_point::max()) {
+        changed.wait(lock, due);
+      } else {
+        changed.wait_until(lock, earliest, due);
+      }
       // Drop sets whose outputs are gone.
       std::erase_if(sets_, [](const auto& set) { return set->retired; });
+      const auto now = SteadyClock::now();
       std::vector<std::shared_ptr<DestinationSet::Shared>> work;
       for (const auto& set : sets_) {
-        if (refresh || set->lookedUpVersion != set->listVersion) work.push_back(set);
+        if (set->due(now)) work.push_back(set);
       }
       for (const auto& set : work) resolve(lock, *set);
       lookedUp.notify_all();
     }
   }
 
-  bool anyNewList() const {
+  bool anyDue(SteadyClock::time_point now) const {
+    return std::any_of(sets_.begin(), sets_.end(), [&](const auto& set) { return set->due(now); });
+  }
+
+  SteadyClock::time_point earliestRefresh() const {
+    auto earliest = SteadyClock::time_point::max();
     for (const auto& set : sets_) {
-      if (!set->retired && set->lookedUpVersion != set->listVersion) return true;
+      if (!set->retired) earliest = std::min(earliest, set->nextRefresh);
     }
-    return false;
+    return earliest;
   }
 
   // Called with the lock held; releases it around each lookup.
   void resolve(std::unique_lock<std::mutex>& lock, DestinationSet::Shared& set) {
     const std::uint64_t version = set.listVersion;
     const std::vector<std::string> list = set.list;
+    const auto lookup = set.lookup.lookup;
     ResolvedDestinations resolved;
-    std::vector<std::string> failedNames;
+    std::set<std::string> names;
     for (std::size_t i = 0; i < list.size(); ++i) {
       const auto target = set.parse(list[i]);
       if (!target) continue;
@@ -98,20 +123,37 @@ class Resolver {
         resolved.push_back({i, list[i], {address, target->port}});
         continue;
       }
+      names.insert(target->host);
       lock.unlock();
       std::vector<std::uint32_t> addresses;
-      const bool found = lookupIpv4Host(target->host, addresses) > 0 && !addresses.empty();
+      const bool found = lookup(target->host, addresses) > 0 && !addresses.empty();
       const std::string why = found ? std::string() : lastSocketErrorText();
       lock.lock();
       if (set.listVersion != version) return;  // the list changed meanwhile: its own pass follows
       if (found) {
+        set.lastAddress[target->host] = addresses.front();
         resolved.push_back({i, list[i], {addresses.front(), target->port}});
-      } else if (set.reportedNames.insert(target->host).second) {
+        continue;
+      }
+      const auto last = set.lastAddress.find(target->host);
+      const bool reported = !set.reportedNames.insert(target->host).second;
+      if (last != set.lastAddress.end()) {
+        resolved.push_back({i, list[i], {last->second, target->port}});
+        if (!reported) {
+          logWarning(set.module, "Destination \"" + list[i] + "\": host \"" + target->host + "\" not found (" + why +
+                                     "); still sending to its last address " + formatIpv4(last->second));
+        }
+      } else if (!reported) {
         logWarning(set.module, "Destination \"" + list[i] + "\": host \"" + target->host +
                                    "\" not found (" + why + "); skipped until it resolves");
       }
     }
+    std::erase_if(set.lastAddress, [&](const auto& entry) { return !names.contains(entry.first); });
+    set.nextRefresh = SteadyClock::now() + set.lookup.refreshInterval;
+    // A refresh that found what the snapshot already holds publishes nothing: the worker's sockets stay.
+    const bool refreshOnly = set.lookedUpVersion == version;
     set.lookedUpVersion = version;
+    if (refreshOnly && sameDestinations(resolved, *set.current.load())) return;
     set.publish(std::move(resolved));
   }
 
@@ -120,9 +162,11 @@ class Resolver {
 
 }  // namespace
 
-DestinationSet::DestinationSet(std::string module, Parser parse) : shared_(std::make_shared<Shared>()) {
+DestinationSet::DestinationSet(std::string module, Parser parse, DestinationLookup lookup)
+    : shared_(std::make_shared<Shared>()) {
   shared_->module = std::move(module);
   shared_->parse = parse;
+  shared_->lookup = std::move(lookup);
   Resolver::instance().add(shared_);
 }
 
@@ -135,24 +179,27 @@ DestinationSet::~DestinationSet() {
 void DestinationSet::setList(const std::vector<std::string>& list) {
   Resolver& resolver = Resolver::instance();
   bool hasNames = false;
-  ResolvedDestinations immediate;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const auto target = shared_->parse(list[i]);
-    if (!target) continue;
-    std::uint32_t address = 0;
-    if (parseIpv4(target->host, address) == 0) {
-      immediate.push_back({i, list[i], {address, target->port}});
-    } else {
-      hasNames = true;
-    }
-  }
   {
     std::lock_guard lock(resolver.mutex);
+    // Dotted entries now, and names at the address they last had; names join (or move) when the
+    // resolver has looked them up.
+    ResolvedDestinations immediate;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const auto target = shared_->parse(list[i]);
+      if (!target) continue;
+      std::uint32_t address = 0;
+      if (parseIpv4(target->host, address) == 0) {
+        immediate.push_back({i, list[i], {address, target->port}});
+        continue;
+      }
+      hasNames = true;
+      const auto last = shared_->lastAddress.find(target->host);
+      if (last != shared_->lastAddress.end()) immediate.push_back({i, list[i], {last->second, target->port}});
+    }
     shared_->list = list;
     ++shared_->listVersion;
     shared_->reportedNames.clear();
     if (!hasNames) shared_->lookedUpVersion = shared_->listVersion;  // nothing to look up
-    // Dotted entries now; names join them when the resolver has looked them up.
     shared_->publish(std::move(immediate));
   }
   if (hasNames) resolver.wake();

@@ -4,9 +4,12 @@
 // Every change of the list is handed to its DestinationSet with setList(). Each entry is split by the
 // output's own rule (output_destination.h); a dotted address is converted at once, so a list of
 // dotted addresses is in effect as soon as it is set. Host names are looked up by one background
-// thread shared by all outputs: right after a change, and again every kRefreshSeconds. An entry that
-// does not parse is skipped without a message, as always; a name that does not resolve is logged once
-// per change of the list (under the output's module) and skipped until it resolves.
+// thread shared by all outputs: right after a change, and again every refresh interval (30 s unless a
+// test sets another). An entry that does not parse is skipped without a message, as always. A name
+// that does not resolve is logged once per change of the list (under the output's module): a name
+// that never resolved is skipped until it does; one that resolved before keeps its last address (a
+// name service that fails for a moment does not cut a working destination off), also across list
+// changes.
 //
 // The worker reads snapshot(): the resolved endpoints in list order (a name resolving to several
 // addresses uses the first, as the platform's lookup returns them). A snapshot is never changed once
@@ -18,8 +21,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,12 +43,19 @@ struct ResolvedDestination {
 };
 using ResolvedDestinations = std::vector<ResolvedDestination>;
 
+// How a set looks its names up; tests replace both.
+struct DestinationLookup {
+  // As lookupIpv4Host (platform/socket.h): the addresses in the order found, the count or -1 (the
+  // reason then in lastSocketErrorText()). Called on the resolver thread.
+  std::function<int(const std::string& host, std::vector<std::uint32_t>& addresses)> lookup = lookupIpv4Host;
+  std::chrono::milliseconds refreshInterval{30'000};
+};
+
 class DestinationSet {
  public:
   using Parser = std::optional<DestinationAddress> (*)(std::string_view);
-  static constexpr int kRefreshSeconds = 30;
 
-  DestinationSet(std::string module, Parser parse);
+  DestinationSet(std::string module, Parser parse, DestinationLookup lookup = {});
   ~DestinationSet();
   DestinationSet(const DestinationSet&) = delete;
   DestinationSet& operator=(const DestinationSet&) = delete;

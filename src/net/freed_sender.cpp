@@ -49,20 +49,18 @@ std::optional<DestinationAddress> parseFreeDDestination(std::string_view text) {
   return target;
 }
 
-FreeDSender::FreeDSender() : resolved_(kModule, parseFreeDDestination) {}
+FreeDSender::FreeDSender() : resolved_(kModule, parseFreeDDestination), sockets_(kModule) {}
 
-void FreeDSender::send(const CameraSample& sample) {
-  const auto targets = resolved_.snapshot();
-  if (targets->empty()) return;
-  if (!channel_.isOpen() && !channel_.create()) {
-    // Logged by UdpChannel; every message that could not leave counts as a send error.
-    for (std::size_t i = 0; i < targets->size(); ++i) counters.count(-1);
-    return;
+void FreeDSender::send(const CameraSample& sample) { sendBatch(std::span<const CameraSample>(&sample, 1)); }
+
+void FreeDSender::sendBatch(std::span<const CameraSample> samples) {
+  sockets_.followChanges(resolved_);
+  if (sockets_.empty()) return;
+  for (const CameraSample& sample : samples) {
+    const FreeDMessage message = freeDMessage(sample, sample.freeDId);
+    sockets_.add(reinterpret_cast<const char*>(message.data()), message.size());
   }
-  const FreeDMessage message = freeDMessage(sample, sample.freeDId);
-  for (const ResolvedDestination& target : *targets) {
-    counters.count(channel_.sendTo(message.data(), message.size(), target.endpoint));
-  }
+  sockets_.sendAll(counters);
 }
 
 void FreeDSender::addDestination(const std::string& text) {

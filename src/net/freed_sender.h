@@ -28,9 +28,11 @@
 // Destinations are the operator's "IP:PORT" texts, split by the OSC rule (see output_destination.h).
 // Entries without a host or with port 0 cannot be sent to: they are logged when added and skipped.
 // Host names are looked up away from the worker (destination_resolver.h); the worker sends to the
-// resolved snapshot. Subnet broadcast addresses are not supported (the socket does not permit
-// broadcast): such an entry logs a send error. Socket errors are logged by UdpChannel and otherwise
-// ignored. counters: one datagram or one send error per message and destination.
+// resolved snapshot, each destination through a non-blocking socket of its own on an ephemeral port
+// (destination_sockets.h), the messages of one release in one system call per destination. Subnet
+// broadcast addresses are not supported (the socket does not permit broadcast): such an entry logs a
+// send error. Socket errors are logged by UdpChannel and otherwise ignored. counters: one datagram,
+// one drop (the destination's socket buffer was full) or one send error per message and destination.
 //
 // Threads: send() and the socket on the worker thread, without the manager's lock; addDestination(),
 // removeDestination() and destinations() on the GUI thread only (the worker never reads the list
@@ -41,14 +43,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "model/sample_output.h"
 #include "net/destination_resolver.h"
+#include "net/destination_sockets.h"
 #include "net/output_destination.h"
-#include "net/udp_channel.h"
 
 namespace tarvo {
 
@@ -68,9 +71,11 @@ class FreeDSender : public SampleOutput {
   FreeDSender(const FreeDSender&) = delete;
   FreeDSender& operator=(const FreeDSender&) = delete;
 
-  // One message to every destination of the snapshot, the id taken from sample.freeDId. The socket
-  // is opened by the first send that has a destination (a failure is logged and retried next time).
+  // One message to every destination of the snapshot, the id taken from sample.freeDId. A
+  // destination's socket is opened by the first send after it appears (a failure is logged, and the
+  // destination left out until the list changes).
   void send(const CameraSample& sample) override;
+  void sendBatch(std::span<const CameraSample> samples) override;
 
   const std::vector<OutputDestination>& destinations() const { return destinations_; }
   // Appended unchanged: no check for empty text or duplicates (a duplicate gets every message twice).
@@ -81,11 +86,13 @@ class FreeDSender : public SampleOutput {
 
   // Tests: waits until host names of the current list have had their lookup.
   bool waitForLookups(int millis) const { return resolved_.waitForLookups(millis); }
+  // Worker (tests): what each destination's socket did so far.
+  std::vector<DestinationSockets::Tally> destinationTallies() const { return sockets_.tallies(); }
 
  private:
-  UdpChannel channel_;                           // worker: not bound; each message names its destination
   std::vector<OutputDestination> destinations_;  // GUI side: the operator's list
-  DestinationSet resolved_;                      // worker side: resolved snapshot of that list
+  DestinationSet resolved_;                      // resolved snapshot of that list
+  DestinationSockets sockets_;                   // worker: one socket per destination of the snapshot
 };
 
 }  // namespace tarvo

@@ -15,7 +15,12 @@ OpenTrackIOTime OpenTrackIOSender::systemRealTime() {
   return {static_cast<std::uint64_t>(nanos / 1000000000), static_cast<std::uint32_t>(nanos % 1000000000)};
 }
 
-OpenTrackIOSender::OpenTrackIOSender() : unicastTargets_("OpenTrackIOSender", parseOpenTrackIODestination) {}
+namespace {
+constexpr const char* kModule = "OpenTrackIOSender";
+}  // namespace
+
+OpenTrackIOSender::OpenTrackIOSender()
+    : unicastTargets_(kModule, parseOpenTrackIODestination), unicastSockets_(kModule) {}
 
 void OpenTrackIOSender::setTiming(const TickTiming& timing) {
   frameRateNumerator = timing.frameRateNumerator;
@@ -24,10 +29,7 @@ void OpenTrackIOSender::setTiming(const TickTiming& timing) {
   dropFrameFlag = timing.dropFrame;
 }
 
-void OpenTrackIOSender::start() {
-  if (unicastChannel_.create()) unicastChannel_.setReuseAddress(true);
-  ensureMulticast();
-}
+void OpenTrackIOSender::start() { ensureMulticast(); }
 
 std::string OpenTrackIOSender::multicastDestinationText() const { return openTrackIOMulticastText(sourceNumber.get()); }
 
@@ -49,7 +51,7 @@ bool OpenTrackIOSender::ensureMulticast() {
   const auto group = parseOpenTrackIODestination(text);
   bool ready = group && multicastChannel_.create();
   if (ready) {
-    multicastChannel_.setReuseAddress(true);
+    multicastChannel_.setNonBlocking(true);
     ready = multicastChannel_.connectGroup(group->host, kOpenTrackIOPort);
     if (!ready) multicastChannel_.close();
   }
@@ -82,46 +84,47 @@ void OpenTrackIOSender::sendBatch(std::span<const CameraSample> samples) {
   timing.externalTiming = externalTiming;
   timing.dropFrame = dropFrameFlag;
   const std::int32_t source = sourceNumber.get();
-  const auto targets = unicastTargets_.snapshot();
+  beginRelease();
   const bool toGroup = ensureMulticast();
-  groupBatch_.clear();
-  unicastBatch_.clear();
   for (const CameraSample& sample : samples) {
     writeOpenTrackIOMessage(writer_, sample, source, timing, clock_());
-    addPayload(writer_.view(), toGroup, *targets);
+    addPayload(writer_.view(), toGroup);
   }
-  counters.countBatch(groupBatch_.size(), multicastChannel_.sendBatch(groupBatch_));
-  counters.countBatch(unicastBatch_.size(), unicastChannel_.sendBatch(unicastBatch_));
+  endRelease();
 }
 
 void OpenTrackIOSender::sendPayload(const std::string& json) {
-  const auto targets = unicastTargets_.snapshot();
-  groupBatch_.clear();
-  unicastBatch_.clear();
-  addPayload(json, ensureMulticast(), *targets);
-  counters.countBatch(groupBatch_.size(), multicastChannel_.sendBatch(groupBatch_));
-  counters.countBatch(unicastBatch_.size(), unicastChannel_.sendBatch(unicastBatch_));
+  beginRelease();
+  addPayload(json, ensureMulticast());
+  endRelease();
 }
 
-void OpenTrackIOSender::addPayload(std::string_view json, bool toGroup, const ResolvedDestinations& targets) {
+void OpenTrackIOSender::beginRelease() {
+  unicastSockets_.followChanges(unicastTargets_);
+  groupBatch_.clear();
+}
+
+void OpenTrackIOSender::endRelease() {
+  sendCounted(multicastChannel_, groupBatch_, counters, groupDrops_, kModule, currentMulticastText_);
+  unicastSockets_.sendAll(counters);
+}
+
+void OpenTrackIOSender::addPayload(std::string_view json, bool toGroup) {
   constexpr std::size_t kMaxDatagram = kOpenTrackIOHeaderSize + kOpenTrackIOMaxSegment;
   for (std::size_t offset = 0; offset < json.size(); offset += kOpenTrackIOMaxSegment) {
     const std::uint16_t number = takeOpenTrackIONumber(sequenceNumber_);
+    const char* datagram = nullptr;
+    std::size_t size = 0;
     if (toGroup) {
-      const std::size_t size = writeOpenTrackIODatagram(groupBatch_.reserveBytes(kMaxDatagram), json, offset, number);
+      size = writeOpenTrackIODatagram(groupBatch_.reserveBytes(kMaxDatagram), json, offset, number);
       groupBatch_.addPeerTarget(groupBatch_.commitBytes(size));
-    }
-    if (targets.empty()) continue;
-    std::size_t bytes = 0;
-    if (toGroup) {  // the same datagram: copied, not framed again
-      const std::string& written = groupBatch_.buffer();
-      const std::size_t size = std::min(kMaxDatagram, json.size() - offset + kOpenTrackIOHeaderSize);
-      bytes = unicastBatch_.addBytes(written.data() + written.size() - size, size);
+      datagram = groupBatch_.buffer().data() + groupBatch_.buffer().size() - size;  // the same bytes for the destinations
     } else {
-      bytes = unicastBatch_.commitBytes(
-          writeOpenTrackIODatagram(unicastBatch_.reserveBytes(kMaxDatagram), json, offset, number));
+      datagram_.resize(kMaxDatagram);
+      size = writeOpenTrackIODatagram(datagram_.data(), json, offset, number);
+      datagram = datagram_.data();
     }
-    for (const ResolvedDestination& target : targets) unicastBatch_.addTarget(bytes, target.endpoint);
+    unicastSockets_.add(datagram, size);
   }
 }
 

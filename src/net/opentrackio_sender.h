@@ -6,7 +6,10 @@
 // go out together (sendBatch). The multicast channel is rebuilt only when the group text changes (a new source number takes effect
 // at the next datagram); a set-up that fails is retried once a second, not at every datagram. Unicast
 // host names are looked up away from the worker (destination_resolver.h); a destination without a
-// valid port (1..65535) is skipped silently. Socket errors are logged by UdpChannel and otherwise
+// valid port (1..65535) is skipped silently. Each destination has a socket of its own
+// (destination_sockets.h); every socket is non-blocking on an ephemeral port, so port 55555 stays
+// free for a receiver on this machine, and a datagram a full buffer turns away is dropped and counted
+// for its destination (or the group) alone. Socket errors are logged by UdpChannel and otherwise
 // ignored.
 //
 // Threads: send() on the worker thread without the manager's lock, setTiming() on the worker with it;
@@ -23,6 +26,7 @@
 
 #include "model/sample_output.h"
 #include "net/destination_resolver.h"
+#include "net/destination_sockets.h"
 #include "net/json_writer.h"
 #include "net/opentrackio_message.h"
 #include "net/udp_channel.h"
@@ -76,16 +80,21 @@ class OpenTrackIOSender : public SampleOutput {
   void setClock(RealTimeClock clock) { clock_ = std::move(clock); }
   // Tests: waits until host names of the current list have had their lookup.
   bool waitForLookups(int millis) const { return unicastTargets_.waitForLookups(millis); }
+  // Worker (tests): what each unicast destination's socket did so far.
+  std::vector<DestinationSockets::Tally> destinationTallies() const { return unicastSockets_.tallies(); }
   static constexpr std::uint64_t kMulticastRetryMicros = 1000000;
   // Sequence number of the next datagram (1..65535).
   std::uint16_t sequenceNumber() const { return sequenceNumber_; }
   void setSequenceNumber(std::uint16_t next) { sequenceNumber_ = next == 0 ? 1 : next; }
 
  private:
-  UdpChannel unicastChannel_;
   UdpChannel multicastChannel_;
+  // Follows a new snapshot of the destinations; clears the group's batch.
+  void beginRelease();
   // Frames `json` into the batches (the group's when `toGroup`, and one copy per destination).
-  void addPayload(std::string_view json, bool toGroup, const ResolvedDestinations& targets);
+  void addPayload(std::string_view json, bool toGroup);
+  // Sends the group's batch and every destination's, counting them.
+  void endRelease();
 
   std::string currentMulticastText_;
   std::int32_t currentMulticastSource_ = 0;  // the source number currentMulticastText_ was made for
@@ -96,9 +105,11 @@ class OpenTrackIOSender : public SampleOutput {
   std::uint16_t sequenceNumber_ = 1;
   RealTimeClock clock_ = &OpenTrackIOSender::systemRealTime;
   // Worker: reused from release to release.
+  DestinationSockets unicastSockets_;
+  DropReport groupDrops_;
   JsonWriter writer_;
   DatagramBatch groupBatch_;
-  DatagramBatch unicastBatch_;
+  std::string datagram_;  // a datagram framed for the destinations alone
 };
 
 }  // namespace tarvo

@@ -4,11 +4,9 @@
 
 #include <cmath>
 #include <limits>
-#include <utility>
 
 #include "net/output_destination.h"
 #include "platform/log.h"
-#include "platform/socket.h"
 
 namespace tarvo {
 namespace {
@@ -67,24 +65,7 @@ std::optional<DestinationAddress> parseOscTarget(std::string_view text) {
 
 }  // namespace
 
-// One open destination: a UDP socket connected to it, with broadcast permitted, and the datagrams of
-// the release being sent.
-struct OscSender::Target {
-  std::string entry;
-  SocketHandle socket = kInvalidSocket;
-  DatagramBatch batch;
-
-  Target(std::string text, SocketHandle handle) : entry(std::move(text)), socket(handle) {}
-  Target(Target&& other) noexcept
-      : entry(std::move(other.entry)), socket(std::exchange(other.socket, kInvalidSocket)), batch(std::move(other.batch)) {}
-  Target& operator=(Target&&) = delete;
-  ~Target() {
-    if (socket != kInvalidSocket) socketClose(socket);
-  }
-};
-
-OscSender::OscSender() : resolved_(kModule, parseOscTarget) {}
-OscSender::~OscSender() = default;
+OscSender::OscSender() : resolved_(kModule, parseOscTarget), targets_(kModule, true) {}
 
 void OscSender::addDestination(const std::string& text) {
   const auto endpoint = parseOscDestination(text);
@@ -105,30 +86,17 @@ void OscSender::syncDestinations() {
   const std::uint64_t generation = resolved_.generation();
   if (generation == targetsGeneration_) return;
   targetsGeneration_ = generation;
-  const auto snapshot = resolved_.snapshot();
-  targets_.clear();
-
-  for (const ResolvedDestination& destination : *snapshot) {
-    const std::string& entry = destination.text;
-    // 255.255.255.255 stays refused as it was when the targets were oscpack's sockets (which took it
-    // for "any address" and sent to this machine): a network's own broadcast address says which
-    // network is meant.
-    if (destination.endpoint.address == 0xFFFFFFFFu) {
-      logError(kModule, "Cannot open OSC destination \"" + entry +
-                            "\": 255.255.255.255 cannot be used; give the network's broadcast address (e.g. 10.0.0.255)");
-      continue;
-    }
-    const SocketHandle socket = socketOpenUdp();
-    if (socket == kInvalidSocket || socketSetBroadcast(socket, true) != 0 ||
-        socketConnect(socket, destination.endpoint) != 0) {
-      const std::string reason = lastSocketErrorText();
-      if (socket != kInvalidSocket) socketClose(socket);
-      logError(kModule, "Cannot open OSC destination \"" + entry + "\": port " +
-                            std::to_string(destination.endpoint.port) + ": " + reason);
-      continue;
-    }
-    targets_.emplace_back(entry, socket);
-  }
+  ResolvedDestinations usable = *resolved_.snapshot();
+  // 255.255.255.255 stays refused as it was when the targets were oscpack's sockets (which took it
+  // for "any address" and sent to this machine): a network's own broadcast address says which
+  // network is meant.
+  std::erase_if(usable, [](const ResolvedDestination& destination) {
+    if (destination.endpoint.address != 0xFFFFFFFFu) return false;
+    logError(kModule, "Cannot open OSC destination \"" + destination.text +
+                          "\": 255.255.255.255 cannot be used; give the network's broadcast address (e.g. 10.0.0.255)");
+    return true;
+  });
+  targets_.follow(usable);
 }
 
 template <typename T>
@@ -140,7 +108,7 @@ void OscSender::addBundle(const char* suffix, const std::string& cameraName, T a
   osc::OutboundPacketStream packet(scratch_.data(), scratch_.size());
   packet << osc::BeginBundle(1) << osc::BeginMessage(address_.c_str()) << a << b << c << osc::EndMessage
          << osc::EndBundle;
-  for (Target& target : targets_) target.batch.addPeerTarget(target.batch.addBytes(packet.Data(), packet.Size()));
+  targets_.add(packet.Data(), packet.Size());
 }
 
 void OscSender::send(const CameraSample& sample) { sendBatch(std::span<const CameraSample>(&sample, 1)); }
@@ -150,7 +118,6 @@ void OscSender::sendBatch(std::span<const CameraSample> samples) {
   if (targets_.empty()) return;
 
   const bool asInteger = sendAsInteger.get();
-  for (Target& target : targets_) target.batch.clear();
   for (const CameraSample& sample : samples) {
     addBundle("/raw", sample.cameraName, static_cast<double>(sample.focusRaw), static_cast<double>(sample.irisRaw),
               static_cast<double>(sample.zoomRaw));
@@ -162,19 +129,8 @@ void OscSender::sendBatch(std::span<const CameraSample> samples) {
       addBundle("/mapped", sample.cameraName, sample.focusMapped, sample.irisMapped, sample.zoomMapped);
     }
   }
-  // Send errors on an open target are not reported; the target stays.
-  for (Target& target : targets_) {
-    const int failed = socketSendBatch(target.socket, target.batch);
-    const std::size_t total = target.batch.size();
-    counters.countBatch(total, failed < 0 ? 0 : total - std::min<std::size_t>(total, static_cast<std::size_t>(failed)));
-  }
-}
-
-std::vector<std::string> OscSender::openTargets() const {
-  std::vector<std::string> entries;
-  entries.reserve(targets_.size());
-  for (const Target& target : targets_) entries.push_back(target.entry);
-  return entries;
+  // Send errors on an open target are counted, the target stays.
+  targets_.sendAll(counters);
 }
 
 }  // namespace tarvo

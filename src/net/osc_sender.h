@@ -4,10 +4,11 @@
 // Each message travels in a bundle of its own with time tag 1 ("immediately"), one bundle per datagram.
 //
 // Destinations are "host:port" texts. Host names are looked up away from the worker
-// (destination_resolver.h). Targets (UDP sockets connected to the resolved address, broadcast
-// permitted so a subnet broadcast address works) are rebuilt at the next send() whenever a new
-// snapshot has been published. A target that cannot be opened is logged once, naming the host, and
-// left out until the list changes again.
+// (destination_resolver.h). Targets (one non-blocking UDP socket each on an ephemeral port, broadcast
+// permitted so a subnet broadcast address works: destination_sockets.h) follow at the next send()
+// whenever a new snapshot has been published; a destination that stays keeps its socket. A target
+// that cannot be opened is logged, and left out until the list changes again. A datagram a target's
+// full buffer turns away is dropped and counted for that target alone.
 //
 // The bundles are encoded with oscpack into buffers kept between samples, and the datagrams of one
 // release leave together: one system call per target.
@@ -18,13 +19,13 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "model/sample_output.h"
 #include "net/destination_resolver.h"
+#include "net/destination_sockets.h"
 #include "platform/parameter.h"
 
 namespace tarvo {
@@ -40,7 +41,6 @@ std::string oscMappedBundle(const CameraSample& sample, bool asInteger);
 class OscSender : public SampleOutput {
  public:
   OscSender();
-  ~OscSender() override;
   OscSender(const OscSender&) = delete;
   OscSender& operator=(const OscSender&) = delete;
 
@@ -59,10 +59,11 @@ class OscSender : public SampleOutput {
   void sendBatch(std::span<const CameraSample> samples) override;
 
   // The entries of activeDestinations() that have an open target, in order (for tests and the panel).
-  std::vector<std::string> openTargets() const;
+  std::vector<std::string> openTargets() const { return targets_.entries(); }
+  // Worker (tests): what each target's socket did so far.
+  std::vector<DestinationSockets::Tally> destinationTallies() const { return targets_.tallies(); }
 
  private:
-  struct Target;
   void listChanged();
   // Encodes one bundle into scratch_ and hands its bytes to every target's batch.
   template <typename T>
@@ -71,7 +72,7 @@ class OscSender : public SampleOutput {
   std::vector<std::string> destinations_;  // GUI side: the operator's list
   DestinationSet resolved_;                // its resolved snapshot
   std::uint64_t targetsGeneration_ = ~0ull;  // worker: snapshot the targets were built from
-  std::vector<Target> targets_;              // worker
+  DestinationSockets targets_;               // worker
   std::string address_;                      // worker: the address being encoded, reused
   std::string scratch_;                      // worker: the bundle being encoded, reused
 };

@@ -1,5 +1,6 @@
 #include "net/tarvo2_listener.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -7,6 +8,7 @@
 #include "model/raw_count.h"
 #include "net/base64.h"
 #include "net/json_text.h"
+#include "platform/clock.h"
 #include "platform/json_syntax.h"
 #include "platform/log.h"
 
@@ -72,7 +74,8 @@ std::string protocolDefinitionText() {
   return compactJson(definition);
 }
 
-Tarvo2Listener::Tarvo2Listener(Parameter<std::string> interfaceText) : interfaceText_(std::move(interfaceText)) {}
+Tarvo2Listener::Tarvo2Listener(Parameter<std::string> interfaceText)
+    : interfaceText_(std::move(interfaceText)), clock_(&elapsedMicros) {}
 
 Tarvo2Listener::~Tarvo2Listener() = default;
 
@@ -81,11 +84,12 @@ void Tarvo2Listener::start(const std::string& interfaceText) {
   receiveChannel.create();
   receiveChannel.setNonBlocking(true);
   receiveChannel.setReuseAddress(true);
-  replyChannel.setReuseAddress(true);
+  replyChannel.setNonBlocking(true);
   // On Linux joinGroup binds the wildcard address and joins on the chosen interface: a socket bound
   // to the interface's own address would receive no group datagrams.
   const std::string interface = isAnyInterface(interfaceText) ? std::string{} : interfaceText;
   receiveChannel.joinGroup(kTarvo2DeviceGroup, kTarvo2DevicePort, interface);
+  // An ephemeral port on the interface: 60607 is for receiving.
   replyChannel.connectGroup(kTarvo2DeviceGroup, kTarvo2DevicePort, interface);
   std::string address;
   std::uint16_t port = 0;
@@ -148,7 +152,7 @@ void Tarvo2Listener::handleMessage(const Json& message, const std::string& sende
     const std::int32_t value = rawValueMember(message);
     const std::string name = stringMember(message, "DeviceName") + "@" + sender;
     setDeviceTimecode(stringMember(message, "Timecode"));
-    applyReading(value, name);
+    applyReading(value, name, sender);
   } else if (type == "device_report") {
     auto found = message.find("interfaces");
     if (found == message.end() || found->is_null()) return;
@@ -168,30 +172,51 @@ void Tarvo2Listener::handleMessage(const Json& message, const std::string& sende
       setDeviceTimecode(stringMember(message, "Timecode"));
       if (stringMember(entry, "sentCommand") != base64Encode(kPollPacketBytes)) continue;
       const std::int32_t value = leadingDecimalInteger(base64Decode(stringMember(entry, "Data")));
-      applyReading(value, std::to_string(position) + "@" + sender);
+      applyReading(value, std::to_string(position) + "@" + sender, sender);
     }
   }
 }
 
-void Tarvo2Listener::applyReading(std::int32_t value, const std::string& name) {
+void Tarvo2Listener::applyReading(std::int32_t value, const std::string& name, const std::string& sender) {
+  const std::uint64_t now = clock_();
   auto found = deviceEncoders.find(name);
   if (found != deviceEncoders.end()) {
     found->second->rawValue.set(value);
+    lastHeard_[name] = now;
     return;
   }
-  if (deviceEncoders.size() >= kMaxDeviceEncoders) {
+  if (deviceEncoders.size() >= kMaxDeviceEncoders && liveDeviceEncoders() >= kMaxDeviceEncoders) {
     if (!limitWarned_) {
       limitWarned_ = true;
       logWarning(kModule, "Device encoder limit of " + std::to_string(kMaxDeviceEncoders) +
-                              " reached; readings of further device channels are ignored");
+                              " reached; refused the new channel \"" + name + "\" from " + sender +
+                              " (readings of further new channels are ignored until a channel has been silent for " +
+                              std::to_string(kSilentMicros / 1000000) + " s)");
     }
     return;
   }
+  if (deviceEncoders.size() >= kMaxKeptDeviceEncoders) {
+    // Room among the live ones, but not in memory: forget the channel silent longest.
+    const auto stalest = std::min_element(lastHeard_.begin(), lastHeard_.end(),
+                                          [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::erase(newEncoderNames, stalest->first);
+    deviceEncoders.erase(stalest->first);
+    lastHeard_.erase(stalest);
+  }
+  limitWarned_ = false;
   auto encoder = std::make_unique<EncoderObject>();
   encoder->name = name;
   encoder->rawValue.set(value);
   deviceEncoders.emplace(name, std::move(encoder));
+  lastHeard_[name] = now;
   newEncoderNames.push_back(name);
+}
+
+std::size_t Tarvo2Listener::liveDeviceEncoders() const {
+  const std::uint64_t now = clock_();
+  return static_cast<std::size_t>(std::count_if(lastHeard_.begin(), lastHeard_.end(), [&](const auto& entry) {
+    return now - entry.second < kSilentMicros;
+  }));
 }
 
 void Tarvo2Listener::adoptNewEncoders(EncoderList& encoders) {

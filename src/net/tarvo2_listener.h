@@ -11,11 +11,21 @@
 //
 // Bounds: a datagram is at most kMaxDatagramBytes; each poll reads at most kMaxDatagramsPerPoll (the
 // rest waits in the socket for the next poll, so a flood cannot hold the tick back); at most
-// kMaxDeviceEncoders device channels are kept, with one warning when the limit is reached.
+// kMaxDeviceEncoders live device channels (heard within kSilentMicros): a new channel beyond them is
+// refused, with one warning naming its sender until the ceiling heals. A channel not heard for
+// kSilentMicros stops counting, so announcements from spoofed senders lock real devices out for at
+// most that long. Silent channels are kept (a device that comes back carries on with the encoder the
+// engine already adopted, under the same name); only when kMaxKeptDeviceEncoders are kept is the one
+// silent longest forgotten to make room (the engine keeps its copy; if that device returns it is
+// adopted again as a new encoder).
+//
+// Sockets: the receive channel binds port 60607 (devices send there); the reply channel only sends,
+// from an ephemeral port, non-blocking.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +57,10 @@ class Tarvo2Listener : public DeviceLink, public ExternalTimecodeSource {
   // enough that the tick keeps its rate (each poll delays the tick decision that follows it).
   static constexpr int kMaxDatagramsPerPoll = 2;
   static constexpr std::size_t kMaxDeviceEncoders = 256;
+  static constexpr std::uint64_t kSilentMicros = 60'000'000;
+  static constexpr std::size_t kMaxKeptDeviceEncoders = 4 * kMaxDeviceEncoders;
+  // Microseconds on a steady clock (elapsedMicros unless replaced).
+  using Clock = std::function<std::uint64_t()>;
 
   // `interfaceText` is read when the link starts (a shared handle on the adapter choice).
   explicit Tarvo2Listener(Parameter<std::string> interfaceText = Parameter<std::string>{"", "ANY"});
@@ -74,6 +88,10 @@ class Tarvo2Listener : public DeviceLink, public ExternalTimecodeSource {
   void pollDevices() override { poll(); }
   void adoptNewEncoders(EncoderList& encoders) override;
 
+  // Device channels heard within kSilentMicros: those that count against kMaxDeviceEncoders.
+  std::size_t liveDeviceEncoders() const;
+  void setClock(Clock clock) { clock_ = std::move(clock); }
+
   // ExternalTimecodeSource
   bool timecodeActive() const override;
   std::string timecodeText() const override;
@@ -85,10 +103,13 @@ class Tarvo2Listener : public DeviceLink, public ExternalTimecodeSource {
   std::vector<std::string> newEncoderNames;  // created since the engine last adopted
 
  private:
-  void applyReading(std::int32_t value, const std::string& name);
+  // `sender` is named in the ceiling's warning.
+  void applyReading(std::int32_t value, const std::string& name, const std::string& sender);
   void setDeviceTimecode(std::string text);
 
   Parameter<std::string> interfaceText_;
+  Clock clock_;
+  std::map<std::string, std::uint64_t> lastHeard_;  // key of deviceEncoders -> clock_ reading
   mutable std::mutex timecodeMutex_;  // protects deviceTimecode_, deviceTimecodeActive_
   std::string deviceTimecode_ = kFreeRun;
   bool deviceTimecodeActive_ = false;

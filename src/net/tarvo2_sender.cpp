@@ -11,6 +11,7 @@ namespace tarvo {
 namespace {
 
 constexpr const char* kModule = "Tarvo2Sender";
+const std::string kTarvo2DataGroupText = std::string(kTarvo2DataGroup) + ":" + std::to_string(kTarvo2DataPort);
 
 }  // namespace
 
@@ -67,12 +68,12 @@ std::string encoderDataText(const CameraSample& sample, WallClock::time_point se
 
 Tarvo2Sender::Tarvo2Sender()
     : unicastTargets_(kModule, parseTarvo2Destination),
-      wallClock_([] { return WallClock::now(); }) {}
+      wallClock_([] { return WallClock::now(); }),
+      unicastSockets_(kModule) {}
 
 bool Tarvo2Sender::start(const std::string& interfaceText) {
-  if (unicastChannel_.create()) unicastChannel_.setReuseAddress(true);
   if (!multicastChannel_.create()) return false;
-  multicastChannel_.setReuseAddress(true);
+  multicastChannel_.setNonBlocking(true);
   bool anyInterface = isAnyInterface(interfaceText);
   if (!multicastChannel_.connectGroup(kTarvo2DataGroup, kTarvo2DataPort, anyInterface ? std::string{} : interfaceText)) {
     logError(kModule, std::string("encoder data cannot be sent to ") + kTarvo2DataGroup + ":" +
@@ -89,9 +90,8 @@ bool Tarvo2Sender::start(const std::string& interfaceText) {
 void Tarvo2Sender::send(const CameraSample& sample) { sendBatch(std::span<const CameraSample>(&sample, 1)); }
 
 void Tarvo2Sender::sendBatch(std::span<const CameraSample> samples) {
-  const auto targets = unicastTargets_.snapshot();
+  unicastSockets_.followChanges(unicastTargets_);
   groupBatch_.clear();
-  unicastBatch_.clear();
   for (const CameraSample& sample : samples) {
     // The wall clock is read for every sample; its text is made again only when the second changes.
     const auto now = wallClock_();
@@ -104,12 +104,10 @@ void Tarvo2Sender::sendBatch(std::span<const CameraSample> samples) {
     writeEncoderDataText(writer_, sample, std::string_view(timestampText_, kUtcTimestampLength));
     const std::string& text = writer_.text();
     groupBatch_.addPeerTarget(groupBatch_.addBytes(text.data(), text.size()));
-    if (targets->empty()) continue;
-    const std::size_t bytes = unicastBatch_.addBytes(text.data(), text.size());
-    for (const ResolvedDestination& target : *targets) unicastBatch_.addTarget(bytes, target.endpoint);
+    unicastSockets_.add(text.data(), text.size());
   }
-  counters.countBatch(groupBatch_.size(), multicastChannel_.sendBatch(groupBatch_));
-  counters.countBatch(unicastBatch_.size(), unicastChannel_.sendBatch(unicastBatch_));
+  sendCounted(multicastChannel_, groupBatch_, counters, groupDrops_, kModule, kTarvo2DataGroupText);
+  unicastSockets_.sendAll(counters);
 }
 
 void Tarvo2Sender::addDestination(const OutputDestination& text) {

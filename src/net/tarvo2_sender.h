@@ -5,11 +5,13 @@
 //
 // Destinations are the operator's "IP:PORT" texts, split by the TARVO 2 rule (see
 // output_destination.h); host names are looked up away from the worker (destination_resolver.h) and
-// the worker sends to the resolved snapshot. Socket errors are logged by UdpChannel and otherwise
-// ignored.
+// the worker sends to the resolved snapshot, each destination through a socket of its own
+// (destination_sockets.h). Every socket is non-blocking and bound to an ephemeral port: the worker
+// never waits for the network, and a datagram a full buffer turns away is dropped and counted for
+// that destination (or the group) alone. Socket errors are logged by UdpChannel and otherwise ignored.
 //
 // The text is written straight into a buffer kept between samples (json_writer.h), and the datagrams
-// of one release go out together: one system call for the group and one for the unicast copies.
+// of one release go out together: one system call for the group and one per unicast destination.
 //
 // Camera names that are not valid UTF-8 (only possible through a hand-edited settings file) are
 // written with U+FFFD in place of each invalid byte sequence, so the datagram still leaves.
@@ -29,6 +31,7 @@
 
 #include "model/sample_output.h"
 #include "net/destination_resolver.h"
+#include "net/destination_sockets.h"
 #include "net/json_writer.h"
 #include "net/network_adapter_selector.h"
 #include "net/output_destination.h"
@@ -61,9 +64,9 @@ class Tarvo2Sender : public SampleOutput {
   Tarvo2Sender(const Tarvo2Sender&) = delete;
   Tarvo2Sender& operator=(const Tarvo2Sender&) = delete;
 
-  // Opens both channels and binds the multicast one to port 60608 on the interface address (the
-  // wildcard for "" or "ANY"). False when the group channel could not be set up (logged); the
-  // unicast destinations work regardless. Called once.
+  // Opens the group channel on an ephemeral port of the interface address (the wildcard for "" or
+  // "ANY"), leaving on that interface. False when it could not be set up (logged); the unicast
+  // destinations work regardless. Called once.
   bool start(const std::string& interfaceText);
   // The engine's start: start() on the chosen interface.
   void startOutput() override { start(adapterSelector.selectedAddress.get()); }
@@ -79,6 +82,8 @@ class Tarvo2Sender : public SampleOutput {
 
   // Tests: waits until host names of the current list have had their lookup.
   bool waitForLookups(int millis) const { return unicastTargets_.waitForLookups(millis); }
+  // Worker (tests): what each unicast destination's socket did so far.
+  std::vector<DestinationSockets::Tally> destinationTallies() const { return unicastSockets_.tallies(); }
 
   // The clock read once per sample for "timestamp" (the system clock unless replaced).
   void setWallClock(WallClockSource clock);
@@ -86,15 +91,15 @@ class Tarvo2Sender : public SampleOutput {
   NetworkAdapterSelector adapterSelector;
 
  private:
-  UdpChannel unicastChannel_;    // not bound; its target is set before each unicast datagram
-  UdpChannel multicastChannel_;  // bound to port 60608, TTL 1, target 236.12.12.12:60608
+  UdpChannel multicastChannel_;  // ephemeral port, TTL 1, target 236.12.12.12:60608
   std::vector<OutputDestination> destinations_;  // GUI side: the operator's list
-  DestinationSet unicastTargets_;                // worker side: resolved snapshot of that list
+  DestinationSet unicastTargets_;                // resolved snapshot of that list
   WallClockSource wallClock_;
   // Worker: reused from release to release.
+  DestinationSockets unicastSockets_;
+  DropReport groupDrops_;
   JsonWriter writer_;
   DatagramBatch groupBatch_;
-  DatagramBatch unicastBatch_;
   std::int64_t timestampSecond_ = 0;  // the whole second timestampText_ holds
   char timestampText_[kUtcTimestampLength] = {};
   bool timestampValid_ = false;

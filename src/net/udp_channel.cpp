@@ -61,28 +61,34 @@ bool UdpChannel::create() {
   return true;
 }
 
-bool UdpChannel::setReuseAddress(bool on) {
-  if (!isOpen()) {
-    logError(kModule, "setReuseAddress: the socket is invalid");
+namespace {
+
+// One socket option: logs "<operation>: the socket is invalid" without a socket, or the platform's
+// failure of `what`.
+bool setOption(SocketHandle socket, const char* operation, const char* what, int (*call)(SocketHandle, bool), bool on) {
+  if (socket == kInvalidSocket) {
+    logError(kModule, std::string(operation) + ": the socket is invalid");
     return false;
   }
-  if (socketSetReuseAddress(impl_->socket, on) != 0) {
-    logError(kModule, platformFailure("setting address reuse"));
+  if (call(socket, on) != 0) {
+    logError(kModule, platformFailure(what));
     return false;
   }
   return true;
 }
 
+}  // namespace
+
+bool UdpChannel::setReuseAddress(bool on) {
+  return setOption(impl_->socket, "setReuseAddress", "setting address reuse", socketSetReuseAddress, on);
+}
+
 bool UdpChannel::setNonBlocking(bool on) {
-  if (!isOpen()) {
-    logError(kModule, "setNonBlocking: the socket is invalid");
-    return false;
-  }
-  if (socketSetNonBlocking(impl_->socket, on) != 0) {
-    logError(kModule, platformFailure("setting non-blocking mode"));
-    return false;
-  }
-  return true;
+  return setOption(impl_->socket, "setNonBlocking", "setting non-blocking mode", socketSetNonBlocking, on);
+}
+
+bool UdpChannel::setBroadcast(bool on) {
+  return setOption(impl_->socket, "setBroadcast", "permitting broadcast", socketSetBroadcast, on);
 }
 
 bool UdpChannel::bind(std::uint16_t port, const std::string& localAddress) {
@@ -134,7 +140,7 @@ bool UdpChannel::connectGroup(const std::string& group, std::uint16_t port, cons
     return false;
   }
   bool anyInterface = isAnyInterface(interfaceAddress);
-  if (!bind(port, anyInterface ? std::string{} : interfaceAddress)) return false;
+  if (!bind(0, anyInterface ? std::string{} : interfaceAddress)) return false;
   if (socketSetMulticastTtl(impl_->socket, 1) != 0) logError(kModule, platformFailure("setting multicast TTL 1"));
   if (!anyInterface) {
     // The bind above already proved the text is a local address.
@@ -163,6 +169,8 @@ bool UdpChannel::setRemote(const std::string& host, std::uint16_t port) {
   impl_->remote = Ipv4Endpoint{addresses.front(), port};
   return true;
 }
+
+void UdpChannel::setRemote(const Ipv4Endpoint& remote) { impl_->remote = remote; }
 
 int UdpChannel::send(const void* data, std::size_t length) {
   if (!isOpen()) {
@@ -194,40 +202,46 @@ int UdpChannel::sendTo(const void* data, std::size_t length, const Ipv4Endpoint&
   return sent;
 }
 
-std::size_t UdpChannel::sendBatch(DatagramBatch& batch) {
-  if (batch.empty()) return 0;
+BatchOutcome UdpChannel::sendBatch(DatagramBatch& batch) {
+  BatchOutcome outcome;
+  if (batch.empty()) return outcome;
   if (!isOpen()) {
     for (std::size_t i = 0; i < batch.size(); ++i) logError(kModule, "send: the socket is invalid (never created, or closed)");
-    return 0;
+    outcome.failed = batch.size();
+    return outcome;
   }
-  std::size_t withoutTarget = 0;
   for (DatagramBatch::Item& item : batch.items()) {
     if (!item.toPeer) continue;
     if (impl_->remote) {
       item.to = *impl_->remote;
       item.toPeer = false;
     } else {
-      ++withoutTarget;
+      ++outcome.failed;
     }
   }
-  if (withoutTarget > 0) {
+  if (outcome.failed > 0) {
     // Nothing to send those to; the others still go.
-    for (std::size_t i = 0; i < withoutTarget; ++i) logError(kModule, "send: no send target");
+    for (std::size_t i = 0; i < outcome.failed; ++i) logError(kModule, "send: no send target");
     auto& items = batch.items();
     items.erase(std::remove_if(items.begin(), items.end(), [](const DatagramBatch::Item& item) { return item.toPeer; }),
                 items.end());
   }
-  if (socketSendBatch(impl_->socket, batch) == 0) return batch.size();
-  std::size_t sent = 0;
+  if (socketSendBatch(impl_->socket, batch) == 0) {
+    outcome.sent = batch.size();
+    return outcome;
+  }
   for (const DatagramBatch::Item& item : batch.items()) {
     if (item.error == 0) {
-      ++sent;
-      continue;
+      ++outcome.sent;
+    } else if (socketErrorIsCongestion(item.error)) {
+      ++outcome.dropped;
+    } else {
+      ++outcome.failed;
+      logError(kModule, "send to " + endpointText(item.to) + " failed: " + socketErrorText(item.error) + " (error " +
+                            std::to_string(item.error) + ")");
     }
-    logError(kModule, "send to " + endpointText(item.to) + " failed: " + socketErrorText(item.error) + " (error " +
-                          std::to_string(item.error) + ")");
   }
-  return sent;
+  return outcome;
 }
 
 int UdpChannel::receive(void* buffer, std::size_t capacity) {

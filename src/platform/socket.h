@@ -92,8 +92,10 @@ class DatagramBatch {
 
 // Sends every datagram of the batch in order, with as few system calls as the platform allows (Linux:
 // sendmmsg, one call for up to 1024 datagrams). A datagram that fails is skipped and the rest still
-// go; each item's `error` says how it went. The number of datagrams that failed (the last failure's
-// error is kept), 0 when all went.
+// go; each item's `error` says how it went. Once the socket's send buffer is full (a would-block
+// error on a non-blocking socket) the datagrams after it are not tried: they get the same error, as
+// they would a moment later. The number of datagrams that failed (the last failure's error is kept),
+// 0 when all went.
 int socketSendBatch(SocketHandle socket, DatagramBatch& batch);
 
 // Bytes read (a datagram may be empty), or -1. On a non-blocking socket with nothing waiting the
@@ -102,6 +104,10 @@ int socketReceiveFrom(SocketHandle socket, void* buffer, std::size_t capacity, I
 int socketLocalEndpoint(SocketHandle socket, Ipv4Endpoint& local);
 
 bool socketErrorIsWouldBlock(int code);
+// The datagram was not taken because a buffer on the way out is full: the socket's own (a
+// non-blocking socket would have to wait) or the interface's queue. Nothing is wrong with the
+// datagram or the destination's address; the link or the destination is slower than the sender.
+bool socketErrorIsCongestion(int code);
 
 // Dotted text without a name-service query; -1 when the text is not a dotted IPv4 address.
 int parseIpv4(const std::string& text, std::uint32_t& address);

@@ -175,15 +175,15 @@ int socketSendBatch(SocketHandle socket, DatagramBatch& batch) {
     // The datagram at `next` failed (a failure after the first of a call shows up here on the retry):
     // note it and go on with the rest.
     if (sent < 0 && errno == EINTR) continue;
-    items[next].error = sent < 0 ? errno : EIO;
-    if (sent < 0) {
-      failWithErrno();
-    } else {
-      errno = EIO;
-      failWithErrno();
+    if (sent == 0) errno = EIO;
+    const int error = errno;
+    failWithErrno();
+    // A full send buffer stays full for the rest of this call: no system call per datagram to learn it.
+    const std::size_t end = socketErrorIsWouldBlock(error) ? count : next + 1;
+    for (; next < end; ++next) {
+      items[next].error = error;
+      ++failures;
     }
-    ++failures;
-    ++next;
   }
   return failures;
 }
@@ -206,6 +206,8 @@ int socketLocalEndpoint(SocketHandle socket, Ipv4Endpoint& local) {
 }
 
 bool socketErrorIsWouldBlock(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
+
+bool socketErrorIsCongestion(int code) { return socketErrorIsWouldBlock(code) || code == ENOBUFS; }
 
 int parseIpv4(const std::string& text, std::uint32_t& address) {
   in_addr parsed{};

@@ -44,6 +44,7 @@ void LiveHealth::updateEngine(const EncoderManager& manager, const EngineSnapsho
 void LiveHealth::updateOutput(const SampleOutput& output, double now) {
   OutputHealth& health = outputs_[&output];
   health.sent.update(output.counters.datagramsSent.load(std::memory_order_relaxed), now);
+  health.dropped.update(output.counters.datagramsDropped.load(std::memory_order_relaxed), now);
   health.errors.update(output.counters.sendErrors.load(std::memory_order_relaxed), now);
 }
 
@@ -59,8 +60,8 @@ double LiveHealth::valuesPerSecond(const std::string& encoderName) const {
 }
 
 std::string outputHealthText(const OutputHealth& health) {
-  return "Sent " + wholeNumber(health.sent.perSecond()) + " datagrams/s, " +
-         std::to_string(health.errors.lastCount()) + " send errors in the last second";
+  return "Sent " + wholeNumber(health.sent.perSecond()) + " datagrams/s, " + std::to_string(health.dropped.lastCount()) +
+         " dropped, " + std::to_string(health.errors.lastCount()) + " send errors in the last second";
 }
 
 std::string tickRateText(const RateMeter& ticks) {
@@ -70,7 +71,8 @@ std::string tickRateText(const RateMeter& ticks) {
 std::string valuesPerSecondText(double perSecond) { return wholeNumber(perSecond) + "/s"; }
 
 void drawOutputHealth(const OutputHealth& health) {
-  const ImVec4& colour = health.errors.lastCount() > 0 ? kWaitingColour : kHeadingColour;
+  const bool troubled = health.errors.lastCount() > 0 || health.dropped.lastCount() > 0;
+  const ImVec4& colour = troubled ? kWaitingColour : kHeadingColour;
   ImGui::TextColored(colour, "%s", outputHealthText(health).c_str());
 }
 

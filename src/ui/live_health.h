@@ -1,6 +1,7 @@
 // Live health for the operator: how many values per second each encoder receives (every kind of
 // input: the engine's Parameter counts each set of an encoder's raw value), how many datagrams per
-// second each output sends and how many sends failed in the last second, and the tick rate the
+// second each output sends, how many a slow destination could not take (dropped) and how many sends
+// failed in the last second, and the tick rate the
 // worker achieves. Read from the engine's running totals once a frame (rate_meter.h).
 //
 // Threads: the GUI thread. The encoders' totals come from the frame's copy of the engine; the output
@@ -22,8 +23,9 @@ class SampleOutput;
 namespace tarvo::ui {
 
 struct OutputHealth {
-  RateMeter sent;    // datagrams handed to the network
-  RateMeter errors;  // sends that failed
+  RateMeter sent;     // datagrams handed to the network
+  RateMeter dropped;  // datagrams a full send buffer turned away
+  RateMeter errors;   // sends that failed
 };
 
 class LiveHealth {
@@ -47,7 +49,7 @@ class LiveHealth {
   std::unordered_map<std::string, RateMeter> encoders_;
 };
 
-// "Sent 500 datagrams/s, 0 send errors in the last second".
+// "Sent 500 datagrams/s, 3 dropped, 0 send errors in the last second".
 std::string outputHealthText(const OutputHealth& health);
 // "1000 ticks/s"; "-- ticks/s" before the first second was measured.
 std::string tickRateText(const RateMeter& ticks);
@@ -55,7 +57,7 @@ std::string tickRateText(const RateMeter& ticks);
 std::string valuesPerSecondText(double perSecond);
 
 // One line under an output's section: the health text in the heading colour, or in the waiting
-// colour while sends fail.
+// colour while datagrams are dropped or sends fail.
 void drawOutputHealth(const OutputHealth& health);
 
 }  // namespace tarvo::ui

@@ -3,6 +3,7 @@ own data folder and settings.xml, on the virtual display the test command provid
 network namespace the test command made. Receivers join the server's groups on loopback."""
 
 import argparse
+import contextlib
 import dataclasses
 import os
 import shutil
@@ -76,6 +77,43 @@ def collect(sock, seconds):
         except socket.timeout:
             pass
     return got
+
+
+def wait_for_log(server, text, timeout=30.0):
+    """The first line of the server's log file that contains `text`, waiting for it to appear."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        for line in server.log_text().splitlines():
+            if text in line:
+                return line
+        if server.proc is not None and server.proc.poll() is not None:
+            break
+        time.sleep(0.2)
+    raise AssertionError("no log line with %r within %s s\n%s" % (text, timeout, server.logs()))
+
+
+@contextlib.contextmanager
+def slow_link(near="10.77.0.1", far="10.77.0.2", rate="1mbit"):
+    """A slow network link inside the private namespace, removed at the end: a pair of virtual
+    interfaces, the near end with address `near`/24 and a token bucket of `rate` (tc tbf; rate None
+    for a link at full speed) with a queue as long as a network card's (1000 full-size frames). `far`
+    is a neighbour on it that nobody answers (a made-up hardware address): what is sent to it crosses
+    the link and is lost at the other end, as with a receiver that has gone away. Yields `far`."""
+    def run(*args):
+        subprocess.run(list(args), check=True)
+
+    run("ip", "link", "add", "tslow0", "type", "veth", "peer", "name", "tslow1")
+    try:
+        run("ip", "addr", "add", near + "/24", "dev", "tslow0")
+        run("ip", "link", "set", "tslow0", "up")
+        run("ip", "link", "set", "tslow1", "up")
+        if rate is not None:
+            run("tc", "qdisc", "add", "dev", "tslow0", "root", "tbf", "rate", rate, "burst", "10kb",
+                "limit", str(1000 * 1514))
+        run("ip", "neigh", "replace", far, "lladdr", "02:00:00:00:00:02", "dev", "tslow0", "nud", "permanent")
+        yield far
+    finally:
+        subprocess.run(["ip", "link", "del", "tslow0"], check=False)
 
 
 @dataclasses.dataclass

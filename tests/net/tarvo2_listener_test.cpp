@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 #include <string>
 
 #include "common/log_capture.h"
@@ -188,6 +189,69 @@ TEST(Tarvo2Listener, DeviceEncoderCeilingWithOneWarning) {
   // Known channels still update.
   handle(listener, R"({"type":"vpos_encoder","RawValue":77,"DeviceName":"D0","Timecode":"Free Run"})");
   EXPECT_EQ(listener.deviceEncoders.at("D0@10.0.0.21")->rawValue.get(), 77);
+}
+
+std::string vpos(const std::string& device, int value) {
+  return R"({"type":"vpos_encoder","RawValue":)" + std::to_string(value) + R"(,"DeviceName":")" + device +
+         R"(","Timecode":"Free Run"})";
+}
+
+TEST(Tarvo2Listener, CeilingCountsOnlyChannelsHeardInTheLastMinute) {
+  std::uint64_t now = 5'000'000;
+  Tarvo2Listener listener;
+  listener.setClock([&] { return now; });
+  LogCapture log;
+  // 300 spoofed channels, each from a sender of its own: 256 are taken, the 257th sender is named.
+  for (int i = 0; i < 300; ++i) {
+    handle(listener, vpos("S" + std::to_string(i), i), "10.66." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+  }
+  EXPECT_EQ(listener.deviceEncoders.size(), Tarvo2Listener::kMaxDeviceEncoders);
+  EXPECT_EQ(listener.liveDeviceEncoders(), Tarvo2Listener::kMaxDeviceEncoders);
+  ASSERT_EQ(log.count(LogLevel::Warning, kModule, "Device encoder limit of 256 reached"), 1u);
+  EXPECT_EQ(log.count(LogLevel::Warning, kModule, "Device encoder limit of 256 reached; refused the new channel \"S256@10.66.1.0\" from 10.66.1.0"), 1u);
+  EncoderList engine;
+  listener.adoptNewEncoders(engine);
+
+  // Silence. Just short of a minute the real device is still locked out; at a minute it is adopted.
+  now += Tarvo2Listener::kSilentMicros - 1;
+  handle(listener, vpos("Lens A", 5120));
+  EXPECT_EQ(listener.deviceEncoders.count("Lens A@10.0.0.21"), 0u);
+  now += 1;
+  EXPECT_EQ(listener.liveDeviceEncoders(), 0u);
+  handle(listener, vpos("Lens A", 5120));
+  ASSERT_EQ(listener.newEncoderNames, std::vector<std::string>{"Lens A@10.0.0.21"});
+  listener.adoptNewEncoders(engine);
+  EXPECT_EQ(engine.back()->name, "Lens A@10.0.0.21");
+  EXPECT_EQ(engine.back()->rawValue.get(), 5120);
+
+  // A silent channel that speaks again carries on with the encoder the engine has: no second one.
+  handle(listener, vpos("S0", 42), "10.66.0.0");
+  EXPECT_TRUE(listener.newEncoderNames.empty());
+  EXPECT_EQ(engine.front()->rawValue.get(), 42);
+
+  // The ceiling holds for live channels: a new flood fills it up again and no further.
+  for (int i = 0; i < 300; ++i) handle(listener, vpos("T" + std::to_string(i), i), "10.67.0." + std::to_string(i % 256));
+  EXPECT_EQ(listener.liveDeviceEncoders(), Tarvo2Listener::kMaxDeviceEncoders);
+  EXPECT_EQ(log.count(LogLevel::Warning, kModule, "Device encoder limit of 256 reached"), 2u);
+}
+
+TEST(Tarvo2Listener, ChannelsKeptAreBoundedSilentLongestForgottenFirst) {
+  std::uint64_t now = 0;
+  Tarvo2Listener listener;
+  listener.setClock([&] { return now; });
+  // Waves of 256 new channels a minute apart: the live ones never pass the ceiling, the kept ones
+  // never pass their bound, and the oldest wave goes first.
+  const int waves = static_cast<int>(Tarvo2Listener::kMaxKeptDeviceEncoders / Tarvo2Listener::kMaxDeviceEncoders) + 1;
+  for (int wave = 0; wave < waves; ++wave) {
+    for (std::size_t i = 0; i < Tarvo2Listener::kMaxDeviceEncoders; ++i) {
+      handle(listener, vpos("W" + std::to_string(wave) + "-" + std::to_string(i), 1));
+    }
+    EXPECT_EQ(listener.liveDeviceEncoders(), Tarvo2Listener::kMaxDeviceEncoders);
+    now += Tarvo2Listener::kSilentMicros;
+  }
+  EXPECT_EQ(listener.deviceEncoders.size(), Tarvo2Listener::kMaxKeptDeviceEncoders);
+  EXPECT_EQ(listener.deviceEncoders.count("W0-0@10.0.0.21"), 0u);
+  EXPECT_EQ(listener.deviceEncoders.count("W1-0@10.0.0.21"), 1u);
 }
 
 TEST(Tarvo2Listener, FuzzEntryTakesAnyBytes) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/log_capture.h"
@@ -99,6 +100,13 @@ TEST_F(Tarvo2SenderTest, BadDestinationsFailOrAreSkippedAndTheRestStillArrive) {
   EXPECT_EQ(sender.counters.datagramsSent.load(), 4u);       // group and the good destination, twice
   EXPECT_EQ(sender.counters.sendErrors.load(), 2u);
   EXPECT_EQ(log.count(LogLevel::Warning, "Tarvo2Sender", "Destination \"no-such-host.invalid:9\""), 1u);
+  // Each destination has its own socket and its own counts.
+  const auto tallies = sender.destinationTallies();
+  ASSERT_EQ(tallies.size(), 2u);
+  EXPECT_EQ(tallies[0].entry, "127.0.0.1:0");
+  EXPECT_EQ(std::tie(tallies[0].sent, tallies[0].dropped, tallies[0].failed), std::make_tuple(0u, 0u, 2u));
+  EXPECT_EQ(tallies[1].entry, unicastDestination());
+  EXPECT_EQ(std::tie(tallies[1].sent, tallies[1].dropped, tallies[1].failed), std::make_tuple(2u, 0u, 0u));
   EXPECT_EQ(drain(unicastReceiver).size(), 2u);
   EXPECT_EQ(drain(groupReceiver, milliseconds{50}).size(), 2u);
 }

@@ -58,7 +58,9 @@ TEST_F(UdpChannelTest, MulticastJoinSendReceiveOnLoopback) {
   ASSERT_TRUE(receiver.lastSender(from, fromPort));
   // The source address is whatever the group route prefers (0.0.0.0 on a bare loopback route).
   EXPECT_FALSE(from.empty());
-  EXPECT_EQ(fromPort, port);  // connectGroup bound the sender to the group's port
+  // A sending socket takes an ephemeral port, never the group's: a receiver on this machine may bind it.
+  EXPECT_NE(fromPort, port);
+  EXPECT_NE(fromPort, 0);
 }
 
 TEST_F(UdpChannelTest, MulticastOnTheLoopbackInterfaceByAddress) {
@@ -74,7 +76,7 @@ TEST_F(UdpChannelTest, MulticastOnTheLoopbackInterfaceByAddress) {
   std::uint16_t localPort = 0;
   ASSERT_TRUE(sender.localAddress(address, localPort));
   EXPECT_EQ(address, "127.0.0.1");
-  EXPECT_EQ(localPort, port);
+  EXPECT_NE(localPort, port);  // ephemeral, on the interface's address
 
   ASSERT_EQ(sender.send("x", 1), 1);
   char buffer[16];

@@ -63,6 +63,7 @@ TEST(LiveHealth, ValuesTicksDatagramsAndErrorsPerSecond) {
   for (std::uint64_t t = 1; t <= 1000; ++t) manager.tick(t);
   for (int i = 0; i < 500; ++i) output.counters.count(12);
   for (int i = 0; i < 3; ++i) output.counters.count(-1);
+  output.counters.countBatch(0, 7, 0);
   health.updateEngine(manager, manager.snapshot(), 2.0);
   health.updateOutput(output, 2.0);
 
@@ -71,12 +72,12 @@ TEST(LiveHealth, ValuesTicksDatagramsAndErrorsPerSecond) {
   EXPECT_DOUBLE_EQ(health.valuesPerSecond("None"), 0);
   EXPECT_EQ(ui::valuesPerSecondText(health.valuesPerSecond("Tessaro 1")), "250/s");
   EXPECT_EQ(ui::tickRateText(health.ticks()), "1000 ticks/s");
-  EXPECT_EQ(ui::outputHealthText(health.output(output)), "Sent 500 datagrams/s, 3 send errors in the last second");
+  EXPECT_EQ(ui::outputHealthText(health.output(output)), "Sent 500 datagrams/s, 7 dropped, 3 send errors in the last second");
 
   // A quiet second: the errors of the second before are no longer "in the last second".
   health.updateEngine(manager, manager.snapshot(), 3.0);
   health.updateOutput(output, 3.0);
-  EXPECT_EQ(ui::outputHealthText(health.output(output)), "Sent 0 datagrams/s, 0 send errors in the last second");
+  EXPECT_EQ(ui::outputHealthText(health.output(output)), "Sent 0 datagrams/s, 0 dropped, 0 send errors in the last second");
 
   // A removed encoder's meter goes; an output not seen yet reads as unmeasured.
   manager.encoders().pop_back();

@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 if [ -z "${DISPLAY:-}" ]; then
-  echo "No display: starting the server on a virtual one (xvfb-run)."
-  exec scripts/netns.sh xvfb-run -a -s "-screen 0 1600x1000x24" build/tarvo-server
+  echo "No display: starting the server without its window (--headless), with a status line every 2 s."
+  echo "Its files: build/data (settings.xml, lensmaps/, logs/). Ctrl-C ends it."
+  exec scripts/netns.sh build/tarvo-server --headless --status
 fi
 exec scripts/netns.sh build/tarvo-server

@@ -4,7 +4,9 @@
 #include <mutex>
 #include <string>
 
+#include "app/live_health.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/termination.h"
 
 namespace tarvo {
@@ -88,8 +90,19 @@ void churnSettings(Application& app, std::uint32_t n) {
 int runHeadless(Application& app, const HeadlessOptions& options) {
   app.setup();
   std::uint32_t pass = 0;
+  LiveHealth health;
+  double nextStatus = elapsedSeconds() + kStatusIntervalSeconds;
   while (!terminationRequested()) {
     app.update(elapsedMillis());
+    if (options.status) {
+      const EngineSnapshot view = app.manager.snapshot();
+      const double now = elapsedSeconds();
+      health.update(app, view, now);
+      if (now >= nextStatus) {
+        printLine(statusLine(health, app, view));
+        nextStatus = now + kStatusIntervalSeconds;
+      }
+    }
     if (options.saveChurn) {
       churnSettings(app, ++pass);
     } else {

@@ -71,11 +71,15 @@ class Application {
 };
 
 struct HeadlessOptions {
+  // Print a status line (live_health.h, statusLine) every kStatusInterval on standard output.
+  bool status = false;
   // For the fault tests (--test-save-churn): every pass changes the output rate and the first
   // camera's name and saves at once, so the settings file is written over and over while the test
   // kills the process at random moments.
   bool saveChurn = false;
 };
+
+inline constexpr double kStatusIntervalSeconds = 2.0;
 
 // The headless main loop: set-up, update about 20 times a second until a termination request
 // (SIGTERM, SIGINT, SIGHUP), then exit. Returns the process status.

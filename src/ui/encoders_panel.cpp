@@ -7,7 +7,7 @@
 
 #include "engine/encoder_manager.h"
 #include "engine/engine_snapshot.h"
-#include "ui/live_health.h"
+#include "app/live_health.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 

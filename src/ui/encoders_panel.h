@@ -7,13 +7,13 @@
 #pragma once
 
 namespace tarvo {
+class LiveHealth;
 class EncoderManager;
 struct EngineSnapshot;
 }
 
 namespace tarvo::ui {
 
-class LiveHealth;
 
 // With `health`, each raw count is followed by the values per second the encoder receives.
 void drawEncodersPanel(EncoderManager& manager, const EngineSnapshot& view, const LiveHealth* health = nullptr);

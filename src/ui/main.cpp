@@ -16,13 +16,15 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: tarvo-server [--headless] [--data-dir DIR] [--help]\n"
+    "Usage: tarvo-server [--headless [--status]] [--data-dir DIR] [--help]\n"
     "\n"
     "Lens-data server: reads lens encoders, maps them through lens maps and streams every camera over\n"
     "the network. Configuration: settings.xml in the data folder (see --data-dir).\n"
     "\n"
     "  --headless      run without a window (as a service): settings are read from the file, saved\n"
     "                  when they change and at exit; SIGTERM, SIGINT or SIGHUP end the program\n"
+    "  --status        with --headless: a status line every 2 s on standard output (ticks/s, each\n"
+    "                  output's datagrams/s, each encoder's value and values/s, the timecode)\n"
     "  --data-dir DIR  keep settings.xml, lensmaps/ and logs/ in DIR. Without it: $STATE_DIRECTORY (the\n"
     "                  service), else the folder data beside the executable when it can be written,\n"
     "                  else ~/.config/tarvo-server, ~/.local/share/tarvo-server/lensmaps and\n"
@@ -54,6 +56,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--headless") == 0) {
       headless = true;
+    } else if (std::strcmp(argv[i], "--status") == 0) {
+      options.status = true;
     } else if (std::strcmp(argv[i], "--data-dir") == 0 && i + 1 < argc) {
       dataDir = std::filesystem::absolute(argv[++i]);
     } else if (std::strcmp(argv[i], "--test-save-churn") == 0) {

@@ -14,7 +14,7 @@
 #include "ui/backdrop.h"
 #include "ui/cameras_panel.h"
 #include "ui/lens_map_editor.h"
-#include "ui/live_health.h"
+#include "app/live_health.h"
 #include "ui/outputs_panel.h"
 
 namespace tarvo {
@@ -70,7 +70,7 @@ class ofApp {
   ui::OutputsPanel outputsPanel;
   ui::LensMapEditor lensMapEditor;
   // Values, datagrams and ticks per second, read once a frame.
-  ui::LiveHealth health;
+  LiveHealth health;
 
  private:
   EngineSnapshot view_;

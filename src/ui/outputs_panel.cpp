@@ -5,11 +5,18 @@
 #include <cstddef>
 
 #include "app/application.h"
-#include "ui/live_health.h"
+#include "app/live_health.h"
+#include "ui/theme.h"
 #include "ui/widgets.h"
 
 namespace tarvo::ui {
 namespace {
+
+// One line under an output's section: the health text in the heading colour, or in the waiting
+// colour while datagrams are dropped or sends fail.
+void drawOutputHealth(const OutputHealth& health) {
+  ImGui::TextColored(outputTroubled(health) ? kWaitingColour : kHeadingColour, "%s", outputHealthText(health).c_str());
+}
 
 // The field and its "Add" button; the text to add, if any, and the field emptied for it.
 std::optional<std::string> drawAddRow(const char* fieldId, char (&buffer)[64], const char* buttonLabel) {

@@ -13,12 +13,12 @@
 #include <vector>
 
 namespace tarvo {
+class LiveHealth;
 class Application;
 }
 
 namespace tarvo::ui {
 
-class LiveHealth;
 
 // The destination to add when the field was confirmed (Enter) or its button clicked: the text as
 // typed (no form check, no trimming), or nothing for an empty field or no confirmation.

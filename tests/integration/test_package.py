@@ -6,11 +6,13 @@
   and its log in ~/.local/state/tarvo-server/logs, says so in the log, and streams encoder_data.
 - --data-dir wins over $STATE_DIRECTORY, which wins over the user's folders; a writable "data" folder
   beside the executable is still used as before.
+- --headless --status prints a status line every 2 s.
 
 Skipped with a message when the package has not been built (the test command builds it)."""
 
 import glob
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -61,20 +63,22 @@ class Unpacked:
 
     def run_headless(self, args=(), env=None, exe=None, seconds=3.0):
         """Starts the server headless, gathers encoder_data for `seconds`, ends it with SIGTERM.
-        Returns (exit status, datagrams received, stderr text)."""
+        Returns (exit status, datagrams received, stderr text); the standard output is kept in self.stdout."""
         environment = {k: v for k, v in os.environ.items() if not k.startswith("XDG_") and k != "STATE_DIRECTORY"}
         environment["HOME"] = self.home
         environment.update(env or {})
         receiver = harness.multicast_receiver("236.12.12.12", 60608)
-        with tempfile.TemporaryFile() as err:
+        with tempfile.TemporaryFile() as err, tempfile.TemporaryFile() as out:
             proc = subprocess.Popen([exe or self.exe, "--headless"] + list(args), cwd=self.root, env=environment,
-                                    stdout=subprocess.DEVNULL, stderr=err)
+                                    stdout=out, stderr=err)
             try:
                 got = harness.collect(receiver, seconds)
             finally:
                 proc.send_signal(signal.SIGTERM)
                 status = proc.wait(timeout=15)
                 receiver.close()
+            out.seek(0)
+            self.stdout = out.read().decode(errors="replace")
             err.seek(0)
             return status, got, err.read().decode(errors="replace")
 
@@ -142,6 +146,20 @@ def installed_program_uses_the_users_folders_and_streams(build_dir):
         unpacked.cleanup()
 
 
+def status_line_every_two_seconds(build_dir):
+    unpacked = Unpacked(package(build_dir))
+    try:
+        status, got, stderr = unpacked.run_headless(args=("--status",), seconds=5.0)
+        assert status == 0, stderr
+        lines = [line for line in unpacked.stdout.splitlines() if " ticks/s | " in line]
+        assert 1 <= len(lines) <= 3, unpacked.stdout
+        pattern = (r"^\d+ ticks/s \| TARVO 2 \d+/s \| OSC 0/s \| OpenTrackIO \d+/s \| FreeD 0/s \| "
+                   r"encoders: none \| TC \d\d:\d\d:\d\d:\d\d$")
+        assert re.match(pattern, lines[-1]), lines[-1]
+    finally:
+        unpacked.cleanup()
+
+
 def data_dir_then_state_directory_then_beside_the_executable(build_dir):
     unpacked = Unpacked(package(build_dir))
     try:
@@ -178,6 +196,7 @@ if __name__ == "__main__":
         package_holds_its_files_and_lintian_finds_no_error,
         service_is_accepted_by_systemd,
         installed_program_uses_the_users_folders_and_streams,
+        status_line_every_two_seconds,
         data_dir_then_state_directory_then_beside_the_executable,
         need_display=False,
     )

@@ -1,26 +1,23 @@
 // Live health for the operator: how many values per second each encoder receives (every kind of
 // input: the engine's Parameter counts each set of an encoder's raw value), how many datagrams per
 // second each output sends, how many a slow destination could not take (dropped) and how many sends
-// failed in the last second, and the tick rate the
-// worker achieves. Read from the engine's running totals once a frame (rate_meter.h).
+// failed in the last second, and the tick rate the worker achieves. Read from the engine's running
+// totals once a frame of the window, or once a pass of the headless loop (rate_meter.h).
 //
-// Threads: the GUI thread. The encoders' totals come from the frame's copy of the engine; the output
-// and tick totals are atomics read without any lock.
+// Threads: the main thread. The encoders' totals come from a copy of the engine (snapshot()); the
+// output and tick totals are atomics read without any lock.
 #pragma once
 
 #include <string>
 #include <unordered_map>
 
-#include "ui/rate_meter.h"
+#include "app/rate_meter.h"
 
 namespace tarvo {
 class Application;
 class EncoderManager;
 struct EngineSnapshot;
 class SampleOutput;
-}  // namespace tarvo
-
-namespace tarvo::ui {
 
 struct OutputHealth {
   RateMeter sent;     // datagrams handed to the network
@@ -56,8 +53,13 @@ std::string tickRateText(const RateMeter& ticks);
 // "100/s" for an encoder's values.
 std::string valuesPerSecondText(double perSecond);
 
-// One line under an output's section: the health text in the heading colour, or in the waiting
-// colour while datagrams are dropped or sends fail.
-void drawOutputHealth(const OutputHealth& health);
+// True while the output drops datagrams or its sends fail (the window shows it in the warning colour).
+bool outputTroubled(const OutputHealth& health);
 
-}  // namespace tarvo::ui
+// The headless status line (--status), printed every 2 s: ticks/s; per output datagrams/s, with the
+// drops and errors of the last second when there are any; every encoder with its value and values/s;
+// the timecode. "500 ticks/s | TARVO 2 500/s | OSC 0/s | OpenTrackIO 500/s | FreeD 0/s |
+// encoders: USB CDC COM3 5120 (100/s) | TC 10:00:07:12"
+std::string statusLine(const LiveHealth& health, const Application& app, const EngineSnapshot& view);
+
+}  // namespace tarvo

@@ -8,8 +8,8 @@
 
 #include "engine/encoder_manager.h"
 #include "model/sample_output.h"
-#include "ui/live_health.h"
-#include "ui/rate_meter.h"
+#include "app/live_health.h"
+#include "app/rate_meter.h"
 
 namespace tarvo {
 namespace {
@@ -31,7 +31,7 @@ TEST(RateMeter, WindowsOfAtLeastASecond) {
       {3, 15.0, 100, 250},    // the counter started again: a new window, the last figure kept
       {103, 16.0, 100, 100},
   };
-  ui::RateMeter meter;
+  RateMeter meter;
   for (const Reading& r : readings) {
     meter.update(r.total, r.now);
     EXPECT_DOUBLE_EQ(meter.perSecond(), r.perSecond) << "at " << r.now;
@@ -53,8 +53,8 @@ TEST(LiveHealth, ValuesTicksDatagramsAndErrorsPerSecond) {
     manager.encoders().push_back(std::move(encoder));
   }
   FakeOutput output;
-  ui::LiveHealth health;
-  EXPECT_EQ(ui::tickRateText(health.ticks()), "-- ticks/s");
+  LiveHealth health;
+  EXPECT_EQ(tickRateText(health.ticks()), "-- ticks/s");
   health.updateEngine(manager, manager.snapshot(), 1.0);
   health.updateOutput(output, 1.0);
 
@@ -70,14 +70,14 @@ TEST(LiveHealth, ValuesTicksDatagramsAndErrorsPerSecond) {
   EXPECT_DOUBLE_EQ(health.valuesPerSecond("Tessaro 1"), 250);
   EXPECT_DOUBLE_EQ(health.valuesPerSecond("Corvane 2"), 1);
   EXPECT_DOUBLE_EQ(health.valuesPerSecond("None"), 0);
-  EXPECT_EQ(ui::valuesPerSecondText(health.valuesPerSecond("Tessaro 1")), "250/s");
-  EXPECT_EQ(ui::tickRateText(health.ticks()), "1000 ticks/s");
-  EXPECT_EQ(ui::outputHealthText(health.output(output)), "Sent 500 datagrams/s, 7 dropped, 3 send errors in the last second");
+  EXPECT_EQ(valuesPerSecondText(health.valuesPerSecond("Tessaro 1")), "250/s");
+  EXPECT_EQ(tickRateText(health.ticks()), "1000 ticks/s");
+  EXPECT_EQ(outputHealthText(health.output(output)), "Sent 500 datagrams/s, 7 dropped, 3 send errors in the last second");
 
   // A quiet second: the errors of the second before are no longer "in the last second".
   health.updateEngine(manager, manager.snapshot(), 3.0);
   health.updateOutput(output, 3.0);
-  EXPECT_EQ(ui::outputHealthText(health.output(output)), "Sent 0 datagrams/s, 0 dropped, 0 send errors in the last second");
+  EXPECT_EQ(outputHealthText(health.output(output)), "Sent 0 datagrams/s, 0 dropped, 0 send errors in the last second");
 
   // A removed encoder's meter goes; an output not seen yet reads as unmeasured.
   manager.encoders().pop_back();

@@ -5,12 +5,12 @@
 // frame at least kWindowSeconds after it began (frames come at least 20 times a second while the
 // window is shown).
 //
-// Threads: the GUI thread only.
+// Threads: one thread (the window's, or the headless loop's).
 #pragma once
 
 #include <cstdint>
 
-namespace tarvo::ui {
+namespace tarvo {
 
 class RateMeter {
  public:
@@ -49,4 +49,4 @@ class RateMeter {
   double perSecond_ = 0;
 };
 
-}  // namespace tarvo::ui
+}  // namespace tarvo

@@ -1,6 +1,4 @@
-#include "ui/live_health.h"
-
-#include <imgui.h>
+#include "app/live_health.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,9 +8,8 @@
 #include "engine/encoder_manager.h"
 #include "engine/engine_snapshot.h"
 #include "model/sample_output.h"
-#include "ui/theme.h"
 
-namespace tarvo::ui {
+namespace tarvo {
 namespace {
 
 std::string wholeNumber(double value) {
@@ -70,10 +67,29 @@ std::string tickRateText(const RateMeter& ticks) {
 
 std::string valuesPerSecondText(double perSecond) { return wholeNumber(perSecond) + "/s"; }
 
-void drawOutputHealth(const OutputHealth& health) {
-  const bool troubled = health.errors.lastCount() > 0 || health.dropped.lastCount() > 0;
-  const ImVec4& colour = troubled ? kWaitingColour : kHeadingColour;
-  ImGui::TextColored(colour, "%s", outputHealthText(health).c_str());
+bool outputTroubled(const OutputHealth& health) { return health.errors.lastCount() > 0 || health.dropped.lastCount() > 0; }
+
+std::string statusLine(const LiveHealth& health, const Application& app, const EngineSnapshot& view) {
+  std::string line = tickRateText(health.ticks());
+  const std::pair<const char*, const SampleOutput*> outputs[] = {{"TARVO 2", &app.tarvo2Sender},
+                                                                 {"OSC", &app.oscSender},
+                                                                 {"OpenTrackIO", &app.openTrackIOSender},
+                                                                 {"FreeD", &app.freeDSender}};
+  for (const auto& [name, output] : outputs) {
+    const OutputHealth& figures = health.output(*output);
+    line += std::string(" | ") + name + " " + wholeNumber(figures.sent.perSecond()) + "/s";
+    if (figures.dropped.lastCount() > 0) line += ", " + std::to_string(figures.dropped.lastCount()) + " dropped";
+    if (figures.errors.lastCount() > 0) line += ", " + std::to_string(figures.errors.lastCount()) + " errors";
+  }
+  line += " | encoders:";
+  if (view.encoders.size() <= 1) line += " none";
+  for (std::size_t i = 1; i < view.encoders.size(); ++i) {
+    const EncoderView& encoder = view.encoders[i];
+    line += (i > 1 ? ", " : " ") + encoder.name + " " + std::to_string(encoder.rawValue) + " (" +
+            valuesPerSecondText(health.valuesPerSecond(encoder.name)) + ")";
+  }
+  line += " | TC " + (view.currentTimecode.empty() ? std::string("--:--:--:--") : view.currentTimecode);
+  return line;
 }
 
-}  // namespace tarvo::ui
+}  // namespace tarvo

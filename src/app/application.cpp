@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/termination.h"
 
 namespace tarvo {
@@ -100,6 +101,7 @@ int runHeadless(Application& app, const HeadlessOptions& options) {
     }
   }
   app.exit();
+  shutdownLogging();
   return 0;
 }
 

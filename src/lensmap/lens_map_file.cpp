@@ -1,8 +1,6 @@
 #include "lensmap/lens_map_file.h"
 
 #include <charconv>
-#include <climits>
-#include <cmath>
 
 #include "platform/file_replace.h"
 #include "platform/log.h"
@@ -12,72 +10,12 @@ namespace {
 
 constexpr const char* kModule = "LensMap";
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::size_t skipDigits(std::string_view text, std::size_t i) {
-  while (i < text.size() && isDigit(text[i])) ++i;
-  return i;
-}
-
 }  // namespace
 
 std::string formatLensNumber(double value) {
   char buffer[64];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
   return std::string(buffer, result.ptr);
-}
-
-double readLeadingNumber(std::string_view cell) {
-  std::size_t i = 0;
-  while (i < cell.size() && isBlank(cell[i])) ++i;
-  bool negative = false;
-  if (i < cell.size() && (cell[i] == '+' || cell[i] == '-')) negative = cell[i++] == '-';
-  const std::size_t mantissaStart = i;
-  std::size_t end = skipDigits(cell, i);
-  bool anyDigit = end > i;
-  if (end < cell.size() && cell[end] == '.') {
-    std::size_t fractionEnd = skipDigits(cell, end + 1);
-    anyDigit = anyDigit || fractionEnd > end + 1;
-    end = fractionEnd;
-  }
-  if (!anyDigit) return 0.0;
-  const std::size_t mantissaEnd = end;
-  if (end < cell.size() && (cell[end] == 'e' || cell[end] == 'E')) {
-    std::size_t j = end + 1;
-    if (j < cell.size() && (cell[j] == '+' || cell[j] == '-')) ++j;
-    std::size_t exponentEnd = skipDigits(cell, j);
-    if (exponentEnd > j) end = exponentEnd;  // "5e" or "5e+" is the number 5 followed by text
-  }
-
-  double value = 0.0;
-  auto [ptr, ec] = std::from_chars(cell.data() + mantissaStart, cell.data() + end, value, std::chars_format::general);
-  (void)ptr;
-  if (ec == std::errc::result_out_of_range) {
-    // Tell overflow from underflow by the magnitude of mantissa times ten to the exponent.
-    double mantissa = 0.0;
-    std::from_chars(cell.data() + mantissaStart, cell.data() + mantissaEnd, mantissa, std::chars_format::fixed);
-    long long exponent = end > mantissaEnd ? readLeadingInteger(cell.substr(mantissaEnd + 1, end - mantissaEnd - 1)) : 0;
-    value = (mantissa > 0.0 && std::log10(mantissa) + static_cast<double>(exponent) > 0.0) ? HUGE_VAL : 0.0;
-  }
-  return negative ? -value : value;
-}
-
-long long readLeadingInteger(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && isBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < text.size() && isDigit(text[i]); ++i) {
-    int digit = text[i] - '0';
-    if (value > (LLONG_MAX - digit) / 10) {
-      value = LLONG_MAX;  // saturate; a lens value never has this many digits
-      break;
-    }
-    value = value * 10 + digit;
-  }
-  return negative ? -value : value;
 }
 
 float storedLensValue(double value, int mapType, int mapUnit) {

@@ -4,6 +4,7 @@
 
 #include "platform/file_replace.h"
 #include "platform/log.h"
+#include "platform/platform_error.h"
 
 namespace tarvo {
 namespace {
@@ -157,8 +158,8 @@ LensMapSaveResult saveLensMap(const std::filesystem::path& lensmapsFolder, std::
     return result;
   }
   result.path = lensmapsFolder / std::filesystem::path(std::string(name) + ".csv");
-  if (replaceFileContents(result.path, lensMapFileText(points, mapType, mapUnit), reason) != 0) {
-    result.error = "Lens map \"" + std::string(name) + "\" not saved: " + reason;
+  if (replaceFileContents(result.path, lensMapFileText(points, mapType, mapUnit)) != 0) {
+    result.error = "Lens map \"" + std::string(name) + "\" not saved: " + lastPlatformErrorText();
     logError(kModule, result.error);
     return result;
   }

@@ -7,6 +7,8 @@
 
 namespace tarvo {
 
+// The folder of the running executable. Should the system not tell, the working folder (empty when
+// that is unknown too), with the reason kept (platform_error.h).
 std::filesystem::path executableDir();
 std::filesystem::path dataDir();
 // dataDir() / relative

@@ -16,6 +16,7 @@
 #include "platform/file_replace.h"
 #include "platform/log.h"
 #include "platform/number_text.h"
+#include "platform/platform_error.h"
 #include "settings/xml_bounds.h"
 
 namespace tarvo {
@@ -367,9 +368,8 @@ bool SettingsDocument::save(const std::filesystem::path& path) const {
     if (c == '\n') bytes += kLineBreak;
     else bytes += c;
   }
-  std::string error;
-  if (replaceFileContents(path, bytes, error) != 0) {
-    lastError_ = error;
+  if (replaceFileContents(path, bytes) != 0) {
+    lastError_ = lastPlatformErrorText();
     return false;
   }
   return true;

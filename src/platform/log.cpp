@@ -31,8 +31,9 @@ struct Record {
   std::string line;
 };
 
-// Lock order: mutex, then writeMutex; the writer never holds both, and no caller of logMessage holds
-// writeMutex while it waits for anything but a sink.
+// Two locks, never held together: mutex for the queue and the tables (short, in-memory steps only),
+// writeMutex for the sinks (held while they write). A caller of logMessage takes only mutex until
+// shutdown; after it, writeMutex too, with a bounded wait.
 struct LogState {
   std::mutex mutex;  // protects everything down to writerEnded; never held while a listener or sink runs
   std::map<std::tuple<int, std::string, std::string>, Repeat> repeats;
@@ -51,7 +52,7 @@ struct LogState {
   std::condition_variable wake;     // the writer waits on it for lines or stopping
   std::condition_variable written;  // flushLogging and shutdownLogging wait on it
 
-  std::timed_mutex writeMutex;  // protects sinks and extraSinks; held while they write
+  std::mutex writeMutex;  // protects sinks and extraSinks; held while they write
   std::vector<spdlog::sink_ptr> sinks;
   std::vector<std::pair<std::uint64_t, LogSink>> extraSinks;
 
@@ -217,9 +218,13 @@ void logMessage(LogLevel level, std::string_view module, std::string_view text) 
   }
   if (queued) s.wake.notify_one();
   if (direct) {
-    // After shutdown; a writer stuck in a sink must not hang the way out, so the wait is bounded.
+    // After shutdown; a writer stuck in a sink must not hang the way out, so the wait is bounded (by
+    // polling: a timed lock is not seen by ThreadSanitizer).
     std::unique_lock writeLock(s.writeMutex, std::defer_lock);
-    if (writeLock.try_lock_for(kDirectWriteWait)) {
+    const auto giveUp = std::chrono::steady_clock::now() + kDirectWriteWait;
+    while (!writeLock.try_lock() && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (writeLock.owns_lock()) {
       writeRecord(s, *direct);
       flushSinks(s);
     }

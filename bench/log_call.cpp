@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "common/letter_names.h"
 #include "platform/log.h"
 
 using namespace tarvo;
@@ -29,15 +30,7 @@ namespace {
 
 constexpr int kBurst = 200;
 
-// Distinct texts: numbers would be masked by the repeat filter, letters are not.
-std::string letters(int n) {
-  std::string text;
-  do {
-    text.insert(text.begin(), static_cast<char>('a' + n % 26));
-    n /= 26;
-  } while (n > 0);
-  return text;
-}
+using test::letterName;
 
 template <typename Call>
 void measure(const char* way, int bursts, Call&& call) {
@@ -69,19 +62,19 @@ int main(int argc, char** argv) {
   initLogging(data.path() / "logs");
   const std::uint64_t droppedBefore = logLinesDropped();
 
-  measure("queued", bursts, [](int n) { logWarning("Bench", "queued line " + letters(n)); });
+  measure("queued", bursts, [](int n) { logWarning("Bench", "queued line " + letterName(n)); });
   {
     const std::uint64_t slowSink = addLogSink([](LogLevel, const std::string& line) {
       if (line.rfind("[Bench] slow", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    measure("queued-slow", std::max(1, bursts / 10), [](int n) { logWarning("Bench", "slow line " + letters(n)); });
+    measure("queued-slow", std::max(1, bursts / 10), [](int n) { logWarning("Bench", "slow line " + letterName(n)); });
     removeLogSink(slowSink);
   }
   measure("repeat", bursts, [](int n) {
     logWarning("Bench", "Ignoring malformed packet (" + std::to_string(n % 1500) + " bytes)");
   });
   shutdownLogging();
-  measure("direct", bursts, [](int n) { logWarning("Bench", "direct line " + letters(n)); });
+  measure("direct", bursts, [](int n) { logWarning("Bench", "direct line " + letterName(n)); });
 
   std::printf("lines dropped: %llu\n", static_cast<unsigned long long>(logLinesDropped() - droppedBefore));
   return 0;

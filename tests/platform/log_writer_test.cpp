@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/letter_names.h"
 #include "platform/log.h"
 
 namespace tarvo {
@@ -24,15 +25,7 @@ using namespace std::chrono_literals;
 // Generous: only a hung writer gets near it.
 constexpr auto kFlushLimit = 30s;
 
-// Distinct texts without digits, since digits are masked by the repeat filter: 0 -> "a", 27 -> "bb".
-std::string letters(int n) {
-  std::string text;
-  do {
-    text.insert(text.begin(), static_cast<char>('a' + n % 26));
-    n /= 26;
-  } while (n > 0);
-  return text;
-}
+using test::letterName;
 
 // A sink that keeps the lines of one module and, while closed, holds the writer inside it.
 class GateSink {
@@ -100,7 +93,7 @@ TEST(LogWriter, AFullQueueDropsLinesAndTheWriterSaysHowManyAfterTheQueuedOnes) {
 
   const std::uint64_t droppedBefore = logLinesDropped();
   const int extra = 7;
-  for (int i = 0; i < static_cast<int>(kLogQueueCapacity) + extra; ++i) logWarning("LogFull", letters(i));
+  for (int i = 0; i < static_cast<int>(kLogQueueCapacity) + extra; ++i) logWarning("LogFull", letterName(i));
   EXPECT_EQ(logLinesDropped(), droppedBefore + extra);
 
   sink.open();
@@ -108,7 +101,7 @@ TEST(LogWriter, AFullQueueDropsLinesAndTheWriterSaysHowManyAfterTheQueuedOnes) {
   const std::vector<std::string> lines = sink.lines();
   ASSERT_EQ(lines.size(), kLogQueueCapacity + 2);
   EXPECT_EQ(lines.front(), "[LogFull] first");
-  for (std::size_t i = 0; i < kLogQueueCapacity; ++i) ASSERT_EQ(lines[i + 1], "[LogFull] " + letters(static_cast<int>(i)));
+  for (std::size_t i = 0; i < kLogQueueCapacity; ++i) ASSERT_EQ(lines[i + 1], "[LogFull] " + letterName(static_cast<int>(i)));
   EXPECT_EQ(lines.back(), "[Log] 7 lines dropped: the log queue was full");
 }
 
@@ -119,7 +112,7 @@ TEST(LogWriter, LinesOfEachThreadAreWrittenInTheirOrder) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < kLines; ++i) logNotice("LogOrder", letters(t) + " " + letters(i));
+      for (int i = 0; i < kLines; ++i) logNotice("LogOrder", letterName(t) + " " + letterName(i));
     });
   }
   for (std::thread& thread : threads) thread.join();
@@ -130,7 +123,7 @@ TEST(LogWriter, LinesOfEachThreadAreWrittenInTheirOrder) {
     const std::string text = line.substr(std::string("[LogOrder] ").size());
     const int t = text[0] - 'a';
     ASSERT_TRUE(t >= 0 && t < kThreads) << line;
-    ASSERT_EQ(text.substr(2), letters(next[t])) << line;
+    ASSERT_EQ(text.substr(2), letterName(next[t])) << line;
     ++next[t];
   }
   EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
@@ -158,7 +151,7 @@ class LogRepeatKey : public ::testing::TestWithParam<RepeatCase> {};
 
 TEST_P(LogRepeatKey, NumbersAreMaskedAndEverythingElseCounts) {
   const RepeatCase& c = GetParam();
-  const std::string module = "LogRepeat" + letters(static_cast<int>(logLinesWritten() % 1000000));
+  const std::string module = "LogRepeat" + letterName(static_cast<int>(logLinesWritten() % 1000000));
   const std::uint64_t before = logLinesWritten();
   logWarning(module, c.first);
   logWarning(module, c.second);

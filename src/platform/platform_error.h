@@ -1,8 +1,9 @@
 // How platform calls fail: a call returns its value, or -1 / false / an empty result as its header
 // says, and keeps the error's code (errno on POSIX, the system error code on Windows) and a text
 // saying what failed for the calling thread, until the next failing platform call of that thread.
-// Nothing in the platform layer throws out of a call or logs (logging itself aside): the callers
-// decide what to say.
+// Platform calls neither throw nor log (logging itself aside): the callers decide what to say. Not
+// yet so: the serial port, which throws SerialError, and Thread, which logs a body that failed or
+// would not stop (the engine does not check waitForThread's result yet).
 //
 // Threads: the kept error is per thread.
 #pragma once

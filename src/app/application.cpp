@@ -110,6 +110,7 @@ int runHeadless(Application& app, const HeadlessOptions& options) {
     }
   }
   app.exit();
+  shutdownLogging();
   return 0;
 }
 

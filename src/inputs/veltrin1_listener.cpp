@@ -10,6 +10,7 @@
 #include "platform/json_syntax.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/platform_error.h"
 
 namespace tarvo {
 namespace {
@@ -70,9 +71,9 @@ void Veltrin1Listener::startCompanion() {
   if (companionStarted_) return;
   const bool socketReady = openSocket();
   if (!companionProcess.start(companionPath_)) {
-    printLine("CreateProcess failed (" + std::to_string(companionProcess.errorCode()) + ").");
-    logError(kModule, "The companion program could not be started: " + companionPath_.string() + ": " +
-                          companionProcess.errorText() + "; Veltrin encoders are not available");
+    printLine("CreateProcess failed (" + std::to_string(lastPlatformError()) + ").");
+    logError(kModule, "The companion program could not be started: " + lastPlatformErrorText() +
+                          "; Veltrin encoders are not available");
     closeSocket();
     return;
   }

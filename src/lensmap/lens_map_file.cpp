@@ -1,24 +1,15 @@
 #include "lensmap/lens_map_file.h"
 
 #include <charconv>
-#include <climits>
-#include <cmath>
 
 #include "platform/file_replace.h"
 #include "platform/log.h"
+#include "platform/platform_error.h"
 
 namespace tarvo {
 namespace {
 
 constexpr const char* kModule = "LensMap";
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::size_t skipDigits(std::string_view text, std::size_t i) {
-  while (i < text.size() && isDigit(text[i])) ++i;
-  return i;
-}
 
 }  // namespace
 
@@ -26,58 +17,6 @@ std::string formatLensNumber(double value) {
   char buffer[64];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
   return std::string(buffer, result.ptr);
-}
-
-double readLeadingNumber(std::string_view cell) {
-  std::size_t i = 0;
-  while (i < cell.size() && isBlank(cell[i])) ++i;
-  bool negative = false;
-  if (i < cell.size() && (cell[i] == '+' || cell[i] == '-')) negative = cell[i++] == '-';
-  const std::size_t mantissaStart = i;
-  std::size_t end = skipDigits(cell, i);
-  bool anyDigit = end > i;
-  if (end < cell.size() && cell[end] == '.') {
-    std::size_t fractionEnd = skipDigits(cell, end + 1);
-    anyDigit = anyDigit || fractionEnd > end + 1;
-    end = fractionEnd;
-  }
-  if (!anyDigit) return 0.0;
-  const std::size_t mantissaEnd = end;
-  if (end < cell.size() && (cell[end] == 'e' || cell[end] == 'E')) {
-    std::size_t j = end + 1;
-    if (j < cell.size() && (cell[j] == '+' || cell[j] == '-')) ++j;
-    std::size_t exponentEnd = skipDigits(cell, j);
-    if (exponentEnd > j) end = exponentEnd;  // "5e" or "5e+" is the number 5 followed by text
-  }
-
-  double value = 0.0;
-  auto [ptr, ec] = std::from_chars(cell.data() + mantissaStart, cell.data() + end, value, std::chars_format::general);
-  (void)ptr;
-  if (ec == std::errc::result_out_of_range) {
-    // Tell overflow from underflow by the magnitude of mantissa times ten to the exponent.
-    double mantissa = 0.0;
-    std::from_chars(cell.data() + mantissaStart, cell.data() + mantissaEnd, mantissa, std::chars_format::fixed);
-    long long exponent = end > mantissaEnd ? readLeadingInteger(cell.substr(mantissaEnd + 1, end - mantissaEnd - 1)) : 0;
-    value = (mantissa > 0.0 && std::log10(mantissa) + static_cast<double>(exponent) > 0.0) ? HUGE_VAL : 0.0;
-  }
-  return negative ? -value : value;
-}
-
-long long readLeadingInteger(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && isBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < text.size() && isDigit(text[i]); ++i) {
-    int digit = text[i] - '0';
-    if (value > (LLONG_MAX - digit) / 10) {
-      value = LLONG_MAX;  // saturate; a lens value never has this many digits
-      break;
-    }
-    value = value * 10 + digit;
-  }
-  return negative ? -value : value;
 }
 
 std::string LensMapPoint::typedText() const { return text.empty() ? formatLensNumber(value) : text; }
@@ -93,8 +32,11 @@ float storedLensValue(std::string_view typed, int mapType, int mapUnit) {
     const std::size_t next = typed.find('.', point + 1);
     fraction = readLeadingInteger(typed.substr(point + 1, next == std::string_view::npos ? next : next - point - 1));
   }
-  if (mapUnit == kUnitImperial) return static_cast<float>(fraction + whole * 12) * 2.54f;
-  if (mapUnit == kUnitMetric) return static_cast<float>(fraction + whole * 100);
+  // In double: a number typed with many digits must not overflow an integer.
+  const double inches = static_cast<double>(whole) * 12.0 + static_cast<double>(fraction);
+  const double centimetres = static_cast<double>(whole) * 100.0 + static_cast<double>(fraction);
+  if (mapUnit == kUnitImperial) return static_cast<float>(inches) * 2.54f;
+  if (mapUnit == kUnitMetric) return static_cast<float>(centimetres);
   return 0.0f;
 }
 
@@ -220,8 +162,8 @@ LensMapSaveResult saveLensMap(const std::filesystem::path& lensmapsFolder, std::
     return result;
   }
   result.path = lensmapsFolder / std::filesystem::path(std::string(name) + ".csv");
-  if (replaceFileContents(result.path, lensMapFileText(points, mapType, mapUnit), reason) != 0) {
-    result.error = "Lens map \"" + std::string(name) + "\" not saved: " + reason;
+  if (replaceFileContents(result.path, lensMapFileText(points, mapType, mapUnit)) != 0) {
+    result.error = "Lens map \"" + std::string(name) + "\" not saved: " + lastPlatformErrorText();
     logError(kModule, result.error);
     return result;
   }

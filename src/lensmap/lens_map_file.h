@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/number_text.h"
+
 namespace tarvo {
 
 // One editor point: the encoder's raw count at capture (a whole number) and the lens value as the
@@ -41,13 +43,12 @@ enum LensMapUnit : int { kUnitImperial = 0, kUnitMetric = 1 };
 // on (the C "%g" form, independent of the locale).
 std::string formatLensNumber(double value);
 
-// A decimal number read from the start of a cell the way strtod does (leading blanks, sign, digits,
-// point, fraction, exponent), stopping at the first character that cannot continue it; 0 when the
-// cell does not begin with a number. Always the '.' decimal point, whatever the locale.
-double readLeadingNumber(std::string_view cell);
+// A decimal number read from the start of a cell the way strtod does, but for "inf" and "nan", which
+// read as 0 (leadingReal).
+inline double readLeadingNumber(std::string_view cell) { return leadingReal(cell); }
 
 // An integer from the start of a text: leading blanks, sign, digits; 0 without digits.
-long long readLeadingInteger(std::string_view text);
+inline long long readLeadingInteger(std::string_view text) { return leadingInteger64(text); }
 
 // The lens value as stored in the file, from the text the operator typed. Focus: the text is split at
 // "." into a whole and a fraction part read as integers: Imperial feet.inches (12.6 = 12 ft 6 in =

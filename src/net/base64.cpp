@@ -1,8 +1,6 @@
 #include "net/base64.h"
 
-#include <cctype>
 #include <cstdint>
-#include <limits>
 
 namespace tarvo {
 namespace {
@@ -69,21 +67,6 @@ std::string base64Decode(std::string_view text) {
     if (count == 3) out += static_cast<char>((bits >> 8) & 0xFF);
   }
   return out;
-}
-
-std::int32_t leadingDecimalInteger(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::int64_t value = 0;
-  constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > kLimit) value = kLimit;  // held: more digits cannot bring it back into range
-  }
-  if (negative) return static_cast<std::int32_t>(-value);
-  return static_cast<std::int32_t>(value > kLimit - 1 ? kLimit - 1 : value);
 }
 
 }  // namespace tarvo

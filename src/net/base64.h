@@ -1,5 +1,5 @@
-// Standard base64 (alphabet A-Z a-z 0-9 + /, "=" as fill) for the TARVO 2 device protocol, and the
-// leading decimal integer of a text, as devices report encoder counts.
+// Standard base64 (alphabet A-Z a-z 0-9 + /, "=" as fill) for the TARVO 2 device protocol. Devices
+// report an encoder count as base64 of decimal text, read with leadingInteger (number_text.h).
 //
 // Threads: pure functions, any thread.
 #pragma once
@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/number_text.h"
+
 namespace tarvo {
 
 std::string base64Encode(std::string_view bytes);
@@ -15,9 +17,5 @@ std::string base64Encode(std::string_view bytes);
 // stops at the first character outside the alphabet (the fill included); the bytes whole by then are
 // kept. The result is never longer than three quarters of the text.
 std::string base64Decode(std::string_view text);
-
-// Leading white space skipped, an optional sign, then decimal digits up to the first other character;
-// 0 when there are none. Values beyond the 32-bit range are held at its ends.
-std::int32_t leadingDecimalInteger(std::string_view text);
 
 }  // namespace tarvo

@@ -5,11 +5,12 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/utf8.h"
+
 namespace tarvo {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // Decimal exponents written in fixed notation: the decimal point's position n (value = 0.digits x 10^n)
 // within kMinPoint < n <= kMaxPoint.
@@ -51,27 +52,6 @@ void appendEscaped(std::string& out, unsigned char c) {
   }
 }
 
-// How many continuation bytes follow a lead byte, and the range its first continuation byte must lie in
-// (overlong forms, surrogates and code points past U+10FFFF are invalid); 0 continuation bytes and
-// lowest > highest for a byte that cannot start a sequence.
-struct Lead {
-  int continuations;
-  unsigned char lowest, highest;
-};
-
-Lead leadOf(unsigned char b) {
-  if (b < 0x80) return {0, 1, 0};
-  if (b < 0xC2) return {-1, 1, 0};  // a continuation byte, or an overlong two-byte lead
-  if (b < 0xE0) return {1, 0x80, 0xBF};
-  if (b == 0xE0) return {2, 0xA0, 0xBF};
-  if (b == 0xED) return {2, 0x80, 0x9F};
-  if (b < 0xF0) return {2, 0x80, 0xBF};
-  if (b == 0xF0) return {3, 0x90, 0xBF};
-  if (b < 0xF4) return {3, 0x80, 0xBF};
-  if (b == 0xF4) return {3, 0x80, 0x8F};
-  return {-1, 1, 0};
-}
-
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
@@ -94,35 +74,15 @@ void appendJsonString(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    const Lead lead = leadOf(b);
-    if (lead.continuations < 0) {  // cannot start a sequence: the byte is replaced
-      out.append(kReplacement);
-      ++i;
-      continue;
-    }
-    // A multi-byte sequence: complete and valid, copied; broken, dropped with one U+FFFD and the byte
-    // that broke it read again as a new start; cut short by the end of the text, one U+FFFD.
-    std::size_t j = i + 1;
-    bool valid = true;
-    for (int k = 0; k < lead.continuations; ++k, ++j) {
-      if (j >= size) {
-        valid = false;
-        break;
-      }
-      const unsigned char c = bytes[j];
-      const unsigned char lowest = k == 0 ? lead.lowest : 0x80;
-      const unsigned char highest = k == 0 ? lead.highest : 0xBF;
-      if (c < lowest || c > highest) {
-        valid = false;
-        break;
-      }
-    }
-    if (valid) {
-      out.append(text.data() + i, j - i);
+    // A well-formed character is copied; a broken sequence becomes one U+FFFD and the byte that broke
+    // it is read again as a new start.
+    const Utf8Step step = utf8Step(text, i);
+    if (step.valid) {
+      out.append(text.data() + i, step.length);
     } else {
-      out.append(kReplacement);
+      out.append(kReplacementCharacter);
     }
-    i = j;
+    i += step.length;
   }
   out.push_back('"');
 }

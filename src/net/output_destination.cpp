@@ -1,7 +1,5 @@
 #include "net/output_destination.h"
 
-#include <limits>
-
 namespace tarvo {
 namespace {
 
@@ -29,25 +27,6 @@ std::string_view trimmed(std::string_view text) {
 }
 
 }  // namespace
-
-std::int32_t leadingInteger(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && isBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-  std::int64_t magnitude = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    magnitude = magnitude * 10 + (text[i] - '0');
-    if (magnitude > kLimit) magnitude = kLimit;  // saturated; further digits cannot bring it back
-  }
-  std::int64_t value = negative ? -magnitude : magnitude;
-  if (value > std::numeric_limits<std::int32_t>::max()) value = std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(value);
-}
 
 std::optional<DestinationAddress> parseTarvo2Destination(std::string_view text) {
   std::vector<std::string_view> fields = splitAtColons(text);

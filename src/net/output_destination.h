@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/number_text.h"  // leadingInteger, the ports' reader
+
 namespace tarvo {
 
 using OutputDestination = std::string;
@@ -27,11 +29,6 @@ struct DestinationAddress {
   std::uint16_t port = 0;
   bool operator==(const DestinationAddress&) const = default;
 };
-
-// Leading decimal integer as the C library's atoi reads it: leading blanks skipped, optional sign,
-// digits up to the first non-digit, 0 when there are none. Out of the 32-bit range it saturates to
-// the nearest end, as a 32-bit atoi does.
-std::int32_t leadingInteger(std::string_view text);
 
 std::optional<DestinationAddress> parseTarvo2Destination(std::string_view text);
 std::optional<DestinationAddress> parseOscDestination(std::string_view text);

@@ -171,7 +171,7 @@ void Tarvo2Listener::handleMessage(const Json& message, const std::string& sende
       if (stringMember(entry, "Protocol") != kZefra) continue;
       setDeviceTimecode(stringMember(message, "Timecode"));
       if (stringMember(entry, "sentCommand") != base64Encode(kPollPacketBytes)) continue;
-      const std::int32_t value = leadingDecimalInteger(base64Decode(stringMember(entry, "Data")));
+      const std::int32_t value = leadingInteger(base64Decode(stringMember(entry, "Data")));
       applyReading(value, std::to_string(position) + "@" + sender, sender);
     }
   }

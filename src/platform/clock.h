@@ -25,11 +25,13 @@ void sleepForMicros(std::uint64_t micros);
 void requestTimerResolution();
 
 // Sleeps of the calling thread wake as close to their deadline as the kernel allows (Linux: timer
-// slack of 1 ns instead of the default 50 us). Used by the worker thread.
-void setPreciseTimersForThisThread();
+// slack of 1 ns instead of the default 50 us). Used by the worker thread. False with the reason kept
+// (platform_error.h) when refused.
+bool setPreciseTimersForThisThread();
 
-// Names the calling thread for profilers and `top -H` (at most 15 characters on Linux).
-void setThisThreadName(const char* name);
+// Names the calling thread for profilers and `top -H` (at most 15 characters on Linux). False with
+// the reason kept when refused.
+bool setThisThreadName(const char* name);
 
 // CPU time consumed by the calling thread, in seconds.
 double thisThreadCpuSeconds();

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/platform_error.h"
+
 namespace tarvo {
 namespace {
 
@@ -37,12 +39,17 @@ void sleepForMicros(std::uint64_t micros) { sleepUntilMicros(elapsedMicros() + m
 
 void requestTimerResolution() {}
 
-void setPreciseTimersForThisThread() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
+bool setPreciseTimersForThisThread() {
+  if (prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) != 0) return failedCall(errno, "timer slack");
+  return true;
+}
 
-void setThisThreadName(const char* name) {
+bool setThisThreadName(const char* name) {
   char shortName[16] = {};
   for (int i = 0; i < 15 && name[i] != '\0'; ++i) shortName[i] = name[i];
-  pthread_setname_np(pthread_self(), shortName);
+  const int result = pthread_setname_np(pthread_self(), shortName);
+  if (result != 0) return failedCall(result, "thread name");
+  return true;
 }
 
 double thisThreadCpuSeconds() {

@@ -7,6 +7,8 @@
 // priority until it unlocks, so the worker waits at most for the holder's own short critical section.
 //
 // Meets the standard Lockable requirements: use with std::lock_guard, std::unique_lock, try_lock.
+// Nothing throws: should the OS refuse the priority-inheriting mutex, a plain recursive one is used
+// (inheritsPriority() false, the reason kept as by platform_error.h).
 #pragma once
 
 #include <memory>

@@ -2,8 +2,11 @@
 
 #include <pthread.h>
 
-#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
+
+#include "platform/platform_error.h"
 
 namespace tarvo {
 
@@ -25,14 +28,23 @@ EngineMutex::EngineMutex() : native_(std::make_unique<Native>()) {
     result = pthread_mutex_init(&native_->mutex, &attributes);
   }
   pthread_mutexattr_destroy(&attributes);
-  if (result != 0) throw std::system_error(result, std::generic_category(), "engine mutex");
+  if (result != 0) {
+    // Out of resources for a configured mutex: the static form cannot fail.
+    failWithCode(result, "engine mutex with priority inheritance");
+    native_->mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    native_->inherits = false;
+  }
 }
 
 EngineMutex::~EngineMutex() { pthread_mutex_destroy(&native_->mutex); }
 
 void EngineMutex::lock() {
-  int result = pthread_mutex_lock(&native_->mutex);
-  if (result != 0) throw std::system_error(result, std::generic_category(), "engine mutex lock");
+  // A recursive mutex refuses only when locked some 2^31 times over: a programmer error.
+  const int result = pthread_mutex_lock(&native_->mutex);
+  if (result != 0) {
+    std::fprintf(stderr, "EngineMutex::lock: %s\n", std::generic_category().message(result).c_str());
+    std::abort();
+  }
 }
 
 bool EngineMutex::try_lock() { return pthread_mutex_trylock(&native_->mutex) == 0; }

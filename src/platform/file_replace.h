@@ -7,13 +7,12 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 #include <string_view>
 
 namespace tarvo {
 
-// 0 on success; -1 with the reason in `error` (the target is then unchanged and no temporary file
-// is left behind where it could be removed).
-int replaceFileContents(const std::filesystem::path& target, std::string_view content, std::string& error);
+// 0 on success; -1 with the reason kept (platform_error.h). The target is then unchanged and no
+// temporary file is left behind where it could be removed.
+int replaceFileContents(const std::filesystem::path& target, std::string_view content);
 
 }  // namespace tarvo

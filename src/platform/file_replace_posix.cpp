@@ -2,58 +2,54 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "platform/file_replace.h"
+#include "platform/platform_error.h"
 
 namespace tarvo {
 namespace {
 
-std::string errnoText(const char* what, const std::filesystem::path& path, int code) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(code);
+int fail(const char* what, const std::filesystem::path& path, int code) {
+  return failWithCode(code, std::string(what) + " " + path.string());
 }
 
 }  // namespace
 
-int replaceFileContents(const std::filesystem::path& target, std::string_view content, std::string& error) {
+int replaceFileContents(const std::filesystem::path& target, std::string_view content) {
   std::filesystem::path temp = target;
   temp += ".tmp";
 
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = errnoText("cannot create", temp, errno);
-    return -1;
-  }
+  if (fd < 0) return fail("cannot create", temp, errno);
   const char* data = content.data();
   std::size_t left = content.size();
   while (left > 0) {
     ssize_t n = ::write(fd, data, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error = errnoText("cannot write", temp, n < 0 ? errno : EIO);
+      const int code = n < 0 ? errno : EIO;
       ::close(fd);
       ::unlink(temp.c_str());
-      return -1;
+      return fail("cannot write", temp, code);
     }
     data += n;
     left -= static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0) {
-    error = errnoText("cannot flush", temp, errno);
+    const int code = errno;
     ::close(fd);
     ::unlink(temp.c_str());
-    return -1;
+    return fail("cannot flush", temp, code);
   }
   if (::close(fd) != 0) {
-    error = errnoText("cannot close", temp, errno);
+    const int code = errno;
     ::unlink(temp.c_str());
-    return -1;
+    return fail("cannot close", temp, code);
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
-    error = errnoText("cannot rename into place", target, errno);
+    const int code = errno;
     ::unlink(temp.c_str());
-    return -1;
+    return fail("cannot rename into place", target, code);
   }
   // Make the rename itself durable; a failure here loses nothing already visible, so it is ignored.
   std::filesystem::path folder = target.parent_path();

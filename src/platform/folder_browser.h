@@ -12,7 +12,7 @@
 
 namespace tarvo {
 
-// True when the browser program could be started.
+// True when the browser program could be started; false with the reason kept (platform_error.h).
 bool showFolderInFileBrowser(const std::filesystem::path& folder);
 
 }  // namespace tarvo

@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/folder_browser.h"
-#include "platform/log.h"
+#include "platform/platform_error.h"
 
 extern char** environ;
 
@@ -40,10 +39,7 @@ bool showFolderInFileBrowser(const std::filesystem::path& folder) {
   char* argv[] = {program.data(), argument.data(), nullptr};
   pid_t pid = 0;
   const int error = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-  if (error != 0) {
-    logWarning("Window", "Unable to start xdg-open: " + std::string(std::strerror(error)));
-    return false;
-  }
+  if (error != 0) return failedCall(error, "Unable to start xdg-open");
   gChildren.push_back(pid);
   return true;
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace tarvo {
 namespace {
 
@@ -131,26 +133,11 @@ class Checker {
     }
     return false;
   }
-  // One well-formed multi-byte UTF-8 sequence (no overlong forms, no surrogates, at most U+10FFFF).
+  // One well-formed multi-byte UTF-8 character.
   bool utf8Sequence() {
-    const auto b0 = static_cast<unsigned char>(s_[i_]);
-    int length;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) length = 2;
-    else if (b0 == 0xE0) { length = 3; low = 0xA0; }
-    else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) length = 3;
-    else if (b0 == 0xED) { length = 3; high = 0x9F; }
-    else if (b0 == 0xF0) { length = 4; low = 0x90; }
-    else if (b0 >= 0xF1 && b0 <= 0xF3) length = 4;
-    else if (b0 == 0xF4) { length = 4; high = 0x8F; }
-    else return false;
-    if (i_ + static_cast<std::size_t>(length) > s_.size()) return false;
-    for (int k = 1; k < length; ++k) {
-      const auto b = static_cast<unsigned char>(s_[i_ + static_cast<std::size_t>(k)]);
-      if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return false;
-    }
-    i_ += static_cast<std::size_t>(length);
-    return true;
+    const Utf8Step step = utf8Step(s_, i_);
+    i_ += step.length;
+    return step.valid;
   }
 
   std::string_view s_;

@@ -15,7 +15,7 @@ struct LocalClockTime {
 };
 
 // unixSeconds: whole seconds since 1970-01-01 00:00:00 UTC. Should the system refuse the value, the
-// UTC time of day is returned instead.
+// UTC time of day is returned instead and the reason kept (platform_error.h).
 LocalClockTime localClockTime(std::int64_t unixSeconds);
 
 // The UTC time of day; no OS call, so tests can pin the zone.

@@ -1,16 +1,23 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <system_error>
 
 #include "platform/paths.h"
+#include "platform/platform_error.h"
 
 namespace tarvo {
 
 std::filesystem::path executableDir() {
   std::array<char, 4096> buffer{};
   ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n <= 0) return std::filesystem::current_path();
-  return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(n))).parent_path();
+  if (n > 0) return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(n))).parent_path();
+  failWithCode(n < 0 ? errno : ENOENT, "where the executable is");
+  std::error_code ec;
+  std::filesystem::path workingDir = std::filesystem::current_path(ec);
+  if (ec) failWithCode(ec.value(), "the working folder");
+  return workingDir;
 }
 
 bool isWritableFolder(const std::filesystem::path& dir) {

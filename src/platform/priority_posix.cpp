@@ -1,20 +1,16 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <cstring>
-
+#include "platform/platform_error.h"
 #include "platform/priority.h"
 
 namespace tarvo {
 
-bool raiseThisThreadPriority(std::string& reason) {
+bool raiseThisThreadPriority() {
   sched_param param{};
   param.sched_priority = 10;  // above normal threads, below the kernel's own real-time threads
   int rc = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-  if (rc != 0) {
-    reason = std::strerror(rc);
-    return false;
-  }
+  if (rc != 0) return failedCall(rc, "real-time scheduling refused");
   return true;
 }
 

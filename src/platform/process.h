@@ -24,7 +24,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   // Starts `program` with argv[0] = the program's path and `arguments` after it. False when it could
-  // not be started (missing file, no rights, a child already running): errorCode and errorText say why.
+  // not be started (missing file, no rights, a child already running), with the reason kept
+  // (platform_error.h: the code, and a text that begins with the program's path).
   bool start(const std::filesystem::path& program, const std::vector<std::string>& arguments = {});
 
   // True while a started child has not been seen to end. Collects the exit of a child that has ended.
@@ -43,14 +44,10 @@ class ChildProcess {
   long processId() const { return pid_; }
   // After the child ended: its exit status (0..255), or -signal number when a signal ended it.
   int exitStatus() const { return exitStatus_; }
-  int errorCode() const { return errorCode_; }
-  const std::string& errorText() const { return errorText_; }
 
  private:
   long pid_ = 0;
   int exitStatus_ = 0;
-  int errorCode_ = 0;
-  std::string errorText_;
 };
 
 }  // namespace tarvo

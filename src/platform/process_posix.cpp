@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <thread>
 
+#include "platform/platform_error.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -27,14 +27,8 @@ int statusFrom(int waitStatus) {
 ChildProcess::~ChildProcess() { stop(std::chrono::milliseconds{500}, std::chrono::milliseconds{1000}); }
 
 bool ChildProcess::start(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-  errorCode_ = 0;
-  errorText_.clear();
-  if (running()) {
-    errorCode_ = EBUSY;
-    errorText_ = "a child process is already running";
-    return false;
-  }
   std::string path = program.string();
+  if (running()) return failedCall(EBUSY, path + " (a child process is already running)");
   std::vector<std::string> texts;
   texts.reserve(arguments.size() + 1);
   texts.push_back(path);
@@ -61,11 +55,7 @@ bool ChildProcess::start(const std::filesystem::path& program, const std::vector
   int result = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (result != 0) {
-    errorCode_ = result;
-    errorText_ = std::strerror(result);
-    return false;
-  }
+  if (result != 0) return failedCall(result, path);
   pid_ = pid;
   exitStatus_ = 0;
   return true;

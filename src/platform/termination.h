@@ -5,7 +5,8 @@
 
 namespace tarvo {
 
-void watchTerminationRequests();
+// False when a handler could not be installed (reason kept, platform_error.h); the others still are.
+bool watchTerminationRequests();
 bool terminationRequested();
 
 }  // namespace tarvo

@@ -1,7 +1,11 @@
 #include "platform/thread.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/platform_error.h"
 
 namespace tarvo {
 
@@ -19,15 +23,15 @@ Thread::~Thread() {
   }
 }
 
-void Thread::startThread(std::function<void()> body) {
-  if (isThreadRunning()) return;
+bool Thread::startThread(std::function<void()> body) {
+  if (isThreadRunning()) return true;
   if (thread_.joinable()) thread_.join();
   stopRequested_.store(false);
   {
     std::lock_guard lock(control_->mutex);
     control_->finished = false;
   }
-  thread_ = std::thread([control = control_, name = name_, body = std::move(body)] {
+  auto run = [control = control_, name = name_, body = std::move(body)] {
     setThisThreadName(name.c_str());
     try {
       body();
@@ -39,7 +43,15 @@ void Thread::startThread(std::function<void()> body) {
     std::lock_guard lock(control->mutex);
     control->finished = true;
     control->ended.notify_all();
-  });
+  };
+  try {
+    thread_ = std::thread(std::move(run));
+  } catch (const std::system_error& e) {
+    std::lock_guard lock(control_->mutex);
+    control_->finished = true;
+    return failedCall(e.code().value(), "thread " + name_);
+  }
+  return true;
 }
 
 bool Thread::isThreadRunning() const {
@@ -58,9 +70,10 @@ bool Thread::waitForThread(std::chrono::milliseconds limit) {
     thread_.join();
     return true;
   }
-  logError("Thread", name_ + " did not end within " + std::to_string(limit.count()) + " ms; detached");
+  const std::string what = name_ + " did not end within " + std::to_string(limit.count()) + " ms; detached";
+  logError("Thread", what);
   thread_.detach();
-  return false;
+  return failedCall(ETIMEDOUT, what);
 }
 
 }  // namespace tarvo

@@ -26,12 +26,14 @@ class Thread {
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
 
-  // Starts the body on a new thread named after this object. Does nothing when already running.
-  void startThread(std::function<void()> body);
+  // Starts the body on a new thread named after this object. Does nothing when already running. False
+  // when the system refuses a new thread, with the reason kept (platform_error.h).
+  bool startThread(std::function<void()> body);
   void requestStop() { stopRequested_.store(true); }
   bool shouldRun() const { return !stopRequested_.load(); }
   bool isThreadRunning() const;
-  // True when the thread has ended (and was joined); false when it was detached after the limit.
+  // True when the thread has ended (and was joined); false when it was detached after the limit
+  // (ETIMEDOUT kept, platform_error.h).
   bool waitForThread(std::chrono::milliseconds limit);
   const std::string& name() const { return name_; }
 

@@ -9,14 +9,14 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <vector>
 
 #include "platform/file_replace.h"
 #include "platform/log.h"
+#include "platform/number_text.h"
+#include "platform/platform_error.h"
 #include "settings/xml_bounds.h"
 
 namespace tarvo {
@@ -62,42 +62,6 @@ const std::string* textAt(const TiXmlNode* from, std::string_view path) {
   const TiXmlNode* first = element->FirstChild();
   if (first == nullptr || first->ToText() == nullptr) return nullptr;
   return &first->ValueStr();
-}
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::int32_t leadingInt32(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && isSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::int64_t magnitude = 0;
-  constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    magnitude = magnitude * 10 + (text[i] - '0');
-    if (magnitude > kLimit) magnitude = kLimit;  // saturate, keep consuming digits
-  }
-  std::int64_t value = negative ? -magnitude : magnitude;
-  if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(value);
-}
-
-double leadingReal(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && isSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  // from_chars reads the same forms as strtod (without sign) but ignores the locale.
-  double value = 0.0;
-  const char* first = text.data() + i;
-  const char* last = text.data() + text.size();
-  auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
-  if (ec == std::errc::result_out_of_range) {
-    value = std::strtod(std::string(first, last).c_str(), nullptr);  // inf or 0, as strtod would give
-  } else if (ec != std::errc{}) {
-    value = 0.0;
-  }
-  return negative ? -value : value;
 }
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -294,12 +258,12 @@ std::string SettingsDocument::getValue(std::string_view path, std::string_view d
 
 std::int32_t SettingsDocument::getValue(std::string_view path, std::int32_t defaultValue) const {
   const std::string* text = textAt(cursor_, path);
-  return text != nullptr ? leadingInt32(*text) : defaultValue;
+  return text != nullptr ? leadingInteger(*text) : defaultValue;
 }
 
 double SettingsDocument::getValue(std::string_view path, double defaultValue) const {
   const std::string* text = textAt(cursor_, path);
-  return text != nullptr ? leadingReal(*text) : defaultValue;
+  return text != nullptr ? leadingReal(*text, NonFiniteText::Read) : defaultValue;
 }
 
 void SettingsDocument::setValue(std::string_view path, std::string_view value) {
@@ -404,9 +368,8 @@ bool SettingsDocument::save(const std::filesystem::path& path) const {
     if (c == '\n') bytes += kLineBreak;
     else bytes += c;
   }
-  std::string error;
-  if (replaceFileContents(path, bytes, error) != 0) {
-    lastError_ = error;
+  if (replaceFileContents(path, bytes) != 0) {
+    lastError_ = lastPlatformErrorText();
     return false;
   }
   return true;

@@ -1,6 +1,7 @@
 // Entry: options, the 1 ms timer request, then either the 1280 x 840 window with the application
 // object and its main loop, or (--headless) the application alone until a termination request.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   tarvo::requestTimerResolution();
   tarvo::watchTerminationRequests();
   setUpDataFolders(dataDir);
+  std::atexit([] { tarvo::shutdownLogging(); });  // every way out, after the window and engine are gone
   if (headless) {
     tarvo::Application app;
     return tarvo::runHeadless(app, options);

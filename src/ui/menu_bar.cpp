@@ -7,7 +7,9 @@
 
 #include "app/application.h"
 #include "platform/folder_browser.h"
+#include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/platform_error.h"
 #include "ui/widgets.h"
 
 namespace tarvo::ui {
@@ -39,7 +41,8 @@ void drawLensMenu(bool& lensMapEditorOpen) {
   if (!ImGui::BeginMenu("Lens")) return;
   if (ImGui::MenuItem("Map Encoder", nullptr, lensMapEditorOpen)) lensMapEditorOpen = !lensMapEditorOpen;
   // The result is not reported: a missing browser or folder is the desktop's to show.
-  if (ImGui::MenuItem("Open Lens Map Folder")) showFolderInFileBrowser(lensMapFolder());
+  if (ImGui::MenuItem("Open Lens Map Folder") && !showFolderInFileBrowser(lensMapFolder()))
+    logWarning("Window", lastPlatformErrorText());
   ImGui::EndMenu();
 }
 

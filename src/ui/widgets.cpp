@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/utf8.h"
 #include "ui/theme.h"
 
 namespace tarvo::ui {
@@ -122,11 +123,7 @@ RowScope::~RowScope() { ImGui::PopID(); }
 
 void copyToBuffer(std::string_view text, char* buffer, std::size_t capacity) {
   if (capacity == 0) return;
-  std::size_t n = std::min(text.size(), capacity - 1);
-  if (n < text.size()) {
-    // Do not cut a multi-byte character in half: back up over its continuation bytes.
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  }
+  const std::size_t n = utf8PrefixLength(text, capacity - 1);
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
 }

@@ -120,6 +120,12 @@ TEST(JsonNumbers, EveryKindOfFloatReadsBackAndMatchesTheDomLayout) {
   EXPECT_LT(shorterOrNearer, 200000 / 50);  // now and then, not often
 }
 
+// The JSON library's own writer, with its own reading of UTF-8 (compactJson repairs texts first, with
+// the same validator as the direct writer, so it would not be a second opinion).
+std::string libraryJson(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 TEST(JsonStrings, EscapesAndInvalidUtf8AsTheDomWriter) {
   const std::string cases[] = {
       "Camera 1",
@@ -141,7 +147,8 @@ TEST(JsonStrings, EscapesAndInvalidUtf8AsTheDomWriter) {
   for (const std::string& text : cases) {
     std::string ours;
     appendJsonString(ours, text);
-    EXPECT_EQ(ours, compactJson(nlohmann::json(text))) << text;
+    EXPECT_EQ(ours, libraryJson(text)) << text;
+    EXPECT_EQ(compactJson(nlohmann::json(text)), libraryJson(text)) << text;
   }
   // Random bytes, heavy on lead and continuation bytes.
   std::mt19937 random(41);
@@ -153,7 +160,7 @@ TEST(JsonStrings, EscapesAndInvalidUtf8AsTheDomWriter) {
     }
     std::string ours;
     appendJsonString(ours, text);
-    ASSERT_EQ(ours, compactJson(nlohmann::json(text)));
+    ASSERT_EQ(ours, libraryJson(text));
   }
 }
 

@@ -280,7 +280,7 @@ TEST(LeadingDecimalInteger, ReadsLikeADeviceCount) {
       {"5120\r", 5120}, {" \t+7", 7}, {"-0", 0}, {"x1", 0}, {"", 0}, {"12ab34", 12},
       {"2147483647", 2147483647}, {"99999999999999999999", 2147483647}, {"-2147483648", -2147483647 - 1},
       {"-99999999999", -2147483647 - 1}};
-  for (const auto& [text, value] : cases) EXPECT_EQ(leadingDecimalInteger(text), value) << text;
+  for (const auto& [text, value] : cases) EXPECT_EQ(leadingInteger(text), value) << text;
 }
 
 }  // namespace

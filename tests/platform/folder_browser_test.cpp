@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "common/temp_files.h"
 #include "platform/folder_browser.h"
+#include "platform/platform_error.h"
 
 namespace tarvo {
 namespace {
@@ -64,6 +66,8 @@ TEST(FolderBrowser, NoBrowserProgramIsReportedNotFatal) {
   test::TempFolder empty;
   ::setenv("PATH", empty.path().c_str(), 1);
   EXPECT_FALSE(showFolderInFileBrowser("/tmp/lensmaps"));
+  EXPECT_EQ(lastPlatformError(), ENOENT);
+  EXPECT_EQ(lastPlatformErrorText().rfind("Unable to start xdg-open: ", 0), 0u) << lastPlatformErrorText();
   ::setenv("PATH", old.c_str(), 1);
 }
 

@@ -12,9 +12,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "common/temp_files.h"
+#include "platform/platform_error.h"
 
 namespace tarvo {
 namespace {
@@ -34,7 +36,7 @@ void expectCollected(long pid) {
 
 TEST(ChildProcess, TerminateRequestEndsItAndItsExitIsCollected) {
   ChildProcess child;
-  ASSERT_TRUE(child.start(kSleep, {"30"})) << child.errorText();
+  ASSERT_TRUE(child.start(kSleep, {"30"})) << lastPlatformErrorText();
   const long pid = child.processId();
   EXPECT_TRUE(child.running());
   EXPECT_TRUE(child.stop(2000ms, 1000ms));
@@ -100,8 +102,8 @@ TEST(ChildProcess, StartFailuresSayWhy) {
   for (const Case& c : cases) {
     ChildProcess child;
     EXPECT_FALSE(child.start(c.program)) << c.program;
-    EXPECT_EQ(child.errorCode(), c.code) << c.program;
-    EXPECT_FALSE(child.errorText().empty());
+    EXPECT_EQ(lastPlatformError(), c.code) << c.program;
+    EXPECT_EQ(lastPlatformErrorText(), c.program.string() + ": " + std::generic_category().message(c.code));
     EXPECT_EQ(child.processId(), 0);
     EXPECT_FALSE(child.running());
     EXPECT_TRUE(child.stop(10ms, 10ms));

@@ -23,7 +23,7 @@ TEST(Thread, StartsStopsAndJoins) {
       std::this_thread::sleep_for(1ms);
     }
   });
-  std::this_thread::sleep_for(20ms);
+  while (loops.load() == 0) std::this_thread::sleep_for(1ms);  // a loaded machine may start it late
   EXPECT_TRUE(t.isThreadRunning());
   t.requestStop();
   EXPECT_TRUE(t.waitForThread(1000ms));

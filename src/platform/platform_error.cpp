@@ -1,0 +1,26 @@
+#include "platform/platform_error.h"
+
+#include <system_error>
+
+namespace tarvo {
+namespace {
+
+struct KeptError {
+  int code = 0;
+  std::string text;
+};
+thread_local KeptError keptError;
+
+}  // namespace
+
+int lastPlatformError() { return keptError.code; }
+const std::string& lastPlatformErrorText() { return keptError.text; }
+
+int failWithCode(int code, std::string_view what) {
+  keptError.code = code;
+  // generic_category's message is strerror's text without strerror's shared buffer.
+  keptError.text = std::string(what) + ": " + std::generic_category().message(code);
+  return -1;
+}
+
+}  // namespace tarvo

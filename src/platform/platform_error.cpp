@@ -23,4 +23,10 @@ int failWithCode(int code, std::string_view what) {
   return -1;
 }
 
+int failWithText(int code, std::string text) {
+  keptError.code = code;
+  keptError.text = std::move(text);
+  return -1;
+}
+
 }  // namespace tarvo

@@ -6,7 +6,8 @@
 // most 10 ms, DTR and RTS asserted, pending input discarded.
 //
 // Every call returns its value, or false / -1 / nullptr on failure and keeps the error's text (which
-// names the OS error) for the calling thread: lastSerialErrorText(). Nothing here throws or logs.
+// names the OS error) for the calling thread (platform_error.h), also as lastSerialErrorText().
+// Nothing here throws or logs.
 //
 // Threads: the listing functions may be called from any thread; one SerialPort is used by one thread
 // at a time (the serial links' own thread).

@@ -1,4 +1,5 @@
 #include "platform/serial.h"
+#include "platform/platform_error.h"
 
 #include <fcntl.h>
 #include <libserialport.h>
@@ -16,19 +17,13 @@
 namespace tarvo {
 namespace {
 
-thread_local std::string lastError;
-
-// Keep the text of a failure (an OS error, or our own words) for the calling thread; both return -1,
-// the failure value of the calls that count.
+// Keep the failure (an OS error, or our own words) for the calling thread (platform_error.h); both
+// return -1, the failure value of the calls that count.
 int fail(const std::string& what, int error) {
-  lastError = what + ": " + std::strerror(error) + " (errno " + std::to_string(error) + ")";
-  return -1;
+  return failWithCode(error, what + " (errno " + std::to_string(error) + ")");
 }
 
-int failWithText(std::string text) {
-  lastError = std::move(text);
-  return -1;
-}
+int failWithText(std::string text) { return tarvo::failWithText(0, std::move(text)); }
 
 // sp_list_ports with the list freed on every path out; `ports` is null when listing failed.
 struct PortList {
@@ -67,7 +62,7 @@ std::string hardwareIdOf(sp_port* port) {
 
 }  // namespace
 
-std::string lastSerialErrorText() { return lastError; }
+std::string lastSerialErrorText() { return lastPlatformErrorText(); }
 
 bool listSerialDevices(std::vector<SerialPortEntry>& devices) {
   devices.clear();

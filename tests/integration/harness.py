@@ -47,6 +47,16 @@ def require_safe_environment(need_display=True):
         sys.exit(SKIP)
 
 
+def wait_for(predicate, seconds):
+    """True once `predicate` holds, checked every 50 ms for at most `seconds`."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return predicate()
+
+
 def multicast_receiver(group, port, timeout=0.2):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM, socket.IPPROTO_UDP)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

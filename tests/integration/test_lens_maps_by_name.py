@@ -11,7 +11,6 @@ The window is driven as in test_serial_window_and_lens_editor (same layout rules
 
 import json
 import os
-import time
 
 import harness
 from test_operator_window import FONT, LINE, SPACING, screenshot, wait_for

@@ -108,13 +108,7 @@ def screenshot(server, name):
         server.screenshot(os.path.join(folder, name))
 
 
-def wait_for(predicate, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
+wait_for = harness.wait_for
 
 
 def camera_typed_and_entered_is_saved_within_two_seconds(build_dir):

@@ -18,7 +18,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 import harness
 
@@ -40,15 +39,6 @@ def package(build_dir):
         print("SKIPPED: no package in %s; build it with scripts/package-deb.sh" % build_dir)
         sys.exit(harness.SKIP)
     return found[-1]
-
-
-def wait_for(condition, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if condition():
-            return True
-        time.sleep(0.1)
-    return condition()
 
 
 class Unpacked:
@@ -136,7 +126,7 @@ def installed_program_uses_the_users_folders_and_streams(build_dir):
         log = os.path.join(home, ".local", "state", "tarvo-server", "logs", "tarvo-server.log")
         assert os.path.isfile(settings), os.listdir(home)
         assert os.path.isdir(os.path.join(home, ".local", "share", "tarvo-server", "lensmaps"))
-        assert wait_for(lambda: os.path.isfile(log), 5), "no log at " + log
+        assert harness.wait_for(lambda: os.path.isfile(log), 5), "no log at " + log
         with open(log) as f:
             text = f.read()
         assert "Settings: " + settings in text, text

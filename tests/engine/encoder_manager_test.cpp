@@ -566,27 +566,32 @@ TEST(ManagerWorker, RunsAtTheOutputRateAndStopsWithinItsWait) {
   std::filesystem::create_directories(dir / "lensmaps");
   setDataDir(dir);
   CaptureOutput out;
+  std::chrono::duration<double> ran{};
   {
     EncoderManager m;
     m.addOutput(&out);
     Camera c;
     c.name.set("Camera 1");
     m.cameras().push_back(c);
+    const auto started = std::chrono::steady_clock::now();
     m.start();
     ASSERT_EQ(m.encoders().size(), 1u);
     EXPECT_EQ(m.encoders()[0]->name, "None");
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     auto before = std::chrono::steady_clock::now();
     m.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    const auto stopped = std::chrono::steady_clock::now();
+    ran = stopped - started;
+    EXPECT_LT(stopped - before, std::chrono::milliseconds(500));
     EXPECT_FALSE(m.isRunning());
   }
   setDataDir({});
   std::filesystem::remove_all(dir);
-  // 500 a second for one second: never more than the rate allows (how many fewer depends on the
-  // machine's load; the rate itself is tested with fixed clock values above).
+  // 500 a second for as long as it ran (about a second; longer when the machine is loaded): never
+  // more than the rate allows (how many fewer depends on the machine's load; the rate itself is
+  // tested with fixed clock values above).
   EXPECT_GT(out.samples.size(), 0u);
-  EXPECT_LE(out.samples.size(), 501u);
+  EXPECT_LE(static_cast<double>(out.samples.size()), 500.0 * ran.count() + 1.0);
 }
 
 }  // namespace

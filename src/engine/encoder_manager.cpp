@@ -315,6 +315,9 @@ void EncoderManager::tick(std::uint64_t now) {
   timing.frameRateDenominator = rate.denominator;
   timing.externalTiming = externalTimecodeActive();
   timing.dropFrame = dropFrameInEffect(timecodeFrameRate.get(), dropFrame.get());
+  // External timecode ticks once a frame; free-run at the output rate.
+  timing.sampleRateNumerator = timing.externalTiming ? rate.numerator : outputer.outputRate.get();
+  timing.sampleRateDenominator = timing.externalTiming ? rate.denominator : 1;
   for (SampleOutput* output : outputs_) output->setTiming(timing);
 
   std::size_t named = 0;

@@ -27,6 +27,10 @@ struct TickTiming {
   std::int32_t frameRateDenominator = 1;
   bool externalTiming = false;  // the timecode comes from devices on the network
   bool dropFrame = false;       // drop-frame timecode is in effect
+  // The rate at which samples are made, as a rational: the output rate in free-run, the timecode's
+  // frame rate while an external timecode drives the ticks; 0 when not known.
+  std::int32_t sampleRateNumerator = 0;
+  std::int32_t sampleRateDenominator = 1;
 };
 
 // Running totals an output keeps for the operator's health display: written by the worker, read by

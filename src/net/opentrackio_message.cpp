@@ -44,7 +44,8 @@ std::string labelText(const std::string& name) {
 // "hh:mm:ss:ff" or "hh:mm:ss;ff" as the schema's timecode object, or nothing when the text has not
 // four fields or a field (or the frame rate) is outside what the schema allows. Fields are split at ":"
 // and ";", trimmed, and empty ones dropped.
-void writeTimecode(JsonWriter& out, std::string_view text, const TickTiming& timing) {
+void writeTimecode(JsonWriter& out, std::string_view text, const TickTiming& timing,
+                   const OpenTrackIOSampleCount* sampleCount) {
   std::string_view fields[4];
   std::size_t count = 0;
   std::size_t start = 0;
@@ -83,8 +84,14 @@ void writeTimecode(JsonWriter& out, std::string_view text, const TickTiming& tim
   out.integer(minutes);
   out.raw(R"(,"seconds":)");
   out.integer(seconds);
+  if (sampleCount != nullptr && sampleCount->hasSubFrame) {
+    out.raw(R"(,"subFrame":)");
+    out.unsignedInteger(sampleCount->subFrame);
+  }
   out.raw('}');
 }
+
+bool validRate(std::int32_t numerator, std::int32_t denominator) { return numerator >= 1 && denominator >= 1; }
 
 // A lens value is reported only when it came through a lens map and the schema can carry it.
 bool reportable(bool fromMap, double value) { return fromMap && std::isfinite(value) && value > 0.0; }
@@ -132,8 +139,16 @@ std::string openTrackIOMulticastText(std::int32_t sourceNumber) {
   return "239.135.1." + std::to_string(clampSource(sourceNumber)) + ":" + std::to_string(kOpenTrackIOPort);
 }
 
+bool samplesFasterThanFrames(const TickTiming& timing) {
+  if (!validRate(timing.sampleRateNumerator, timing.sampleRateDenominator) ||
+      !validRate(timing.frameRateNumerator, timing.frameRateDenominator))
+    return false;
+  return std::int64_t{timing.sampleRateNumerator} * timing.frameRateDenominator >
+         std::int64_t{timing.frameRateNumerator} * timing.sampleRateDenominator;
+}
+
 void writeOpenTrackIOMessage(JsonWriter& out, const CameraSample& sample, std::int32_t sourceNumber,
-                             const TickTiming& timing, OpenTrackIOTime now) {
+                             const TickTiming& timing, OpenTrackIOTime now, const OpenTrackIOSampleCount* count) {
   out.clear();
   out.raw('{');
   // The maps hold centimetres; the protocol wants metres.
@@ -194,19 +209,30 @@ void writeOpenTrackIOMessage(JsonWriter& out, const CameraSample& sample, std::i
   }
   out.raw(R"(}},"timing":{"mode":)");
   out.raw(timing.externalTiming ? R"("external")" : R"("internal")");
+  if (validRate(timing.sampleRateNumerator, timing.sampleRateDenominator)) {
+    out.raw(R"(,"sampleRate":{"denom":)");
+    out.integer(timing.sampleRateDenominator);
+    out.raw(R"(,"num":)");
+    out.integer(timing.sampleRateNumerator);
+    out.raw('}');
+  }
   out.raw(R"(,"sampleTimestamp":{"nanoseconds":)");
   out.unsignedInteger(std::min<std::uint32_t>(now.nanoseconds, 999999999u));
   out.raw(R"(,"seconds":)");
   out.unsignedInteger(std::min(now.seconds, kMaxTimestampSeconds));
   out.raw('}');
-  writeTimecode(out, sample.timecode, timing);
+  if (count != nullptr) {
+    out.raw(R"(,"sequenceNumber":)");
+    out.unsignedInteger(count->sequenceNumber);
+  }
+  writeTimecode(out, sample.timecode, timing, count);
   out.raw("}}");
 }
 
 std::string openTrackIOMessage(const CameraSample& sample, std::int32_t sourceNumber, const TickTiming& timing,
-                               OpenTrackIOTime now) {
+                               OpenTrackIOTime now, const OpenTrackIOSampleCount* count) {
   JsonWriter writer;
-  writeOpenTrackIOMessage(writer, sample, sourceNumber, timing, now);
+  writeOpenTrackIOMessage(writer, sample, sourceNumber, timing, now, count);
   return writer.text();
 }
 

@@ -51,13 +51,27 @@ std::string openTrackIOSourceId(std::int32_t sourceNumber, std::string_view came
 // "239.135.1.<N>:55555", N within 1..200.
 std::string openTrackIOMulticastText(std::int32_t sourceNumber);
 
-// The compact JSON sample (keys in byte order, no white space).
+// What a sender counts for each source (camera) and hands to every message: "sequenceNumber", one
+// more with each sample of that source, and, while samples come faster than timecode frames, the
+// sample's place within its frame ("timecode" / "subFrame", from 0).
+struct OpenTrackIOSampleCount {
+  std::uint32_t sequenceNumber = 0;
+  bool hasSubFrame = false;
+  std::uint32_t subFrame = 0;
+};
+
+// True when samples come faster than timecode frames (then each sample gets a sub-frame).
+bool samplesFasterThanFrames(const TickTiming& timing);
+
+// The compact JSON sample (keys in byte order, no white space). "timing" / "sampleRate" is written
+// when the timing gives one; "sequenceNumber" and "subFrame" when a count is given.
 std::string openTrackIOMessage(const CameraSample& sample, std::int32_t sourceNumber, const TickTiming& timing,
-                               OpenTrackIOTime now);
+                               OpenTrackIOTime now, const OpenTrackIOSampleCount* count = nullptr);
 // The same written into `out` (cleared first): nothing is allocated once the writer's buffer has grown
 // to a message's size (camera names past 1023 bytes excepted, which take a slower way).
 void writeOpenTrackIOMessage(JsonWriter& out, const CameraSample& sample, std::int32_t sourceNumber,
-                             const TickTiming& timing, OpenTrackIOTime now);
+                             const TickTiming& timing, OpenTrackIOTime now,
+                             const OpenTrackIOSampleCount* count = nullptr);
 
 // The datagrams that carry `json`, in order. Each takes the next sequence number from `sequenceNumber`
 // (never 0: after 65535 comes 1), which is left at the number for the next datagram. Empty text: none.

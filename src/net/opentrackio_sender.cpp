@@ -27,6 +27,38 @@ void OpenTrackIOSender::setTiming(const TickTiming& timing) {
   frameRateDenominator = timing.frameRateDenominator;
   externalTiming = timing.externalTiming;
   dropFrameFlag = timing.dropFrame;
+  sampleRateNumerator = timing.sampleRateNumerator;
+  sampleRateDenominator = timing.sampleRateDenominator;
+}
+
+TickTiming OpenTrackIOSender::timing() const {
+  TickTiming timing;
+  timing.frameRateNumerator = frameRateNumerator;
+  timing.frameRateDenominator = frameRateDenominator;
+  timing.externalTiming = externalTiming;
+  timing.dropFrame = dropFrameFlag;
+  timing.sampleRateNumerator = sampleRateNumerator;
+  timing.sampleRateDenominator = sampleRateDenominator;
+  return timing;
+}
+
+OpenTrackIOSampleCount OpenTrackIOSender::countSample(const CameraSample& sample, const TickTiming& timing) {
+  const std::int32_t source = sourceNumber.get();
+  if (source != countedSource_) {
+    sourceCounts_.clear();  // other sources now: their counts start again
+    countedSource_ = source;
+  }
+  auto found = sourceCounts_.find(sample.cameraName);
+  if (found == sourceCounts_.end()) found = sourceCounts_.emplace(sample.cameraName, SourceCount{}).first;
+  SourceCount& counts = found->second;
+  OpenTrackIOSampleCount count;
+  count.sequenceNumber = counts.nextSequence++;  // wraps after 4294967295, as the field does
+  // The samples of one frame share its timecode text; the first of a frame is sub-frame 0.
+  counts.subFrame = counts.lastTimecode == sample.timecode ? counts.subFrame + 1 : 0;
+  counts.lastTimecode = sample.timecode;  // same length every frame: the storage is reused
+  count.hasSubFrame = samplesFasterThanFrames(timing);
+  count.subFrame = counts.subFrame;
+  return count;
 }
 
 void OpenTrackIOSender::start() { ensureMulticast(); }
@@ -67,27 +99,19 @@ bool OpenTrackIOSender::ensureMulticast() {
 }
 
 std::string OpenTrackIOSender::buildMessage(const CameraSample& sample) const {
-  TickTiming timing;
-  timing.frameRateNumerator = frameRateNumerator;
-  timing.frameRateDenominator = frameRateDenominator;
-  timing.externalTiming = externalTiming;
-  timing.dropFrame = dropFrameFlag;
-  return openTrackIOMessage(sample, sourceNumber.get(), timing, clock_());
+  return openTrackIOMessage(sample, sourceNumber.get(), timing(), clock_());
 }
 
 void OpenTrackIOSender::send(const CameraSample& sample) { sendBatch(std::span<const CameraSample>(&sample, 1)); }
 
 void OpenTrackIOSender::sendBatch(std::span<const CameraSample> samples) {
-  TickTiming timing;
-  timing.frameRateNumerator = frameRateNumerator;
-  timing.frameRateDenominator = frameRateDenominator;
-  timing.externalTiming = externalTiming;
-  timing.dropFrame = dropFrameFlag;
+  const TickTiming tick = timing();
   const std::int32_t source = sourceNumber.get();
   beginRelease();
   const bool toGroup = ensureMulticast();
   for (const CameraSample& sample : samples) {
-    writeOpenTrackIOMessage(writer_, sample, source, timing, clock_());
+    const OpenTrackIOSampleCount count = countSample(sample, tick);
+    writeOpenTrackIOMessage(writer_, sample, source, tick, clock_(), &count);
     addPayload(writer_.view(), toGroup);
   }
   endRelease();

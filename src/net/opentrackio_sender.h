@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,7 +52,13 @@ class OpenTrackIOSender : public SampleOutput {
   std::int32_t frameRateDenominator = 1;
   bool externalTiming = false;
   bool dropFrameFlag = false;
+  std::int32_t sampleRateNumerator = 0;  // 0: not known, no "sampleRate"
+  std::int32_t sampleRateDenominator = 1;
   void setTiming(const TickTiming& timing) override;
+
+  // The counts of the next sample of a camera (its source): its sequence number and, while samples
+  // come faster than frames, its place in the frame, taken from its timecode text. Worker only.
+  OpenTrackIOSampleCount countSample(const CameraSample& sample, const TickTiming& timing);
 
   // Opens the unicast channel and the multicast channel for the current source number.
   void start();
@@ -88,6 +95,8 @@ class OpenTrackIOSender : public SampleOutput {
   void setSequenceNumber(std::uint16_t next) { sequenceNumber_ = next == 0 ? 1 : next; }
 
  private:
+  TickTiming timing() const;
+
   UdpChannel multicastChannel_;
   // Follows a new snapshot of the destinations; clears the group's batch.
   void beginRelease();
@@ -110,6 +119,15 @@ class OpenTrackIOSender : public SampleOutput {
   JsonWriter writer_;
   DatagramBatch groupBatch_;
   std::string datagram_;  // a datagram framed for the destinations alone
+  // Per source (camera name): the next sequence number, and the timecode and sub-frame of its last
+  // sample. A new source number starts every source afresh.
+  struct SourceCount {
+    std::uint32_t nextSequence = 0;
+    std::string lastTimecode;
+    std::uint32_t subFrame = 0;
+  };
+  std::map<std::string, SourceCount, std::less<>> sourceCounts_;
+  std::int32_t countedSource_ = 0;
 };
 
 }  // namespace tarvo

@@ -97,7 +97,7 @@ inline std::optional<nlohmann::json> timecodeObject(const std::string& text, con
 }  // namespace dom_detail
 
 inline std::string domOpenTrackIOMessage(const CameraSample& sample, std::int32_t sourceNumber, const TickTiming& timing,
-                                         OpenTrackIOTime now) {
+                                         OpenTrackIOTime now, const OpenTrackIOSampleCount* count = nullptr) {
   using nlohmann::json;
   json lens = json::object();
   auto addLens = [&](const char* key, bool fromMap, double value) {
@@ -120,7 +120,13 @@ inline std::string domOpenTrackIOMessage(const CameraSample& sample, std::int32_
                        {"sampleTimestamp",
                         {{"nanoseconds", std::min<std::uint32_t>(now.nanoseconds, 999999999u)},
                          {"seconds", std::min(now.seconds, (std::uint64_t{1} << 48) - 1)}}}};
-  if (auto timecode = dom_detail::timecodeObject(sample.timecode, timing)) timingObject["timecode"] = std::move(*timecode);
+  if (timing.sampleRateNumerator >= 1 && timing.sampleRateDenominator >= 1)
+    timingObject["sampleRate"] = {{"denom", timing.sampleRateDenominator}, {"num", timing.sampleRateNumerator}};
+  if (count != nullptr) timingObject["sequenceNumber"] = count->sequenceNumber;
+  if (auto timecode = dom_detail::timecodeObject(sample.timecode, timing)) {
+    if (count != nullptr && count->hasSubFrame) (*timecode)["subFrame"] = count->subFrame;
+    timingObject["timecode"] = std::move(*timecode);
+  }
 
   json message = {{"protocol", {{"name", "OpenTrackIO"}, {"version", {1, 0, 1}}}},
                   {"sourceId", openTrackIOSourceId(source, sample.cameraName)},

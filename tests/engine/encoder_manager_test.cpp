@@ -360,6 +360,11 @@ TEST_F(ManagerTest, ExternalTimecodeTicksOnEachNewTextAndStallsBackToFreeRun) {
   EXPECT_EQ(out.samples[1].timecode, "10:00:00:02");
   EXPECT_TRUE(out.timings[1].externalTiming);
   EXPECT_FALSE(out.timings[2].externalTiming);
+  // Samples come once a frame while the timecode drives the ticks, at the output rate in free-run.
+  EXPECT_EQ(out.timings[1].sampleRateNumerator, 25);
+  EXPECT_EQ(out.timings[1].sampleRateDenominator, 1);
+  EXPECT_EQ(out.timings[2].sampleRateNumerator, 500);
+  EXPECT_EQ(out.timings[2].sampleRateDenominator, 1);
 }
 
 TEST_F(ManagerTest, AnOutputThatThrowsIsLoggedAndTheOthersStillGetTheSample) {

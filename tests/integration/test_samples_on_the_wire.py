@@ -80,6 +80,15 @@ def opentrackio_numbered_checked_and_valid(build_dir):
             assert m["sourceNumber"] == 1
             assert m["timing"]["mode"] == "internal"
             assert m["sourceId"] == "urn:uuid:00000000-0000-4000-8000-01df2b151a81"
+            assert m["timing"]["sampleRate"] == {"num": 500, "denom": 1}, m["timing"]
+        # The source's samples counted one by one; at 500/s and 25 fps, 20 to a frame, numbered from 0.
+        numbers = [m["timing"]["sequenceNumber"] for m in messages]
+        assert all(b == a + 1 for a, b in zip(numbers, numbers[1:])), numbers[:20]
+        sub_frames = [(tuple(m["timing"]["timecode"][k] for k in ("hours", "minutes", "seconds", "frames")),
+                       m["timing"]["timecode"]["subFrame"]) for m in messages]
+        for (frame_a, sub_a), (frame_b, sub_b) in zip(sub_frames, sub_frames[1:]):
+            assert sub_b == (sub_a + 1 if frame_b == frame_a else 0), sub_frames[:40]
+        assert max(sub for _, sub in sub_frames) <= 25, sub_frames[:40]
         if os.path.exists(SCHEMA):
             check = ("import json,sys,jsonschema; s=json.load(open(sys.argv[1])); "
                      "[jsonschema.validate(json.loads(l), s) for l in sys.stdin]")

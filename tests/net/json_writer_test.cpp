@@ -199,13 +199,18 @@ TEST(OpenTrackIOWriter, SameTextAsTheDomForATableOfSamples) {
   timings[1].dropFrame = true;
   timings[1].frameRateNumerator = 30000;
   timings[1].frameRateDenominator = 1001;
+  timings[1].sampleRateNumerator = 30000;
+  timings[1].sampleRateDenominator = 1001;
   timings[2].frameRateNumerator = 0;  // no rate the protocol carries: no timecode
+  timings[2].sampleRateNumerator = 1000;
   const OpenTrackIOTime times[] = {{1714564807, 123456789}, {0, 0}, {std::uint64_t{1} << 50, 2000000000u}};
+  const OpenTrackIOSampleCount counts[] = {{0, false, 0}, {4294967295u, true, 19}};
   for (const CameraSample& sample : tableOfSamples()) {
     for (int t = 0; t < 3; ++t) {
       for (std::int32_t source : {1, 200, 0, 999}) {
-        const std::string ours = openTrackIOMessage(sample, source, timings[t], times[t]);
-        const std::string dom = test::domOpenTrackIOMessage(sample, source, timings[t], times[t]);
+        const OpenTrackIOSampleCount* count = source == 200 ? &counts[t % 2] : nullptr;
+        const std::string ours = openTrackIOMessage(sample, source, timings[t], times[t], count);
+        const std::string dom = test::domOpenTrackIOMessage(sample, source, timings[t], times[t], count);
         EXPECT_EQ(differenceBesidesShorterNumbers(ours, dom), "") << ours << "\n" << dom;
         EXPECT_EQ(nlohmann::json::parse(ours), nlohmann::json::parse(dom)) << ours;
       }

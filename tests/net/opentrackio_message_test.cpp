@@ -101,6 +101,43 @@ TEST(OpenTrackIOMessage, TimingModeAndFrameRateComeFromTheTick) {
   EXPECT_FALSE(json::parse(openTrackIOMessage(fullSample(), 7, timing, kNow))["timing"].contains("timecode"));
 }
 
+// A receiver locks to the sample rate, counts samples per source and places each within its frame.
+TEST(OpenTrackIOMessage, SampleRateSequenceNumberAndSubFrame) {
+  TickTiming timing;  // 25 fps
+  timing.sampleRateNumerator = 500;
+  const OpenTrackIOSampleCount count{41, true, 7};
+  const std::string message = openTrackIOMessage(fullSample(), 1, timing, kNow, &count);
+  const std::string timingText =
+      R"("timing":{"mode":"internal","sampleRate":{"denom":1,"num":500},)"
+      R"("sampleTimestamp":{"nanoseconds":123456789,"seconds":1714564807},"sequenceNumber":41,)"
+      R"("timecode":{"dropFrame":false,"frameRate":{"denom":1,"num":25},"frames":12,"hours":10,)"
+      R"("minutes":0,"seconds":7,"subFrame":7}}})";
+  ASSERT_GE(message.size(), timingText.size());
+  EXPECT_EQ(message.substr(message.size() - timingText.size()), timingText) << message;
+
+  struct Case {
+    std::int32_t sampleNum, sampleDenom, frameNum, frameDenom;
+    bool faster;
+  };
+  const Case cases[] = {{500, 1, 25, 1, true},         {25, 1, 25, 1, false},        {30000, 1001, 30, 1, false},
+                        {30, 1, 30000, 1001, true},    {24, 1, 24000, 1001, true},   {1, 1, 60, 1, false},
+                        {0, 1, 25, 1, false},          {500, 1, 0, 1, false},        {1000, 1, 60000, 1001, true}};
+  for (const Case& c : cases) {
+    TickTiming t;
+    t.sampleRateNumerator = c.sampleNum;
+    t.sampleRateDenominator = c.sampleDenom;
+    t.frameRateNumerator = c.frameNum;
+    t.frameRateDenominator = c.frameDenom;
+    EXPECT_EQ(samplesFasterThanFrames(t), c.faster) << c.sampleNum << "/" << c.sampleDenom << " vs " << c.frameNum;
+  }
+  // Without a rate or a count, none of these members.
+  const json plain = json::parse(openTrackIOMessage(fullSample(), 1, TickTiming{}, kNow));
+  EXPECT_FALSE(plain["timing"].contains("sampleRate"));
+  EXPECT_FALSE(plain["timing"].contains("sequenceNumber"));
+  EXPECT_FALSE(plain["timing"]["timecode"].contains("subFrame"));
+  EXPECT_FALSE(plain["timing"].contains("synchronization"));
+}
+
 struct LensCase {
   const char* name;
   void (*change)(CameraSample&);
@@ -246,6 +283,12 @@ TEST(OpenTrackIOSchema, EveryKindOfMessageValidates) {
   messages.push_back(openTrackIOMessage(named, 1, TickTiming{}, kNow));
   named.cameraName = "bad \xff\xfe utf-8 \"quoted\" \\ \n";
   messages.push_back(openTrackIOMessage(named, 1, TickTiming{}, kNow));
+  TickTiming counted;
+  counted.sampleRateNumerator = 1000;
+  for (const OpenTrackIOSampleCount& count : {OpenTrackIOSampleCount{0, true, 0}, OpenTrackIOSampleCount{4294967295u, true, 39},
+                                              OpenTrackIOSampleCount{7, false, 0}}) {
+    messages.push_back(openTrackIOMessage(fullSample(), 1, counted, kNow, &count));
+  }
 
   EXPECT_EQ(validateAll(messages), "");
   // The check itself must be able to fail.

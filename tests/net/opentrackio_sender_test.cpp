@@ -44,7 +44,7 @@ TEST(OpenTrackIOSenderSetup, DestinationListRefusesEmptyAndDuplicatesAndIgnoresB
 TEST(OpenTrackIOSenderSetup, MessageUsesTheTickTimingAndTheInjectedClock) {
   OpenTrackIOSender sender;
   sender.setClock([] { return OpenTrackIOTime{1700000000, 42}; });
-  sender.setTiming(TickTiming{24000, 1001, true, true});
+  sender.setTiming(TickTiming{24000, 1001, true, true, 0, 1});
   EXPECT_EQ(sender.frameRateNumerator, 24000);
   EXPECT_EQ(sender.frameRateDenominator, 1001);
   EXPECT_TRUE(sender.externalTiming);
@@ -59,6 +59,34 @@ TEST(OpenTrackIOSenderSetup, MessageUsesTheTickTimingAndTheInjectedClock) {
   EXPECT_EQ(message["timing"]["timecode"]["dropFrame"], true);
   EXPECT_EQ(message["timing"]["timecode"]["frameRate"], (json{{"num", 24000}, {"denom", 1001}}));
   EXPECT_FALSE(message.contains("lens"));  // nothing assigned
+}
+
+// Each camera is a source of its own: its samples are numbered from 0, and while samples come faster
+// than frames each gets its place in its frame (the samples of a frame share its timecode text).
+TEST(OpenTrackIOSenderSetup, SamplesAreCountedPerSourceAndWithinTheirFrame) {
+  OpenTrackIOSender sender;
+  TickTiming timing;  // 25 fps
+  timing.sampleRateNumerator = 100;
+  sender.setTiming(timing);
+  CameraSample a, b;
+  a.cameraName = "A";
+  b.cameraName = "B";
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> countsA;
+  for (const char* timecode : {"10:00:00:00", "10:00:00:00", "10:00:00:00", "10:00:00:01", "10:00:00:01"}) {
+    a.timecode = b.timecode = timecode;
+    const OpenTrackIOSampleCount count = sender.countSample(a, timing);
+    EXPECT_TRUE(count.hasSubFrame);
+    countsA.emplace_back(count.sequenceNumber, count.subFrame);
+    if (countsA.size() % 2 == 1) sender.countSample(b, timing);
+  }
+  EXPECT_EQ(countsA, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 0}, {1, 1}, {2, 2}, {3, 0}, {4, 1}}));
+  EXPECT_EQ(sender.countSample(b, timing).sequenceNumber, 3u);
+
+  // No sub-frames once samples come at the frame rate; a new source number starts the counts afresh.
+  timing.sampleRateNumerator = 25;
+  EXPECT_FALSE(sender.countSample(a, timing).hasSubFrame);
+  sender.sourceNumber.set(2);
+  EXPECT_EQ(sender.countSample(a, timing).sequenceNumber, 0u);
 }
 
 TEST(OpenTrackIOSenderSetup, SystemClockReadsUnixTime) {

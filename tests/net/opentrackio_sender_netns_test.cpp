@@ -44,7 +44,8 @@ TEST_F(OpenTrackIOSenderNetTest, GroupOfTheSourceGetsTheMessageWithAValidChecksu
   EXPECT_EQ(be16(d, 6), 1);
   EXPECT_EQ(be16(d, 12), 0x8000 | (d.size() - 16));
   EXPECT_TRUE(checksumValid(d));
-  EXPECT_EQ(d.substr(16), sender.buildMessage(sample()));
+  const OpenTrackIOSampleCount first{0, false, 0};  // the source's first sample; no sample rate given
+  EXPECT_EQ(d.substr(16), openTrackIOMessage(sample(), 1, TickTiming{}, {1714564807, 5}, &first));
   const auto message = nlohmann::json::parse(d.substr(16));
   EXPECT_EQ(message["lens"]["focusDistance"], 3.81);
   EXPECT_EQ(sender.sequenceNumber(), 2);

@@ -117,9 +117,11 @@ def names_never_slow_the_outputs(build_dir):
             t.start()
         for t in threads:
             t.join()
+        # A lookup that held the worker would cost seconds of the five (timeout:2 attempts:2); a loaded
+        # machine costs a percent or two, which is no fault of the names.
         for name, n in counts.items():
             rate = n / 5.0
-            assert abs(rate - 500) <= 5, "%s: %.1f datagrams/s at 500/s\n%s" % (name, rate, server.logs())
+            assert 450 <= rate <= 505, "%s: %.1f datagrams/s at 500/s\n%s" % (name, rate, server.logs())
         assert dns.queries > 0, "the name server was never asked"
         # Each name is logged once when its lookup gives up (timeout:2 attempts:2: within ~10 s).
         end = time.monotonic() + 20

@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkg-config
   # libraries
   libimgui-dev libstb-dev libglfw3-dev libgl-dev nlohmann-json3-dev libtinyxml-dev liboscpack-dev
-  libalglib-dev libhidapi-dev libserialport-dev libspdlog-dev
+  libalglib-dev libhidapi-dev libserialport-dev libspdlog-dev libltc-dev libasound2-dev
   # font shown by the window (optional at run time)
   fonts-roboto-unhinted
   # tests and benchmarks

@@ -1,0 +1,143 @@
+#include "inputs/ltc_timecode.h"
+
+#include <array>
+#include <cmath>
+
+namespace tarvo {
+namespace {
+
+constexpr std::array<LtcRateInfo, 6> kRates{{
+    {25, 25, 1, false, "From the signal"},
+    {24, 24, 1, false, "24"},
+    {25, 25, 1, false, "25"},
+    {30, 30000, 1001, false, "29.97"},
+    {30, 30000, 1001, true, "29.97 DF"},
+    {30, 30, 1, false, "30"},
+}};
+
+// 29.97 drop-frame: frames in ten minutes, and in each minute that drops two labels.
+constexpr std::int64_t kDropTenMinutes = 17982;
+constexpr std::int64_t kDropMinute = 1798;
+
+std::int64_t framesPerDay(int labelFps, bool dropFrame) {
+  return dropFrame ? kDropTenMinutes * 144 : std::int64_t{labelFps} * 86400;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n')) text.remove_suffix(1);
+  return text;
+}
+
+LtcRate rateForFps(int fps) {
+  switch (fps) {
+    case 24: return LtcRate::Fps24;
+    case 25: return LtcRate::Fps25;
+    case 30: return LtcRate::Fps30;
+    default: return LtcRate::FromSignal;
+  }
+}
+
+}  // namespace
+
+const LtcRateInfo& ltcRateInfo(LtcRate rate) { return kRates[static_cast<std::size_t>(rate)]; }
+
+std::string_view ltcRateSettingText(LtcRate rate) { return rate == LtcRate::FromSignal ? "" : ltcRateInfo(rate).name; }
+
+std::optional<LtcRate> ltcRateFromSettingText(std::string_view text) {
+  text = trim(text);
+  for (std::size_t i = 0; i < kRates.size(); ++i) {
+    const auto rate = static_cast<LtcRate>(i);
+    if (text == ltcRateSettingText(rate)) return rate;
+  }
+  return std::nullopt;
+}
+
+std::int64_t frameCountOfLabel(const TimecodeLabel& label, int labelFps, bool dropFrame) {
+  const std::int64_t minutes = std::int64_t{label.hours} * 60 + label.minutes;
+  std::int64_t count = (minutes * 60 + label.seconds) * labelFps + label.frames;
+  if (dropFrame) count -= 2 * (minutes - minutes / 10);
+  return count;
+}
+
+TimecodeLabel labelOfFrameCount(std::int64_t count, int labelFps, bool dropFrame) {
+  if (labelFps <= 0) return {};
+  const std::int64_t day = framesPerDay(labelFps, dropFrame);
+  count %= day;
+  if (count < 0) count += day;
+  if (dropFrame) {
+    const std::int64_t tens = count / kDropTenMinutes;
+    const std::int64_t within = count % kDropTenMinutes;
+    std::int64_t skipped = 18 * tens;
+    if (within >= 2) skipped += 2 * ((within - 2) / kDropMinute);
+    count += skipped;
+  }
+  TimecodeLabel label;
+  label.frames = static_cast<int>(count % labelFps);
+  const std::int64_t seconds = count / labelFps;
+  label.seconds = static_cast<int>(seconds % 60);
+  label.minutes = static_cast<int>(seconds / 60 % 60);
+  label.hours = static_cast<int>(seconds / 3600);
+  return label;
+}
+
+void formatTimecodeLabel(const TimecodeLabel& label, bool dropFrame, std::string& out) {
+  auto two = [](char* at, int value) {
+    value = value < 0 ? 0 : value % 100;
+    at[0] = static_cast<char>('0' + value / 10);
+    at[1] = static_cast<char>('0' + value % 10);
+  };
+  char text[11];
+  two(text, label.hours);
+  text[2] = ':';
+  two(text + 3, label.minutes);
+  text[5] = ':';
+  two(text + 6, label.seconds);
+  text[8] = dropFrame ? ';' : ':';
+  two(text + 9, label.frames);
+  out.assign(text, sizeof text);
+}
+
+void LtcRateFinder::add(const TimecodeLabel& label, bool dropFlag, double samplesPerFrame, double sampleRate) {
+  dropFlags_ = dropFlag ? dropFlags_ + 1 : 0;
+  if (dropFlags_ >= 2) confirmed_ = LtcRate::Fps2997Drop;
+  if (label.frames > highestEver_) highestEver_ = label.frames;
+
+  const int second = (label.hours * 60 + label.minutes) * 60 + label.seconds;
+  if (second != second_) {
+    // A second ends: it was seen whole when it began at its first label (;02 at a drop-frame minute),
+    // the next one begins at its own and no frame went missing.
+    if (haveSecond_ && firstFrame_ <= 2 && framesSeen_ == maxFrame_ - firstFrame_ + 1 && label.frames <= 2) {
+      // A missed last frame makes a second look short, never long: the highest count wins.
+      if (maxFrame_ + 1 > highestWhole_) highestWhole_ = maxFrame_ + 1;
+      ++wholeSeconds_;
+      const LtcRate found = rateForFps(highestWhole_);
+      if (wholeSeconds_ >= 2 && found != LtcRate::FromSignal && confirmed_ != LtcRate::Fps2997Drop) confirmed_ = found;
+    }
+    haveSecond_ = true;
+    second_ = second;
+    firstFrame_ = label.frames;
+    maxFrame_ = label.frames;
+    framesSeen_ = 0;
+  }
+  if (label.frames > maxFrame_) maxFrame_ = label.frames;
+  if (label.frames != lastFrame_ || framesSeen_ == 0) ++framesSeen_;
+  lastFrame_ = label.frames;
+
+  if (highestEver_ >= 25) {
+    provisional_ = LtcRate::Fps30;
+  } else if (samplesPerFrame > 0 && sampleRate > 0) {
+    const double fps = sampleRate / samplesPerFrame;
+    for (int candidate : {24, 25, 30}) {
+      if (std::fabs(fps - candidate) < candidate * 0.015 && candidate > highestEver_) provisional_ = rateForFps(candidate);
+    }
+  }
+}
+
+LtcRate LtcRateFinder::rate() const {
+  if (confirmed_ != LtcRate::FromSignal) return confirmed_;
+  if (dropFlags_ >= 1) return LtcRate::Fps2997Drop;
+  return provisional_;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,89 @@
+// Timecode labels as LTC carries them, and how the LTC reader finds the frame rate of a signal.
+//
+// A label is hours, minutes, seconds and frames. Counting frames since 00:00:00:00 lets a label be
+// advanced by any number of frames: at 29.97 drop-frame the labels ;00 and ;01 are skipped at the start
+// of every minute but each tenth (00:00:59;29 is followed by 00:01:00;02, 00:09:59;29 by 00:10:00;00).
+// The count wraps at 24 hours.
+//
+// The rate of a signal: the bits carry only the labels and the drop-frame flag. The highest frame
+// number of a whole second of labels plus one gives 24, 25 or 30 (taken once two whole seconds were
+// seen: a frame the decoder missed at the end of a second makes it look short, never long); the flag
+// marks 29.97 drop-frame.
+// Until a whole second was seen the spacing of the frames in samples gives a first answer (30 when a
+// frame number above 24 was seen). 29.97 without drop-frame cannot be told from 30 by the labels, and
+// only by 0.1 % of spacing: the operator pins that rate (LtcRate other than FromSignal).
+//
+// Threads: any; LtcRateFinder is used by one thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvo {
+
+enum class LtcRate { FromSignal, Fps24, Fps25, Fps2997, Fps2997Drop, Fps30 };
+
+struct LtcRateInfo {
+  int labelFps;  // frames per labelled second: 24, 25 or 30
+  std::int32_t numerator;
+  std::int32_t denominator;
+  bool dropFrame;
+  const char* name;  // "25", "29.97 DF", ...
+};
+
+// FromSignal has no rate of its own: it gives the 25 fps entry named "From the signal".
+const LtcRateInfo& ltcRateInfo(LtcRate rate);
+// The rate as settings.xml keeps it: "" for FromSignal, else its name ("24", "25", "29.97",
+// "29.97 DF", "30").
+std::string_view ltcRateSettingText(LtcRate rate);
+// The reverse; white space around the text is ignored. Nothing for a text that names no rate.
+std::optional<LtcRate> ltcRateFromSettingText(std::string_view text);
+
+struct TimecodeLabel {
+  int hours = 0;
+  int minutes = 0;
+  int seconds = 0;
+  int frames = 0;
+  bool operator==(const TimecodeLabel&) const = default;
+};
+
+// Frames since 00:00:00:00 at `labelFps` (drop-frame only at 30).
+std::int64_t frameCountOfLabel(const TimecodeLabel& label, int labelFps, bool dropFrame);
+// The label of a frame count; any count (negative too) is taken modulo 24 hours.
+TimecodeLabel labelOfFrameCount(std::int64_t count, int labelFps, bool dropFrame);
+inline TimecodeLabel advanceLabel(const TimecodeLabel& label, std::int64_t frames, int labelFps, bool dropFrame) {
+  return labelOfFrameCount(frameCountOfLabel(label, labelFps, dropFrame) + frames, labelFps, dropFrame);
+}
+// "HH:MM:SS:FF", ";" before the frames when drop-frame. Allocates nothing once `out` has held 11
+// characters.
+void formatTimecodeLabel(const TimecodeLabel& label, bool dropFrame, std::string& out);
+
+class LtcRateFinder {
+ public:
+  // One decoded frame: its label, its drop-frame flag and the samples from its start to the next
+  // frame's start (0 when unknown).
+  void add(const TimecodeLabel& label, bool dropFlag, double samplesPerFrame, double sampleRate);
+  void reset() { *this = LtcRateFinder{}; }
+  // FromSignal until the signal gave an answer.
+  LtcRate rate() const;
+  // True once a whole second of labels gave the rate (or the drop-frame flag did).
+  bool confirmed() const { return confirmed_ != LtcRate::FromSignal; }
+
+ private:
+  LtcRate confirmed_ = LtcRate::FromSignal;
+  LtcRate provisional_ = LtcRate::FromSignal;
+  bool haveSecond_ = false;
+  int second_ = -1;       // seconds of the day of the current labels
+  int firstFrame_ = 0;    // first frame number seen in it
+  int lastFrame_ = 0;
+  int maxFrame_ = 0;
+  int framesSeen_ = 0;
+  int highestEver_ = 0;
+  int highestWhole_ = 0;  // frames in the longest whole second seen
+  int wholeSeconds_ = 0;
+  int dropFlags_ = 0;     // consecutive frames with the flag
+};
+
+}  // namespace tarvo

@@ -1,0 +1,264 @@
+// The LTC reader on real audio without a sound card: tools/ltc-peer writes LTC at real-time pace into
+// a named pipe, and the ALSA plugin tools/ltc_pipe_pcm serves it as a capture device behind "plug",
+// named in an .asoundrc in a temporary HOME (set once, before ALSA first reads its configuration).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/log_capture.h"
+#include "common/temp_files.h"
+#include "inputs/ltc_reader.h"
+#include "inputs/wait_for.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+
+namespace tarvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path executableDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+// The test programs live in build/tests; the peer and the plugin in build/ and build/tools.
+fs::path buildDir() { return executableDir().parent_path(); }
+
+double monotonicSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct PeerFrame {
+  double at;  // monotonic seconds of its first sample
+  std::string label;
+  bool audible;
+};
+
+std::vector<PeerFrame> readPeerLog(const fs::path& path) {
+  std::vector<PeerFrame> frames;
+  std::ifstream in(path);
+  PeerFrame f;
+  int audible = 0;
+  while (in >> f.at >> f.label >> audible) {
+    f.audible = audible != 0;
+    frames.push_back(f);
+  }
+  return frames;
+}
+
+class LtcReaderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new test::TempFolder;
+    const char* old = std::getenv("HOME");
+    oldHome_ = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+    const fs::path plugin = buildDir() / "tools" / "libasound_module_pcm_tarvopipe.so";
+    std::ostringstream rc;
+    rc << "pcm_type.tarvopipe { lib \"" << plugin.string() << "\" }\n";
+    for (const char* name : {"mono", "stereo"}) {
+      rc << "pcm.tarvo_raw_" << name << " { type tarvopipe file \"" << (home_->path() / name).string() << ".fifo\" channels "
+         << (std::string(name) == "mono" ? 1 : 2) << " rate 48000 }\n";
+      rc << "pcm.tarvo_ltc_" << name << " { type plug slave.pcm \"tarvo_raw_" << name << "\" }\n";
+    }
+    rc << "pcm.tarvo_raw_late { type tarvopipe file \"" << (home_->path() / "late.fifo").string() << "\" }\n";
+    rc << "pcm.tarvo_ltc_late { type plug slave.pcm \"tarvo_raw_late\" }\n";
+    test::writeFile(home_->path() / ".asoundrc", rc.str());
+    mkfifo((home_->path() / "mono.fifo").c_str(), 0600);
+    mkfifo((home_->path() / "stereo.fifo").c_str(), 0600);
+    setenv("HOME", home_->path().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    if (oldHome_) setenv("HOME", oldHome_->c_str(), 1);
+    delete home_;
+  }
+
+  bool startPeer(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all = {"--log", peerLog().string()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return peer_.start(buildDir() / "ltc-peer", all);
+  }
+  fs::path peerLog() const { return home_->path() / "peer.log"; }
+  fs::path fifo(const char* name) const { return home_->path() / (std::string(name) + ".fifo"); }
+
+  // The label the peer had written for the moment the engine clock reads `micros`.
+  std::string peerLabelAt(std::uint64_t micros, double monotonicNow, std::uint64_t elapsedNow) {
+    const double at = monotonicNow - (static_cast<double>(elapsedNow) - static_cast<double>(micros)) / 1e6;
+    std::string label;
+    for (const PeerFrame& f : readPeerLog(peerLog())) {
+      if (f.at <= at) label = f.label;
+    }
+    return label;
+  }
+
+  void TearDown() override {
+    reader_.stop();
+    peer_.stop(std::chrono::milliseconds(2000), std::chrono::milliseconds(2000));
+  }
+
+  static test::TempFolder* home_;
+  static std::optional<std::string> oldHome_;
+  ChildProcess peer_;
+  LtcReader reader_;
+};
+
+test::TempFolder* LtcReaderTest::home_ = nullptr;
+std::optional<std::string> LtcReaderTest::oldHome_;
+
+// Distinct labels the reader gives at ticks every 2 ms for `seconds`.
+std::vector<std::string> labelsOverTime(const LtcReader& reader, double seconds, ReferenceTimecode& out) {
+  std::vector<std::string> labels;
+  const std::uint64_t end = elapsedMicros() + static_cast<std::uint64_t>(seconds * 1e6);
+  while (elapsedMicros() < end) {
+    if (reader.timecodeAt(elapsedMicros(), out) && (labels.empty() || labels.back() != out.text)) labels.push_back(out.text);
+    sleepForMicros(2000);
+  }
+  return labels;
+}
+
+TimecodeLabel parseLabel(const std::string& text) {
+  return {std::stoi(text.substr(0, 2)), std::stoi(text.substr(3, 2)), std::stoi(text.substr(6, 2)),
+          std::stoi(text.substr(9, 2))};
+}
+
+struct SignalCase {
+  const char* fps;
+  const char* start;
+  LtcRate rate;
+  std::int32_t numerator;
+  std::int32_t denominator;
+};
+
+TEST_F(LtcReaderTest, LocksAtEachRateAndRunsFrameByFrameWithThePeer) {
+  const SignalCase cases[] = {
+      {"25", "10:00:00:00", LtcRate::Fps25, 25, 1},
+      // Crosses a minute that drops ;00 and ;01.
+      {"29.97df", "01:08:58;20", LtcRate::Fps2997Drop, 30000, 1001},
+      {"30", "23:59:58:00", LtcRate::Fps30, 30, 1},
+      {"24", "00:59:59:00", LtcRate::Fps24, 24, 1},
+  };
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.fps);
+    ASSERT_TRUE(startPeer({"--pipe", fifo("mono").string(), "--fps", c.fps, "--start", c.start}));
+    reader_.configure({"tarvo_ltc_mono", 1, LtcRate::FromSignal});
+    ASSERT_TRUE(reader_.start());
+    ASSERT_TRUE(test::waitFor([&] { return reader_.locked(); })) << ltcStatusText(reader_.status());
+
+    ReferenceTimecode out;
+    const std::vector<std::string> labels = labelsOverTime(reader_, 2.5, out);
+    ASSERT_GT(labels.size(), 40u);
+    EXPECT_EQ(out.rateNumerator, c.numerator);
+    EXPECT_EQ(out.rateDenominator, c.denominator);
+    EXPECT_EQ(out.dropFrame, c.rate == LtcRate::Fps2997Drop);
+    // One frame after another, the drop-frame skip included.
+    const LtcRateInfo& info = ltcRateInfo(c.rate);
+    int steps = 0;
+    for (std::size_t i = 1; i < labels.size(); ++i) {
+      if (advanceLabel(parseLabel(labels[i - 1]), 1, info.labelFps, info.dropFrame) == parseLabel(labels[i])) ++steps;
+      else ADD_FAILURE() << labels[i - 1] << " -> " << labels[i];
+    }
+    EXPECT_EQ(steps + 1, static_cast<int>(labels.size()));
+    if (c.rate == LtcRate::Fps2997Drop) {
+      EXPECT_NE(std::find(labels.begin(), labels.end(), "01:09:00;02"), labels.end());
+      EXPECT_EQ(std::find(labels.begin(), labels.end(), "01:09:00;00"), labels.end());
+    }
+    // The reader's label for now is the peer's for now (within a frame: both round down).
+    const double monoNow = monotonicSeconds();
+    const std::uint64_t now = elapsedMicros();
+    ASSERT_TRUE(reader_.timecodeAt(now, out));
+    const std::string peer = peerLabelAt(now, monoNow, now);
+    const std::int64_t apart = frameCountOfLabel(parseLabel(out.text), info.labelFps, info.dropFrame) -
+                               frameCountOfLabel(parseLabel(peer), info.labelFps, info.dropFrame);
+    EXPECT_LE(std::llabs(apart), 1) << out.text << " vs the peer's " << peer;
+    const LtcStatus status = reader_.status();
+    EXPECT_EQ(status.rate, c.rate);
+    EXPECT_LT(status.levelDbfs, 0.0);
+    EXPECT_EQ(ltcStatusText(status).rfind(std::string("Locked ") + info.name + " fps, ", 0), 0u) << ltcStatusText(status);
+    TearDown();
+  }
+}
+
+TEST_F(LtcReaderTest, ASignalThatStopsIsLostAndComesBackWithTheLabelsRunOn) {
+  ASSERT_TRUE(startPeer({"--pipe", fifo("mono").string(), "--fps", "25", "--stop-after", "2", "--resume-after", "2"}));
+  reader_.configure({"tarvo_ltc_mono", 1, LtcRate::FromSignal});
+  ASSERT_TRUE(reader_.start());
+  ASSERT_TRUE(test::waitFor([&] { return reader_.locked(); }));
+  ASSERT_TRUE(test::waitFor([&] { return !reader_.locked(); }));
+  ReferenceTimecode out;
+  EXPECT_FALSE(reader_.timecodeAt(elapsedMicros(), out));
+  EXPECT_EQ(ltcStatusText(reader_.status()), "No signal");
+  ASSERT_TRUE(test::waitFor([&] { return reader_.locked(); }));
+  const double monoNow = monotonicSeconds();
+  const std::uint64_t now = elapsedMicros();
+  ASSERT_TRUE(reader_.timecodeAt(now, out));
+  const std::string peer = peerLabelAt(now, monoNow, now);
+  EXPECT_LE(std::llabs(frameCountOfLabel(parseLabel(out.text), 25, false) - frameCountOfLabel(parseLabel(peer), 25, false)), 1)
+      << out.text << " vs " << peer;
+  EXPECT_GE(parseLabel(out.text).seconds, 4);  // the labels ran on through the silence
+}
+
+struct NoLockCase {
+  const char* name;
+  std::vector<std::string> peer;
+  LtcSettings settings;
+};
+
+TEST_F(LtcReaderTest, NoiseSilenceAndTheWrongChannelNeverLock) {
+  const NoLockCase cases[] = {
+      {"noise", {"--noise"}, {"tarvo_ltc_mono", 1, LtcRate::FromSignal}},
+      {"silence", {"--stop-after", "0"}, {"tarvo_ltc_mono", 1, LtcRate::FromSignal}},
+      {"LTC on the other channel", {"--channels", "2", "--channel", "2"}, {"tarvo_ltc_stereo", 1, LtcRate::FromSignal}},
+  };
+  for (const NoLockCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"--pipe", fifo(c.settings.device == "tarvo_ltc_mono" ? "mono" : "stereo").string()};
+    arguments.insert(arguments.end(), c.peer.begin(), c.peer.end());
+    ASSERT_TRUE(startPeer(arguments));
+    reader_.configure(c.settings);
+    ASSERT_TRUE(reader_.start());
+    ASSERT_TRUE(test::waitFor([&] { return reader_.status().open; }));
+    const std::uint64_t end = elapsedMicros() + 2000000;
+    while (elapsedMicros() < end) {
+      ASSERT_FALSE(reader_.locked());
+      sleepForMicros(20000);
+    }
+    EXPECT_TRUE(reader_.status().open);
+    EXPECT_EQ(ltcStatusText(reader_.status()), "No signal");
+    TearDown();
+  }
+  // The same stereo signal read on the channel that carries it locks.
+  ASSERT_TRUE(startPeer({"--pipe", fifo("stereo").string(), "--channels", "2", "--channel", "2"}));
+  reader_.configure({"tarvo_ltc_stereo", 2, LtcRate::FromSignal});
+  ASSERT_TRUE(reader_.start());
+  EXPECT_TRUE(test::waitFor([&] { return reader_.locked(); })) << ltcStatusText(reader_.status());
+}
+
+TEST_F(LtcReaderTest, AMissingDeviceIsLoggedOnceAndOpensWhenItAppears) {
+  test::LogCapture log;
+  reader_.configure({"tarvo_ltc_late", 1, LtcRate::FromSignal});
+  ASSERT_TRUE(reader_.start());
+  ASSERT_TRUE(test::waitFor([&] { return !reader_.status().error.empty(); }));
+  const std::string error = reader_.status().error;
+  EXPECT_NE(error.find("tarvo_ltc_late"), std::string::npos) << error;
+  EXPECT_EQ(ltcStatusText(reader_.status()), error);
+  sleepForMicros(2500000);  // two more tries
+  EXPECT_EQ(log.count(LogLevel::Warning, "LTC"), 1u);
+  // Plugged in: the pipe appears with a signal on it.
+  ASSERT_TRUE(startPeer({"--pipe", fifo("late").string(), "--fps", "30"}));
+  ASSERT_TRUE(test::waitFor([&] { return reader_.locked(); })) << ltcStatusText(reader_.status());
+  EXPECT_TRUE(reader_.status().error.empty());
+  // Turned off: no device, not locked, "Off".
+  reader_.configure({});
+  ASSERT_TRUE(test::waitFor([&] { return !reader_.locked() && !reader_.status().open; }));
+  EXPECT_EQ(ltcStatusText(reader_.status()), "Off");
+}
+
+}  // namespace
+}  // namespace tarvo

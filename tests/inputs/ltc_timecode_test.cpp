@@ -1,0 +1,147 @@
+// Label arithmetic of LTC timecode and finding the frame rate from a run of decoded labels, without
+// audio.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "inputs/ltc_timecode.h"
+
+namespace tarvo {
+namespace {
+
+TimecodeLabel parse(const std::string& text) {
+  TimecodeLabel l;
+  l.hours = std::stoi(text.substr(0, 2));
+  l.minutes = std::stoi(text.substr(3, 2));
+  l.seconds = std::stoi(text.substr(6, 2));
+  l.frames = std::stoi(text.substr(9, 2));
+  return l;
+}
+
+std::string text(const TimecodeLabel& label, bool drop) {
+  std::string out;
+  formatTimecodeLabel(label, drop, out);
+  return out;
+}
+
+struct Advance {
+  const char* from;
+  std::int64_t frames;
+  int fps;
+  bool drop;
+  const char* to;
+};
+
+TEST(LtcLabels, AdvanceByFramesAtEveryRate) {
+  const Advance cases[] = {
+      {"10:00:00:00", 1, 25, false, "10:00:00:01"},
+      {"10:00:00:24", 1, 25, false, "10:00:01:00"},
+      {"10:00:59:23", 1, 24, false, "10:01:00:00"},
+      {"10:59:59:29", 1, 30, false, "11:00:00:00"},
+      {"23:59:59:24", 1, 25, false, "00:00:00:00"},  // midnight wraps
+      {"00:00:00:00", -1, 25, false, "23:59:59:24"},
+      {"10:00:00:00", 25 * 3600, 25, false, "11:00:00:00"},
+      // 29.97 drop-frame: ;00 and ;01 skipped at each minute but every tenth.
+      {"00:00:59;29", 1, 30, true, "00:01:00;02"},
+      {"00:00:59;28", 2, 30, true, "00:01:00;02"},
+      {"00:09:59;29", 1, 30, true, "00:10:00;00"},
+      {"00:10:00;00", 1, 30, true, "00:10:00;01"},
+      {"00:01:00;02", -1, 30, true, "00:00:59;29"},
+      {"00:00:00;00", 17982, 30, true, "00:10:00;00"},  // ten minutes of frames
+      {"00:00:00;00", 107892, 30, true, "01:00:00;00"},  // an hour of frames
+      {"23:59:59;29", 1, 30, true, "00:00:00;00"},
+  };
+  for (const Advance& c : cases) {
+    const TimecodeLabel got = advanceLabel(parse(c.from), c.frames, c.fps, c.drop);
+    EXPECT_EQ(text(got, c.drop), c.to) << c.from << " + " << c.frames << " at " << c.fps << (c.drop ? " DF" : "");
+  }
+}
+
+TEST(LtcLabels, DropFrameCountingSkipsExactlyTheDroppedLabels) {
+  // Every frame count of a day maps to a label and back; no label at ;00/;01 of a minute that drops them.
+  for (std::int64_t n = 0; n < 17982 * 144; n += 7) {
+    const TimecodeLabel label = labelOfFrameCount(n, 30, true);
+    ASSERT_EQ(frameCountOfLabel(label, 30, true), n) << text(label, true);
+    ASSERT_FALSE(label.seconds == 0 && label.frames < 2 && label.minutes % 10 != 0) << text(label, true);
+  }
+}
+
+TEST(LtcLabels, TextHasSemicolonBeforeDropFrameFramesAndNeedsNoNewMemory) {
+  std::string out;
+  formatTimecodeLabel({1, 2, 3, 4}, false, out);
+  EXPECT_EQ(out, "01:02:03:04");
+  const char* storage = out.data();
+  formatTimecodeLabel({23, 59, 59, 29}, true, out);
+  EXPECT_EQ(out, "23:59:59;29");
+  EXPECT_EQ(out.data(), storage);
+}
+
+TEST(LtcRates, SettingTextsReadBackAndUnknownTextsAreRefused) {
+  for (LtcRate rate : {LtcRate::FromSignal, LtcRate::Fps24, LtcRate::Fps25, LtcRate::Fps2997, LtcRate::Fps2997Drop,
+                       LtcRate::Fps30}) {
+    EXPECT_EQ(ltcRateFromSettingText(ltcRateSettingText(rate)), rate) << ltcRateInfo(rate).name;
+  }
+  EXPECT_EQ(ltcRateFromSettingText(" 29.97 DF "), LtcRate::Fps2997Drop);
+  EXPECT_EQ(ltcRateFromSettingText("60"), std::nullopt);
+  EXPECT_EQ(ltcRateFromSettingText("From the signal"), std::nullopt);
+  EXPECT_EQ(ltcRateInfo(LtcRate::Fps2997).numerator, 30000);
+  EXPECT_EQ(ltcRateInfo(LtcRate::Fps2997).denominator, 1001);
+}
+
+// A run of frames as the decoder would give them: consecutive labels from `start` at `fps`, spaced
+// `samplesPerFrame` apart (0: no spacing known), optionally with gaps (decoder misses).
+struct RateCase {
+  const char* name;
+  const char* start;
+  int fps;
+  bool drop;
+  int frames;
+  double samplesPerFrame;
+  LtcRate expected;
+  bool confirmed;
+};
+
+TEST(LtcRates, FoundFromTheLabelsOfAWholeSecondOrTheFlag) {
+  const RateCase cases[] = {
+      {"25 over two seconds", "10:00:00:20", 25, false, 60, 1920, LtcRate::Fps25, true},
+      {"24 over two seconds", "10:00:00:20", 24, false, 60, 2000, LtcRate::Fps24, true},
+      {"30 over two seconds", "10:00:00:20", 30, false, 75, 1600, LtcRate::Fps30, true},
+      {"29.97 DF by its flag", "10:00:59;25", 30, true, 10, 1601.6, LtcRate::Fps2997Drop, true},
+      {"24 by spacing before a whole second", "10:00:00:00", 24, false, 10, 2000, LtcRate::Fps24, false},
+      {"25 by spacing before a whole second", "10:00:00:00", 25, false, 10, 1920, LtcRate::Fps25, false},
+      {"30 by spacing before a whole second", "10:00:00:00", 30, false, 10, 1600, LtcRate::Fps30, false},
+      {"frame numbers above 24 mean 30", "10:00:00:20", 30, false, 8, 0, LtcRate::Fps30, false},
+      {"nothing known from two frames without spacing", "10:00:00:00", 25, false, 2, 0, LtcRate::FromSignal, false},
+  };
+  for (const RateCase& c : cases) {
+    LtcRateFinder finder;
+    TimecodeLabel label = parse(c.start);
+    for (int i = 0; i < c.frames; ++i) {
+      finder.add(label, c.drop, i == 0 ? 0.0 : c.samplesPerFrame, 48000.0);
+      label = advanceLabel(label, 1, c.fps, c.drop);
+    }
+    EXPECT_EQ(finder.rate(), c.expected) << c.name;
+    EXPECT_EQ(finder.confirmed(), c.confirmed) << c.name;
+  }
+}
+
+TEST(LtcRates, ASecondWithAMissingFrameDoesNotDecide) {
+  // At 25 fps the decoder missed frame 24 of second 01: that second is not taken as 24 fps.
+  LtcRateFinder finder;
+  TimecodeLabel label = parse("10:00:00:20");
+  for (int i = 0; i < 35; ++i) {
+    if (!(label.seconds == 1 && label.frames == 24)) finder.add(label, false, 0.0, 48000.0);
+    label = advanceLabel(label, 1, 25, false);
+  }
+  EXPECT_FALSE(finder.confirmed());
+  for (int i = 0; i < 30; ++i) {
+    finder.add(label, false, 0.0, 48000.0);
+    label = advanceLabel(label, 1, 25, false);
+  }
+  EXPECT_EQ(finder.rate(), LtcRate::Fps25);
+  EXPECT_TRUE(finder.confirmed());
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -1,6 +1,7 @@
 #include "settings/settings_file.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "engine/encoder_manager.h"
+#include "inputs/ltc_reader.h"
 #include "inputs/serial_encoder_links.h"
 #include "net/freed_sender.h"
 #include "net/opentrackio_sender.h"
@@ -28,6 +30,7 @@ constexpr std::int32_t kMaxFrameRateIndex = 7;
 constexpr std::int32_t kMinSourceNumber = 1;
 constexpr std::int32_t kMaxSourceNumber = 200;
 constexpr std::int32_t kMaxFreeDId = 255;
+constexpr int kMaxLtcChannel = 64;
 
 std::string localTimeNow() {
   const auto seconds =
@@ -108,6 +111,30 @@ void keepUnreadableFile(const std::filesystem::path& file, const std::string& wh
                           " and writing the default settings");
 }
 
+// The "ltc" section under the cursor; what cannot be read falls back with a warning.
+LtcSettings readLtcSection(const SettingsDocument& doc) {
+  LtcSettings ltc;
+  ltc.device = doc.getValue("device", "");
+  const std::string channel = doc.getValue("channel", "1");
+  int number = 0;
+  const auto [end, ec] = std::from_chars(channel.data(), channel.data() + channel.size(), number);
+  if (ec != std::errc{} || end != channel.data() + channel.size() || number < 1 || number > kMaxLtcChannel) {
+    logWarning(kModule, "LTC channel \"" + channel + "\" is not a channel from 1 to " + std::to_string(kMaxLtcChannel) +
+                            "; using channel 1");
+    number = 1;
+  }
+  ltc.channel = number;
+  if (doc.getNumTags("rate") > 0) {
+    const std::string text = doc.getValue("rate", "");
+    if (const std::optional<LtcRate> rate = ltcRateFromSettingText(text)) {
+      ltc.rate = *rate;
+    } else {
+      logWarning(kModule, "LTC rate \"" + text + "\" is none of 24, 25, 29.97, 29.97 DF, 30; taking it from the signal");
+    }
+  }
+  return ltc;
+}
+
 }  // namespace
 
 SettingsFile::SettingsFile(std::filesystem::path file) : file_(std::move(file)) {}
@@ -178,6 +205,16 @@ void SettingsFile::applySettingsDocument(const SettingsTargets& targets) {
   if (doc.getNumTags("freed") > 0 && doc.pushTag("freed")) {
     readDestinations(doc, [&](const std::string& ip) { targets.freeDSender.addDestination(ip); });
     doc.popTag();
+  }
+
+  // Absent while LTC is off.
+  if (targets.ltc != nullptr) {
+    LtcSettings ltc;
+    if (doc.getNumTags("ltc") > 0 && doc.pushTag("ltc")) {
+      ltc = readLtcSection(doc);
+      doc.popTag();
+    }
+    targets.ltc->configure(ltc);
   }
 
   forEachInSection(doc, "cameras", "camera", [&] {
@@ -284,12 +321,23 @@ void SettingsFile::writeSettings(const SettingsTargets& targets, SettingsDocumen
   }
   doc.popTag();
 
-  // Last, and only when there is something to keep (see the header).
+  // Last (FreeD, then LTC), and only when there is something to keep (see the header).
   if (!targets.freeDSender.destinations().empty()) {
     doc.addTag("freed");
     doc.pushTag("freed");
     addDestinationEntries(doc, "destination", targets.freeDSender.destinations());
     doc.popTag();
+  }
+  if (targets.ltc != nullptr) {
+    const LtcSettings ltc = targets.ltc->settings();
+    if (!ltc.device.empty()) {
+      doc.addTag("ltc");
+      doc.pushTag("ltc");
+      doc.setValue("device", ltc.device);
+      doc.setValue("channel", std::int32_t{ltc.channel});
+      if (ltc.rate != LtcRate::FromSignal) doc.setValue("rate", ltcRateSettingText(ltc.rate));
+      doc.popTag();
+    }
   }
 
   doc.setValue("settings:ipAddress", targets.tarvo2Sender.adapterSelector.selectedAddress.get());

@@ -13,6 +13,11 @@
 // FreeD destinations is written exactly as before, and a loader that does not know the section skips
 // it (the loader only enters the sections it names), so files stay readable by older builds.
 //
+// The LTC input lives in a top-level "ltc" section (device, channel, and rate only when the operator
+// pinned one: ltc_timecode.h, ltcRateSettingText) written after "freed", and only while a device is
+// chosen: no device, no section, and a file without one means LTC off. A channel that is not a whole
+// number from 1 to 64 reads as 1 and a rate that names none as "from the signal", each with a warning.
+//
 // Values out of range in a hand-edited file: "TC Frame Rate" is brought into 0..7, "OpenTrackIO
 // Source Number" into 1..200 and a camera's freeDId into 0..255 here; "Output Rate" and "Output
 // Delay" are brought into range by the engine's own parameter rules. Positions read from the file are
@@ -36,6 +41,7 @@ namespace tarvo {
 
 class EncoderManager;
 class FreeDSender;
+class LtcReader;
 class OpenTrackIOSender;
 class OscSender;
 class SerialEncoderLinks;
@@ -49,6 +55,7 @@ struct SettingsTargets {
   OpenTrackIOSender& openTrackIOSender;
   FreeDSender& freeDSender;
   SerialEncoderLinks& serial;
+  LtcReader* ltc = nullptr;  // none: the "ltc" section is neither read nor written
 };
 
 struct SavedEncoderMapping {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/encoder_manager.h"
+#include "inputs/ltc_reader.h"
 #include "inputs/serial_encoder_links.h"
 #include "net/freed_sender.h"
 #include "net/opentrackio_sender.h"
@@ -69,7 +70,8 @@ class Rig {
   OpenTrackIOSender openTrackIOSender;
   FreeDSender freeDSender;
   SerialEncoderLinks serial{manager.mutex(), manager.encoders(), manager.cameras()};
-  SettingsTargets targets{manager, tarvo2Sender, oscSender, openTrackIOSender, freeDSender, serial};
+  LtcReader ltc;  // never started: its settings only
+  SettingsTargets targets{manager, tarvo2Sender, oscSender, openTrackIOSender, freeDSender, serial, &ltc};
   SettingsFile settings;
 };
 
@@ -185,6 +187,85 @@ TEST(SettingsFile, FreeDDestinationsAreWrittenLastAndReadBack) {
   back.freeDSender.removeDestination(0);
   ASSERT_TRUE(back.settings.saveSettings(back.targets));
   EXPECT_EQ(readFile(back.file()), kSampleSettings);
+}
+
+struct LtcSectionCase {
+  const char* device;
+  int channel;
+  LtcRate rate;
+  const char* section;  // as written after the others; "" for none
+};
+
+TEST(SettingsFile, LtcSectionIsWrittenLastOnlyWhenADeviceIsChosenAndReadsBack) {
+  const std::vector<LtcSectionCase> cases = {
+      {"hw:1", 2, LtcRate::FromSignal,
+       "<ltc>\n    <device>hw:1</device>\n    <channel>2</channel>\n</ltc>\n"},
+      {"plughw:CARD=USB,DEV=0", 1, LtcRate::Fps2997,
+       "<ltc>\n    <device>plughw:CARD=USB,DEV=0</device>\n    <channel>1</channel>\n    <rate>29.97</rate>\n</ltc>\n"},
+      {"default", 8, LtcRate::Fps2997Drop,
+       "<ltc>\n    <device>default</device>\n    <channel>8</channel>\n    <rate>29.97 DF</rate>\n</ltc>\n"},
+      {"", 3, LtcRate::Fps25, ""},  // off: no section, the rest as before
+  };
+  for (const LtcSectionCase& c : cases) {
+    SCOPED_TRACE(c.section);
+    const LtcSettings settings{c.device, c.channel, c.rate};
+    Rig rig;
+    buildSampleState(rig);
+    rig.freeDSender.addDestination("127.0.0.1:40000");
+    rig.freeDSender.addDestination("render & track:6301");
+    rig.ltc.configure(settings);
+    ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
+    EXPECT_EQ(readFile(rig.file()), kSampleSettings + kFreeDSection + c.section);
+
+    Rig back;
+    writeFile(back.file(), kSampleSettings + kFreeDSection + c.section);
+    back.addLensMap("Prime 50.csv");
+    back.addEncoder("USB CDC COM3");
+    back.settings.loadSettings(back.targets);
+    EXPECT_EQ(back.ltc.settings(), settings.device.empty() ? LtcSettings{} : settings);
+    ASSERT_TRUE(back.settings.saveSettings(back.targets));
+    EXPECT_EQ(readFile(back.file()), kSampleSettings + kFreeDSection + c.section);
+  }
+}
+
+struct LtcReadCase {
+  const char* section;
+  const char* device;
+  int channel;
+  LtcRate rate;
+  std::size_t warnings;
+};
+
+TEST(SettingsFile, LtcSectionIsReadTolerantlyAndTheRestOfTheFileIsKept) {
+  const std::vector<LtcReadCase> cases = {
+      {"", "", 1, LtcRate::FromSignal, 0},  // no section: off
+      {"<ltc><device>hw:2</device></ltc>\n", "hw:2", 1, LtcRate::FromSignal, 0},
+      {"<ltc><device>hw:2</device><channel>abc</channel></ltc>\n", "hw:2", 1, LtcRate::FromSignal, 1},
+      {"<ltc><device>hw:2</device><channel>0</channel></ltc>\n", "hw:2", 1, LtcRate::FromSignal, 1},
+      {"<ltc><device>hw:2</device><channel>-3</channel></ltc>\n", "hw:2", 1, LtcRate::FromSignal, 1},
+      {"<ltc><device>hw:2</device><channel>2x</channel></ltc>\n", "hw:2", 1, LtcRate::FromSignal, 1},
+      {"<ltc><device>hw:2</device><channel>4</channel><rate>60</rate></ltc>\n", "hw:2", 4, LtcRate::FromSignal, 1},
+      {"<ltc><device>hw:2</device><rate></rate></ltc>\n", "hw:2", 1, LtcRate::FromSignal, 0},
+      {"<ltc><device>hw:2</device><rate> 24 </rate></ltc>\n", "hw:2", 1, LtcRate::Fps24, 0},
+      {"<ltc><channel>2</channel></ltc>\n", "", 2, LtcRate::FromSignal, 0},  // no device: off
+  };
+  for (const LtcReadCase& c : cases) {
+    SCOPED_TRACE(c.section);
+    Rig rig;
+    rig.ltc.configure({"left over", 5, LtcRate::Fps30});  // replaced by what the file says
+    writeFile(rig.file(), kSampleSettings + c.section);
+    rig.addLensMap("Prime 50.csv");
+    rig.addEncoder("USB CDC COM3");
+    LogCapture log;
+    rig.settings.loadSettings(rig.targets);
+    rig.settings.resolveSavedAssignments(rig.manager);
+    EXPECT_EQ(rig.ltc.settings(), (LtcSettings{c.device, c.channel, c.rate}));
+    EXPECT_EQ(log.count(LogLevel::Warning, "Settings", "LTC "), c.warnings);
+    EXPECT_EQ(log.count(LogLevel::Error, "Settings"), 0u);
+    ASSERT_EQ(rig.manager.cameras().size(), 1u);
+    EXPECT_EQ(rig.camera(0).focusIndex.get(), 1);
+    EXPECT_EQ(rig.tarvo2Sender.destinations(), std::vector<std::string>{"10.0.0.20:60608"});
+  }
 }
 
 TEST(SettingsFile, FileWithoutTheFreeDSectionLoadsAndIsWrittenBackUnchanged) {

@@ -30,6 +30,7 @@ void LiveHealth::update(Application& app, const EngineSnapshot& view, double now
 
 void LiveHealth::updateEngine(const EncoderManager& manager, const EngineSnapshot& view, double now) {
   ticks_.update(manager.ticksMade(), now);
+  missedTicks_.update(manager.ticksMissed(), now);
   std::unordered_set<std::string> seen;
   for (const EncoderView& encoder : view.encoders) {
     encoders_[encoder.name].update(encoder.valueCount, now);
@@ -61,16 +62,20 @@ std::string outputHealthText(const OutputHealth& health) {
          " dropped, " + std::to_string(health.errors.lastCount()) + " send errors in the last second";
 }
 
-std::string tickRateText(const RateMeter& ticks) {
-  return (ticks.measured() ? wholeNumber(ticks.perSecond()) : std::string("--")) + " ticks/s";
+std::string tickRateText(const RateMeter& ticks, const RateMeter& missed) {
+  std::string text = (ticks.measured() ? wholeNumber(ticks.perSecond()) : std::string("--")) + " ticks/s";
+  if (missed.lastCount() > 0) text += ", " + std::to_string(missed.lastCount()) + " missed";
+  return text;
 }
+
+std::string tickRateText(const LiveHealth& health) { return tickRateText(health.ticks(), health.missedTicks()); }
 
 std::string valuesPerSecondText(double perSecond) { return wholeNumber(perSecond) + "/s"; }
 
 bool outputTroubled(const OutputHealth& health) { return health.errors.lastCount() > 0 || health.dropped.lastCount() > 0; }
 
 std::string statusLine(const LiveHealth& health, const Application& app, const EngineSnapshot& view) {
-  std::string line = tickRateText(health.ticks());
+  std::string line = tickRateText(health);
   const std::pair<const char*, const SampleOutput*> outputs[] = {{"TARVO 2", &app.tarvo2Sender},
                                                                  {"OSC", &app.oscSender},
                                                                  {"OpenTrackIO", &app.openTrackIOSender},

@@ -34,6 +34,8 @@ class LiveHealth {
   void updateOutput(const SampleOutput& output, double now);
 
   const RateMeter& ticks() const { return ticks_; }
+  // Free-run grid points the worker skipped (a stall longer than it makes up).
+  const RateMeter& missedTicks() const { return missedTicks_; }
   // Measures for one output; a fresh, unmeasured one before the output is first seen.
   const OutputHealth& output(const SampleOutput& output) const;
   // Values per second received by the encoder of that name; 0 for one not measured yet.
@@ -41,6 +43,7 @@ class LiveHealth {
 
  private:
   RateMeter ticks_;
+  RateMeter missedTicks_;
   std::unordered_map<const SampleOutput*, OutputHealth> outputs_;
   // Keyed by the encoder's name; meters of encoders no longer in the list are dropped.
   std::unordered_map<std::string, RateMeter> encoders_;
@@ -48,8 +51,10 @@ class LiveHealth {
 
 // "Sent 500 datagrams/s, 3 dropped, 0 send errors in the last second".
 std::string outputHealthText(const OutputHealth& health);
-// "1000 ticks/s"; "-- ticks/s" before the first second was measured.
-std::string tickRateText(const RateMeter& ticks);
+// "1000 ticks/s"; "-- ticks/s" before the first second was measured; "994 ticks/s, 6 missed" when
+// ticks were skipped in the last second.
+std::string tickRateText(const RateMeter& ticks, const RateMeter& missed = RateMeter());
+std::string tickRateText(const LiveHealth& health);
 // "100/s" for an encoder's values.
 std::string valuesPerSecondText(double perSecond);
 

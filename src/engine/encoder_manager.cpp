@@ -58,6 +58,11 @@ void EncoderManager::setExternalTimecodeSource(ExternalTimecodeSource* source) {
   timecodeSource_ = source;
 }
 
+void EncoderManager::setTimecodeReference(TimecodeReference* reference) {
+  std::lock_guard lock(mutex_);
+  timecodeReference_ = reference;
+}
+
 void EncoderManager::setWallClock(std::function<std::uint64_t()> clock) {
   std::lock_guard lock(mutex_);
   wallClock_ = std::move(clock);
@@ -282,10 +287,13 @@ void EncoderManager::adoptNewDevices() {
 }
 
 void EncoderManager::tickDecision(std::uint64_t now) {
-  if (externalTimecodeActive()) {
+  const bool referenceLocked = timecodeReference_ != nullptr && timecodeReference_->locked();
+  if (!referenceLocked && externalTimecodeActive()) {
     std::string text = timecodeSource_->timecodeText();
     if (text != currentTimecode_) {
       currentTimecode_ = std::move(text);
+      noteReferenceUnused();
+      onGrid_ = false;
       tick(now);
       lastTimecodeChange_ = now;
     } else if (lastTimecodeChange_ != 0 && now - lastTimecodeChange_ > 1000000) {
@@ -295,12 +303,69 @@ void EncoderManager::tickDecision(std::uint64_t now) {
     return;
   }
   const std::uint64_t period = outputer.tickPeriodMicros();
-  const std::uint64_t due = lastTickDue_ + period;
+  std::uint64_t due = lastTickDue_ + period;
   if (now < due) return;
-  // The next grid point already gone too: drop the missed ticks and start the grid afresh at now.
-  lastTickDue_ = now - due >= period ? now : due;
-  currentTimecode_ = freeRunTimecode(timecodeFrameRate.get(), dropFrame.get(), wallClock_());
-  tick(now);
+  const std::uint64_t wall = wallClock_();
+  if (!onGrid_) {
+    // The first free-run tick (or the first after external timecode): one tick now, on the old grid
+    // when that is less than a period behind, else on a fresh one.
+    onGrid_ = true;
+    lastTickDue_ = now - due >= period ? now : due;
+    freeRunTick(now, now, wall);
+    return;
+  }
+  if (now - due > kMakeUpMicros) {
+    // A stall too long to make up: one tick now and a fresh grid; the skipped grid points are counted.
+    missedTicks_.fetch_add((now - due) / period, std::memory_order_relaxed);
+    lastTickDue_ = now;
+    freeRunTick(now, now, wall);
+    return;
+  }
+  // On time, or a brief stall: every grid point up to now, each with its own time.
+  for (; due <= now; due += period) {
+    lastTickDue_ = due;
+    freeRunTick(due, now, wall);
+  }
+}
+
+void EncoderManager::freeRunTick(std::uint64_t due, std::uint64_t now, std::uint64_t wall) {
+  if (timecodeReference_ != nullptr && timecodeReference_->timecodeAt(due, referenceTimecode_)) {
+    currentTimecode_ = referenceTimecode_.text;  // assigned: the storage is kept
+    if (!referenceInUse_.exchange(true, std::memory_order_relaxed)) {
+      logNotice(kModule, "Timecode from LTC (" + referenceTimecode_.text + ")");
+    }
+  } else {
+    noteReferenceUnused();
+    // The wall clock at the grid point, not at the wake-up: a made-up tick carries its own timecode.
+    const std::uint64_t late100ns = (now - due) * 10;
+    currentTimecode_ = freeRunTimecode(timecodeFrameRate.get(), dropFrame.get(), wall > late100ns ? wall - late100ns : 0);
+  }
+  tick(due);
+}
+
+void EncoderManager::noteReferenceUnused() {
+  if (referenceInUse_.exchange(false, std::memory_order_relaxed)) {
+    logWarning(kModule, "LTC signal lost; reverting to free-run timecode");
+  }
+}
+
+TickTiming EncoderManager::tickTiming() const {
+  TickTiming timing;
+  if (referenceInUse_.load(std::memory_order_relaxed)) {
+    timing.frameRateNumerator = referenceTimecode_.rateNumerator;
+    timing.frameRateDenominator = referenceTimecode_.rateDenominator;
+    timing.dropFrame = referenceTimecode_.dropFrame;
+  } else {
+    const FrameRate rate = frameRateFor(timecodeFrameRate.get());
+    timing.frameRateNumerator = rate.numerator;
+    timing.frameRateDenominator = rate.denominator;
+    timing.dropFrame = dropFrameInEffect(timecodeFrameRate.get(), dropFrame.get());
+  }
+  // The network devices' timecode drives the ticks (once a frame) only while no reference stamps them.
+  timing.externalTiming = !onGrid_ && externalTimecodeActive();
+  timing.sampleRateNumerator = timing.externalTiming ? timing.frameRateNumerator : outputer.outputRate.get();
+  timing.sampleRateDenominator = timing.externalTiming ? timing.frameRateDenominator : 1;
+  return timing;
 }
 
 void EncoderManager::tick(std::uint64_t now) {
@@ -309,15 +374,7 @@ void EncoderManager::tick(std::uint64_t now) {
   releaseTimes_.push_back({tickNumber, now});
   lastTickTime_ = now;
 
-  const FrameRate rate = frameRateFor(timecodeFrameRate.get());
-  TickTiming timing;
-  timing.frameRateNumerator = rate.numerator;
-  timing.frameRateDenominator = rate.denominator;
-  timing.externalTiming = externalTimecodeActive();
-  timing.dropFrame = dropFrameInEffect(timecodeFrameRate.get(), dropFrame.get());
-  // External timecode ticks once a frame; free-run at the output rate.
-  timing.sampleRateNumerator = timing.externalTiming ? rate.numerator : outputer.outputRate.get();
-  timing.sampleRateDenominator = timing.externalTiming ? rate.denominator : 1;
+  const TickTiming timing = tickTiming();
   for (SampleOutput* output : outputs_) output->setTiming(timing);
 
   std::size_t named = 0;
@@ -406,7 +463,7 @@ bool EncoderManager::release(std::uint64_t now) {
   if (releaseTimes_.empty() || !due(0)) return false;
   // Overdue ticks with a newer due one behind them go unsent: the delay was lowered (or the worker
   // stalled); old samples sent in a burst would only flood the receivers.
-  const std::uint64_t lateLimit = kCatchUpPeriods * outputer.tickPeriodMicros();
+  const std::uint64_t lateLimit = std::max(kCatchUpPeriods * outputer.tickPeriodMicros(), kMakeUpMicros);
   std::uint64_t dropped = 0;
   while (releaseTimes_.size() >= 2 && due(1) && now - (releaseTimes_.front().tickTime + delay) > lateLimit) {
     dropTick(releaseTimes_.front().tickNumber);

@@ -32,6 +32,7 @@
 #include "engine/outputer.h"
 #include "engine/ring_queue.h"
 #include "model/sample_output.h"
+#include "model/timecode_reference.h"
 #include "engine/tick_pacer.h"
 #include "lensmap/lens_map_library.h"
 #include "platform/engine_mutex.h"
@@ -81,10 +82,13 @@ class EncoderManager {
   // The pieces of an iteration, all with the lock held by the caller.
   //
   // Free-run ticks lie on a grid: each is due one period after the previous one was due (not after the
-  // moment the worker woke), so over time the tick rate equals the output rate. A worker that finds
-  // the next grid point also gone (a stall, or more work than a period holds) ticks once and puts the
-  // grid at the present moment: missed ticks are dropped, never sent as a burst. With external
-  // timecode a tick follows each new timecode text instead.
+  // moment the worker woke), so over time the tick rate equals the output rate. A worker that woke
+  // late by up to kMakeUpMicros (a brief stall) makes up the grid points it missed at once, each
+  // stamped with its own due time and timecode; one later than that ticks once and puts the grid at
+  // the present moment, and the missed grid points are counted (ticksMissed). With external timecode
+  // from the network devices a tick follows each new timecode text instead. A timecode reference
+  // (LTC) that has a signal stamps the free-run ticks with its label in place of the wall clock's
+  // and wins over the network devices' timecode.
   void tickDecision(std::uint64_t now);
   void tick(std::uint64_t now);
   // Takes at most one tick's samples out of the queues when the head of the release queue is due
@@ -97,6 +101,9 @@ class EncoderManager {
   // late (a worker that woke late) still leaves.
   bool release(std::uint64_t now);
   static constexpr std::uint64_t kCatchUpPeriods = 2;
+  // The longest stall whose missed ticks are made up; also the lateness release() always lets
+  // through, so made-up ticks leave rather than being dropped there.
+  static constexpr std::uint64_t kMakeUpMicros = 5000;
   // Hands the samples taken by the last release to every output (all of them to one output, then to the
   // next), in order; without the lock.
   void sendReleased();
@@ -135,6 +142,7 @@ class EncoderManager {
   void addOutput(SampleOutput* output);
   void addDeviceLink(DeviceLink* link);
   void setExternalTimecodeSource(ExternalTimecodeSource* source);
+  void setTimecodeReference(TimecodeReference* reference);
 
   // The wall clock behind free-run timecode, in 100-ns units since 1970 (tests fix it).
   void setWallClock(std::function<std::uint64_t()> clock);
@@ -179,6 +187,10 @@ class EncoderManager {
   std::uint64_t ticksMade() const { return tickCount_.load(std::memory_order_relaxed); }
   // Ticks dropped unsent because newer ones were due (the delay was lowered, or the worker stalled).
   std::uint64_t ticksDropped() const { return droppedTicks_.load(std::memory_order_relaxed); }
+  // Free-run grid points skipped because the worker stalled longer than kMakeUpMicros.
+  std::uint64_t ticksMissed() const { return missedTicks_.load(std::memory_order_relaxed); }
+  // Whether the last tick's timecode came from the timecode reference (LTC).
+  bool referenceTimecodeInUse() const { return referenceInUse_.load(std::memory_order_relaxed); }
 
  private:
   // Guarded by the lock.
@@ -192,10 +204,13 @@ class EncoderManager {
   // Free-run grid: the time the last free-run tick was due. The next one is due one period later, so
   // a late wake-up does not push every later tick back; see tickDecision().
   std::uint64_t lastTickDue_ = 0;
+  bool onGrid_ = false;  // the last tick was a free-run one, so the grid runs
   std::uint64_t lastTimecodeChange_ = 0;
   std::string currentTimecode_;
   std::atomic<std::uint64_t> tickCount_{0};
   std::atomic<std::uint64_t> droppedTicks_{0};
+  std::atomic<std::uint64_t> missedTicks_{0};
+  std::atomic<bool> referenceInUse_{false};
 
   void workerLoop();
   Camera* findCamera(std::uint64_t id);  // lock held
@@ -209,11 +224,19 @@ class EncoderManager {
   // Removes the oldest pending tick and every queued sample of it (or older).
   void dropTick(std::uint64_t tickNumber);
   bool externalTimecodeActive() const;
+  // A free-run tick due at `due`, found by the worker at `now` (>= due); wall: the wall clock at now.
+  void freeRunTick(std::uint64_t due, std::uint64_t now, std::uint64_t wall);
+  // Logs the loss once when the last tick's timecode came from the reference.
+  void noteReferenceUnused();
+  // The timing handed to the outputs at a tick.
+  TickTiming tickTiming() const;
 
   Thread worker_{"tarvo-worker"};
   std::vector<SampleOutput*> outputs_;
   std::vector<DeviceLink*> deviceLinks_;
   ExternalTimecodeSource* timecodeSource_ = nullptr;
+  TimecodeReference* timecodeReference_ = nullptr;
+  ReferenceTimecode referenceTimecode_;  // the worker's copy of the reference's label, storage reused
   std::function<std::uint64_t()> wallClock_;
   std::uint64_t nextTickNumber_ = 1;
   // Filled under the lock by release(), sent after it by sendReleased(): the first releasedCount_

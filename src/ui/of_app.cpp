@@ -120,7 +120,7 @@ void ofApp::drawMenuBar() { ui::drawMenuBar(app, lensMapEditorOpen); }
 
 void ofApp::drawToolbar() {
   const ui::ToolbarClicks clicks =
-      ui::drawToolbar(view_.currentTimecode, lensMapEditorOpen, tessaroPanelOpen, tickRateText(health.ticks()));
+      ui::drawToolbar(view_.currentTimecode, lensMapEditorOpen, tessaroPanelOpen, tickRateText(health));
   if (clicks.mapEncoder) lensMapEditorOpen = !lensMapEditorOpen;
   if (clicks.scanCorvanes) scanCorvanes();
   if (clicks.tessaroEncoders) tessaroPanelOpen = !tessaroPanelOpen;

@@ -45,6 +45,21 @@ class FakeOutput : public SampleOutput {
   void send(const CameraSample&) override {}
 };
 
+// Grid points skipped by a worker stall longer than it makes up show beside the tick rate.
+TEST(LiveHealth, MissedTicksShowBesideTheTickRate) {
+  EncoderManager manager;
+  manager.outputer.outputRate.set(1000);
+  LiveHealth health;
+  health.updateEngine(manager, manager.snapshot(), 1.0);
+  manager.tickDecision(1000);
+  manager.tickDecision(20000);  // a 19-ms stall: 18 grid points skipped, one tick
+  for (std::uint64_t t = 21000; t <= 999000; t += 1000) manager.tickDecision(t);
+  health.updateEngine(manager, manager.snapshot(), 2.0);
+  EXPECT_EQ(tickRateText(health), "981 ticks/s, 18 missed");
+  health.updateEngine(manager, manager.snapshot(), 3.0);
+  EXPECT_EQ(tickRateText(health), "0 ticks/s");
+}
+
 TEST(LiveHealth, ValuesTicksDatagramsAndErrorsPerSecond) {
   EncoderManager manager;
   for (const char* name : {"None", "Tessaro 1", "Corvane 2"}) {
@@ -71,7 +86,7 @@ TEST(LiveHealth, ValuesTicksDatagramsAndErrorsPerSecond) {
   EXPECT_DOUBLE_EQ(health.valuesPerSecond("Corvane 2"), 1);
   EXPECT_DOUBLE_EQ(health.valuesPerSecond("None"), 0);
   EXPECT_EQ(valuesPerSecondText(health.valuesPerSecond("Tessaro 1")), "250/s");
-  EXPECT_EQ(tickRateText(health.ticks()), "1000 ticks/s");
+  EXPECT_EQ(tickRateText(health), "1000 ticks/s");
   EXPECT_EQ(outputHealthText(health.output(output)), "Sent 500 datagrams/s, 7 dropped, 3 send errors in the last second");
 
   // A quiet second: the errors of the second before are no longer "in the last second".

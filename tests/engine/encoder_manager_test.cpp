@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <climits>
@@ -93,13 +94,14 @@ class ManagerTest : public testing::Test {
 };
 
 // Free-run ticks on a grid, driven by injected clock values: each case is a run of tick decisions at
-// the given times and the times at which a tick happened.
+// the given times, the times the ticks were stamped with, and the grid points counted as missed.
 struct GridCase {
   const char* name;
   std::int32_t rate;
   std::vector<std::uint64_t> decisions;  // clock values of successive tick decisions
-  std::vector<std::uint64_t> ticks;      // the clock values that ticked
+  std::vector<std::uint64_t> ticks;      // the tick times made, in order
   std::uint64_t lastDue;                 // lastTickDue after the run
+  std::uint64_t missed = 0;              // ticksMissed after the run
 };
 
 class TickGridTable : public ManagerTest, public testing::WithParamInterface<GridCase> {};
@@ -108,14 +110,12 @@ TEST_P(TickGridTable, TicksFallOnTheGrid) {
   const GridCase& c = GetParam();
   m.outputer.outputRate.set(c.rate);
   addCamera("A");
+  for (std::uint64_t now : c.decisions) m.tickDecision(now);
   std::vector<std::uint64_t> ticked;
-  for (std::uint64_t now : c.decisions) {
-    const std::size_t before = m.pendingTicks().size();
-    m.tickDecision(now);
-    if (m.pendingTicks().size() != before) ticked.push_back(now);
-  }
+  for (std::size_t i = 0; i < m.pendingTicks().size(); ++i) ticked.push_back(m.pendingTicks()[i].tickTime);
   EXPECT_EQ(ticked, c.ticks);
   EXPECT_EQ(m.lastTickDue(), c.lastDue);
+  EXPECT_EQ(m.ticksMissed(), c.missed);
   if (!ticked.empty()) {
     EXPECT_EQ(m.lastTickTime(), ticked.back());
     EXPECT_EQ(m.currentTimecode().size(), 11u);  // free-run text HH:MM:SS:FF
@@ -127,19 +127,96 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Due at the grid point itself, from the clock's start.
         GridCase{"OnTime", 1000, {999, 1000, 1999, 2000, 3000}, {1000, 2000, 3000}, 3000},
-        // A late wake-up does not move the next tick: 1400 then 2000, so the rate holds.
-        GridCase{"LateWakeUpKeepsTheGrid", 1000, {1400, 1999, 2000, 3050, 3999, 4000}, {1400, 2000, 3050, 4000}, 4000},
-        // Late by most of a period: the next grid point follows soon after, still one tick each.
-        GridCase{"AlmostAPeriodLate", 500, {2000, 5990, 6000, 8000}, {2000, 5990, 6000, 8000}, 8000},
-        // A stall past the next grid point: one tick, no burst, the grid starts again at that moment.
-        GridCase{"StallDropsMissedTicksAndReanchors", 1000, {1000, 5500, 5501, 6000, 6499, 6500}, {1000, 5500, 6500}, 6500},
-        // Exactly one period behind the due point: the following one is due too, so it is dropped.
-        GridCase{"OnePeriodBehindReanchors", 1000, {1000, 3000, 3999, 4000}, {1000, 3000, 4000}, 4000},
-        // The first decision long after start: ticks at once and anchors there.
+        // A late wake-up does not move the grid: the tick carries its grid point's time, so the rate
+        // and the spacing hold.
+        GridCase{"LateWakeUpKeepsTheGrid", 1000, {1400, 1999, 2000, 3050, 3999, 4000}, {1400, 2000, 3000, 4000}, 4000},
+        // Late by most of a period: still one tick for each grid point.
+        GridCase{"AlmostAPeriodLate", 500, {2000, 5990, 6000, 8000}, {2000, 4000, 6000, 8000}, 8000},
+        // A brief stall: every missed grid point is made up at once, each with its own time.
+        GridCase{"BriefStallIsMadeUp", 1000, {1000, 5500, 6000}, {1000, 2000, 3000, 4000, 5000, 6000}, 6000},
+        GridCase{"StallOfExactlyTheLimitIsMadeUp", 1000, {1000, 7000}, {1000, 2000, 3000, 4000, 5000, 6000, 7000}, 7000},
+        // A longer stall: one tick, the grid starts again at that moment, the skipped points counted.
+        GridCase{"LongStallDropsAndCounts", 1000, {1000, 7500, 8000, 8499, 8500}, {1000, 7500, 8500}, 8500, 5},
+        GridCase{"LongStallAtASlowRate", 50, {20000, 90000}, {20000, 90000}, 90000, 2},
+        // The first decision long after start: ticks at once and anchors there, nothing counted.
         GridCase{"FirstTickAnchorsAtThePresent", 500, {1234567, 1236566, 1236567}, {1234567, 1236567}, 1236567},
         // Rate 3: period 333,333 us (333,333,333 ns truncated to microseconds).
-        GridCase{"SlowRate", 3, {333332, 333333, 666665, 666700}, {333333, 666700}, 666666}),
+        GridCase{"SlowRate", 3, {333332, 333333, 666665, 666700}, {333333, 666666}, 666666}),
     [](const testing::TestParamInfo<GridCase>& info) { return std::string(info.param.name); });
+
+// Made-up ticks carry the timecode of their own grid point, not of the moment the worker woke.
+TEST_F(ManagerTest, MadeUpTicksCarryTheTimecodeOfTheirOwnTime) {
+  // kWallClock is hh:mm:07.5; at 25 fps frame 12 runs from 07.48 to 07.52. The grid starts at clock
+  // 1000 when the wall clock reads 07.5195; the worker then stalls until clock 4500 (07.523).
+  std::uint64_t wallNow = kWallClock + 195000;
+  m.setWallClock([&] { return wallNow; });
+  m.outputer.outputRate.set(1000);
+  addCamera("A");
+  m.tickDecision(1000);
+  wallNow += 3500 * 10;
+  m.tickDecision(4500);  // made up: 2000 (07.5205), 3000, 4000, all in frame 13
+  std::vector<std::string> frames;
+  while (releaseNow(5001)) frames.push_back(out.samples.back().timecode.substr(9));
+  EXPECT_EQ(frames, (std::vector<std::string>{"12", "13", "13", "13"}));
+}
+
+// A timecode reference with a signal stamps the free-run ticks with its label at each tick's own
+// time, its frame rate goes to the outputs, it wins over the network devices' timecode, and when its
+// signal goes the free-run timecode takes over with one warning.
+struct FakeReference : TimecodeReference {
+  bool locked() const override { return signal; }
+  bool timecodeAt(std::uint64_t micros, ReferenceTimecode& out) const override {
+    if (!signal) return false;
+    asked.push_back(micros);
+    out.text = "01:02:03;" + std::to_string(10 + micros / 1000 % 10);
+    out.rateNumerator = 30000;
+    out.rateDenominator = 1001;
+    out.dropFrame = true;
+    return true;
+  }
+  bool signal = true;
+  mutable std::vector<std::uint64_t> asked;
+};
+
+TEST_F(ManagerTest, TimecodeReferenceStampsTicksAndFreeRunTakesOverWhenItIsLost) {
+  LogCapture log;
+  FakeReference reference;
+  FakeTimecode devices;
+  devices.active = true;
+  devices.text = "10:00:00:00";
+  m.setTimecodeReference(&reference);
+  m.setExternalTimecodeSource(&devices);
+  m.outputer.outputRate.set(1000);
+  addCamera("A");
+  m.tickDecision(1000);
+  m.tickDecision(3500);  // a brief stall: 2000 and 3000 made up, each asked for its own time
+  EXPECT_EQ(reference.asked, (std::vector<std::uint64_t>{1000, 2000, 3000}));
+  EXPECT_EQ(m.currentTimecode(), "01:02:03;13");
+  EXPECT_TRUE(m.referenceTimecodeInUse());
+  ASSERT_FALSE(out.timings.empty());
+  EXPECT_EQ(out.timings.back().frameRateNumerator, 30000);
+  EXPECT_EQ(out.timings.back().frameRateDenominator, 1001);
+  EXPECT_TRUE(out.timings.back().dropFrame);
+  EXPECT_FALSE(out.timings.back().externalTiming);  // the ticks still follow the output rate
+  EXPECT_EQ(out.timings.back().sampleRateNumerator, 1000);
+  EXPECT_EQ(log.count(LogLevel::Notice, "EncoderManager", "Timecode from LTC"), 1u);
+
+  reference.signal = false;
+  m.setExternalTimecodeSource(nullptr);
+  m.tickDecision(4000);
+  EXPECT_EQ(m.currentTimecode().size(), 11u);
+  EXPECT_NE(m.currentTimecode(), "01:02:03;14");
+  EXPECT_FALSE(m.referenceTimecodeInUse());
+  m.tickDecision(5000);
+  EXPECT_EQ(log.count(LogLevel::Warning, "EncoderManager", "LTC signal lost; reverting to free-run timecode"), 1u);
+  EXPECT_EQ(out.timings.back().frameRateNumerator, 25);  // the operator's rate again
+
+  // Without a reference signal the network devices' timecode drives the ticks as before.
+  m.setExternalTimecodeSource(&devices);
+  m.tickDecision(5100);
+  EXPECT_EQ(m.currentTimecode(), "10:00:00:00");
+  EXPECT_TRUE(out.timings.back().externalTiming);
+}
 
 TEST_F(ManagerTest, ReturnToFreeRunAfterExternalTimecodeTicksAtOnce) {
   FakeTimecode source;
@@ -249,15 +326,16 @@ TEST_F(ManagerTest, LoweringTheDelayDropsOverdueTicksInsteadOfSendingABurst) {
     }
     perIteration.push_back(out.samples.size() - before);
   }
-  // The first iteration lets out the ticks of the last catch-up window at most, every later one a
-  // single tick: the receivers see a jump in time.
-  EXPECT_LE(perIteration.front(), EncoderManager::kCatchUpPeriods + 2);
+  // The first iteration lets out the ticks of the last catch-up window at most (the longer of two
+  // periods and the make-up limit), every later one a single tick: the receivers see a jump in time.
+  const std::size_t window = std::max(EncoderManager::kCatchUpPeriods, EncoderManager::kMakeUpMicros / 1000);
+  EXPECT_LE(perIteration.front(), window + 2);
   for (std::size_t i = 1; i < perIteration.size(); ++i) EXPECT_EQ(perIteration[i], 1u) << "iteration " << i;
-  EXPECT_GE(m.ticksDropped(), 1000u - EncoderManager::kCatchUpPeriods - 2);
+  EXPECT_GE(m.ticksDropped(), 1000u - window - 2);
   EXPECT_LE(m.pendingTicks().size(), 1u);
   // What left after the change is the newest samples, in order: a jump from tick 499 to about 1500.
   ASSERT_GT(out.samples.size(), firstAfterChange);
-  EXPECT_GE(out.samples[firstAfterChange].focusRaw, 1500 - static_cast<std::int32_t>(EncoderManager::kCatchUpPeriods) - 1);
+  EXPECT_GE(out.samples[firstAfterChange].focusRaw, 1500 - static_cast<std::int32_t>(window) - 1);
   for (std::size_t i = firstAfterChange + 1; i < out.samples.size(); ++i)
     EXPECT_EQ(out.samples[i].focusRaw, out.samples[i - 1].focusRaw + 1);
 }

@@ -7,6 +7,7 @@
 #include "app/live_health.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/platform_error.h"
 #include "platform/termination.h"
 
 namespace tarvo {
@@ -24,11 +25,15 @@ Application::Application() {
   manager.addDeviceLink(&hid);
   manager.addDeviceLink(&veltrin);
   manager.setExternalTimecodeSource(&tarvo2Listener);
+  manager.setTimecodeReference(&ltc);
 }
 
 Application::~Application() {
+  ltc.stop();
   if (started_) manager.stop();
 }
+
+bool Application::ltcTimecodeInUse() const { return manager.referenceTimecodeInUse(); }
 
 void Application::setup() {
   settings.loadSettings(settingsTargets());
@@ -40,6 +45,7 @@ void Application::setup() {
   if (noCamera) addCamera("Camera 1", 0, 0, 0);
   manager.start();
   started_ = true;
+  if (!ltc.start()) logError("LTC", "Cannot start the LTC reader: " + lastPlatformErrorText());
   settings.resolveSavedAssignments(manager);
   settings.saveSettings(settingsTargets());
 }
@@ -56,6 +62,7 @@ void Application::update(std::uint64_t nowMillis) {
 
 void Application::exit() {
   settings.saveSettings(settingsTargets());
+  ltc.stop();
   if (started_) {
     manager.stop();
     started_ = false;

@@ -12,6 +12,7 @@
 
 #include "engine/encoder_manager.h"
 #include "inputs/corvane_usb.h"
+#include "inputs/ltc_reader.h"
 #include "inputs/serial_encoder_links.h"
 #include "inputs/veltrin1_listener.h"
 #include "net/freed_sender.h"
@@ -37,15 +38,18 @@ class Application {
   // Every frame (or every pass of the headless loop): saved assignments resolved, encoder names
   // copied, settings saved when they changed (checked at most once a second).
   void update(std::uint64_t nowMillis);
-  // Settings saved, then the engine stopped.
+  // Settings saved, the LTC reader stopped, then the engine.
   void exit();
 
   // Appends a camera with the given name and encoder positions (remembered names filled from them).
   void addCamera(const std::string& name, std::int32_t focus, std::int32_t iris, std::int32_t zoom);
 
   SettingsTargets settingsTargets() {
-    return {manager, tarvo2Sender, oscSender, openTrackIOSender, freeDSender, serial};
+    return {manager, tarvo2Sender, oscSender, openTrackIOSender, freeDSender, serial, &ltc};
   }
+
+  // True while the engine stamps its samples with the LTC reader's timecode.
+  bool ltcTimecodeInUse() const;
 
   // Construction order matters: the manager first (its lock and lists are used by the links), the
   // outputs and links after it, so they are destroyed before it.
@@ -61,6 +65,9 @@ class Application {
   // the interface chosen for the TARVO 2 sender.
   Veltrin1Listener veltrin;
   Tarvo2Listener tarvo2Listener{tarvo2Sender.adapterSelector.selectedAddress};
+  // LTC audio, the engine's timecode reference while it has a signal; its thread runs from setup() to
+  // exit() and is stopped before the engine.
+  LtcReader ltc;
   SettingsFile settings;
 
   // Copy of the engine's encoder names ("None" first), refreshed by update().

@@ -94,6 +94,7 @@ std::string statusLine(const LiveHealth& health, const Application& app, const E
             valuesPerSecondText(health.valuesPerSecond(encoder.name)) + ")";
   }
   line += " | TC " + (view.currentTimecode.empty() ? std::string("--:--:--:--") : view.currentTimecode);
+  if (app.ltcTimecodeInUse()) line += " (LTC)";
   return line;
 }
 

@@ -63,7 +63,7 @@ bool outputTroubled(const OutputHealth& health);
 
 // The headless status line (--status), printed every 2 s: ticks/s; per output datagrams/s, with the
 // drops and errors of the last second when there are any; every encoder with its value and values/s;
-// the timecode. "500 ticks/s | TARVO 2 500/s | OSC 0/s | OpenTrackIO 500/s | FreeD 0/s |
+// the timecode, with "(LTC)" after it while LTC stamps the samples. "500 ticks/s | TARVO 2 500/s | OSC 0/s | OpenTrackIO 500/s | FreeD 0/s |
 // encoders: USB CDC COM3 5120 (100/s) | TC 10:00:07:12"
 std::string statusLine(const LiveHealth& health, const Application& app, const EngineSnapshot& view);
 

@@ -112,7 +112,7 @@ bool LtcReader::timecodeAt(std::uint64_t micros, ReferenceTimecode& out) const {
   LtcRateInfo rate;
   {
     std::lock_guard lock(published_);
-    if (!state_.locked) return false;
+    if (!state_.locked || elapsedMicros() - state_.lastValidMicros >= kLostMicros) return false;
     count = state_.frameCount;
     rate = state_.rate;
     const auto since = static_cast<std::int64_t>(micros) - static_cast<std::int64_t>(state_.frameStartMicros);

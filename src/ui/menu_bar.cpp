@@ -10,6 +10,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/platform_error.h"
+#include "ui/ltc_menu.h"
 #include "ui/widgets.h"
 
 namespace tarvo::ui {
@@ -34,6 +35,9 @@ void drawSettingsMenu(Application& app) {
   choiceList(manager.timecodeFrameRate, manager.frameRateNames);
   parameterCheckBox(manager.dropFrame);
   helpMarker("Only applies at 29.97 and 59.94.");
+  ImGui::Separator();
+  static LtcMenu ltcMenu;  // the GUI thread's only
+  ltcMenu.draw(app.ltc);
   ImGui::EndMenu();
 }
 

@@ -1,4 +1,4 @@
-// The main menu bar: File (save now), Settings (output rate and delay, timecode), Lens (the lens-map
+// The main menu bar: File (save now), Settings (output rate and delay, timecode, LTC: ui/ltc_menu.h), Lens (the lens-map
 // editor, the lens-map folder in the file browser), the network interface choice and the time of the
 // last save at the right end.
 //

@@ -260,5 +260,30 @@ TEST_F(LtcReaderTest, AMissingDeviceIsLoggedOnceAndOpensWhenItAppears) {
   EXPECT_EQ(ltcStatusText(reader_.status()), "Off");
 }
 
+struct StatusCase {
+  LtcStatus status;
+  const char* text;
+};
+
+TEST(LtcStatusText, SaysWhatTheOperatorNeedsToKnow) {
+  std::vector<StatusCase> cases(6);
+  cases[0].text = "Off";
+  cases[1].status.configured = true;
+  cases[1].status.error = "cannot open audio device \"hw:9\": No such file or directory";
+  cases[1].text = "cannot open audio device \"hw:9\": No such file or directory";
+  cases[2].status.configured = true;
+  cases[2].text = "Opening the device";
+  cases[3].status.configured = cases[3].status.open = true;
+  cases[3].text = "No signal";
+  cases[4].status.configured = cases[4].status.open = cases[4].status.signal = true;
+  cases[4].status.levelDbfs = -20.4;
+  cases[4].text = "Signal, not locked yet, -20 dBFS";
+  cases[5].status.configured = cases[5].status.open = cases[5].status.signal = cases[5].status.locked = true;
+  cases[5].status.rate = LtcRate::Fps2997Drop;
+  cases[5].status.levelDbfs = -12.2;
+  cases[5].text = "Locked 29.97 DF fps, -12 dBFS";
+  for (const StatusCase& c : cases) EXPECT_EQ(ltcStatusText(c.status), c.text);
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -64,6 +64,10 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
+    if (a == "--help") {
+      usage();
+      return 0;
+    }
     if (a == "--noise") { noise = true; continue; }
     if ((v = next()) == nullptr) return usage();
     if (a == "--pipe") pipe = v;

@@ -134,6 +134,7 @@ struct SignalCase {
   LtcRate rate;
   std::int32_t numerator;
   std::int32_t denominator;
+  LtcRate pinned = LtcRate::FromSignal;
 };
 
 TEST_F(LtcReaderTest, LocksAtEachRateAndRunsFrameByFrameWithThePeer) {
@@ -143,11 +144,13 @@ TEST_F(LtcReaderTest, LocksAtEachRateAndRunsFrameByFrameWithThePeer) {
       {"29.97df", "01:08:58;20", LtcRate::Fps2997Drop, 30000, 1001},
       {"30", "23:59:58:00", LtcRate::Fps30, 30, 1},
       {"24", "00:59:59:00", LtcRate::Fps24, 24, 1},
+      // 29.97 without drop-frame has the labels of 30: the operator pins the rate.
+      {"29.97", "10:00:00:00", LtcRate::Fps2997, 30000, 1001, LtcRate::Fps2997},
   };
   for (const SignalCase& c : cases) {
     SCOPED_TRACE(c.fps);
     ASSERT_TRUE(startPeer({"--pipe", fifo("mono").string(), "--fps", c.fps, "--start", c.start}));
-    reader_.configure({"tarvo_ltc_mono", 1, LtcRate::FromSignal});
+    reader_.configure({"tarvo_ltc_mono", 1, c.pinned});
     ASSERT_TRUE(reader_.start());
     ASSERT_TRUE(test::waitFor([&] { return reader_.locked(); })) << ltcStatusText(reader_.status());
 

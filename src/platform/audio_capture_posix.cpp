@@ -17,8 +17,13 @@ constexpr unsigned kPeriods = 4;
 
 std::string alsaText(const std::string& what, int code) { return what + ": " + snd_strerror(code); }
 
+// Keeps the ALSA error (a negative errno) with our text; -1 for read(), see openFailed for open().
 int failAlsa(int code, const std::string& what) {
   return failWithText(code < 0 ? -code : code, alsaText(what, code));
+}
+bool openFailed(int code, const std::string& what) {
+  failAlsa(code, what);
+  return false;
 }
 
 }  // namespace
@@ -53,15 +58,15 @@ void AudioCapture::close() {
 
 bool AudioCapture::open(const std::string& device, int channel, unsigned sampleRate) {
   close();
-  if (channel < 1) return failWithText(EINVAL, "channel " + std::to_string(channel) + " does not exist") == 0;
+  if (channel < 1) return openFailed(-EINVAL, "channel " + std::to_string(channel));
   snd_pcm_t* pcm = nullptr;
   // Non-blocking: a busy device answers at once instead of holding the thread; reads wait in read().
   int rc = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
-  if (rc < 0) return failAlsa(rc, "cannot open audio device \"" + device + "\"") == 0;
+  if (rc < 0) return openFailed(rc, "cannot open audio device \"" + device + "\"");
 
   auto fail = [&](int code, const std::string& what) {
     snd_pcm_close(pcm);
-    return failAlsa(code, "audio device \"" + device + "\": " + what) == 0;
+    return openFailed(code, "audio device \"" + device + "\": " + what);
   };
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_alloca(&hw);
@@ -75,8 +80,9 @@ bool AudioCapture::open(const std::string& device, int channel, unsigned sampleR
   if ((rc = snd_pcm_hw_params_set_channels_near(pcm, hw, &channels)) < 0) return fail(rc, "channel count refused");
   if (channels < static_cast<unsigned>(channel)) {
     snd_pcm_close(pcm);
-    return failWithText(EINVAL, "audio device \"" + device + "\" has " + std::to_string(channels) +
-                                    " channel(s), not " + std::to_string(channel)) == 0;
+    failWithText(EINVAL, "audio device \"" + device + "\" has " + std::to_string(channels) + " channel(s), not " +
+                             std::to_string(channel));
+    return false;
   }
   unsigned rate = sampleRate;
   if ((rc = snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr)) < 0) return fail(rc, "sample rate refused");

@@ -263,6 +263,33 @@ TEST_F(LtcReaderTest, AMissingDeviceIsLoggedOnceAndOpensWhenItAppears) {
   EXPECT_EQ(ltcStatusText(reader_.status()), "Off");
 }
 
+struct DeviceErrorCase {
+  LtcSettings settings;
+  const char* error;  // the start of the text shown and logged
+};
+
+TEST_F(LtcReaderTest, DeviceErrorsAreShownAndLoggedOnceWhileTheReaderTriesAgain) {
+  std::vector<DeviceErrorCase> cases(3);
+  cases[0] = {{"tarvo_no_such_device", 1, LtcRate::FromSignal}, "cannot open audio device \"tarvo_no_such_device\": "};
+  cases[1] = {{"tarvo_ltc_late", 1, LtcRate::FromSignal}, "cannot open audio device \"tarvo_ltc_late\": "};
+  // The pipe device without "plug" has the one channel it is configured with.
+  cases[2] = {{"tarvo_raw_mono", 2, LtcRate::FromSignal}, "audio device \"tarvo_raw_mono\" has 1 channel(s), not 2"};
+  for (const DeviceErrorCase& c : cases) {
+    SCOPED_TRACE(c.settings.device);
+    test::LogCapture log;
+    reader_.configure(c.settings);
+    ASSERT_TRUE(reader_.start());
+    ASSERT_TRUE(test::waitFor([&] { return !reader_.status().error.empty(); }));
+    sleepForMicros(2500000);  // two more tries
+    const LtcStatus status = reader_.status();
+    EXPECT_EQ(status.error.rfind(c.error, 0), 0u) << status.error;
+    EXPECT_FALSE(status.open);
+    EXPECT_FALSE(reader_.locked());
+    EXPECT_EQ(log.count(LogLevel::Warning, "LTC", c.error), 1u);
+    TearDown();
+  }
+}
+
 struct StatusCase {
   LtcStatus status;
   const char* text;

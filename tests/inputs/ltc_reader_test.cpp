@@ -70,6 +70,9 @@ class LtcReaderTest : public ::testing::Test {
     }
     rc << "pcm.tarvo_raw_late { type tarvopipe file \"" << (home_->path() / "late.fifo").string() << "\" }\n";
     rc << "pcm.tarvo_ltc_late { type plug slave.pcm \"tarvo_raw_late\" }\n";
+    // A pipe nobody ever makes.
+    rc << "pcm.tarvo_raw_absent { type tarvopipe file \"" << (home_->path() / "absent.fifo").string() << "\" }\n";
+    rc << "pcm.tarvo_ltc_absent { type plug slave.pcm \"tarvo_raw_absent\" }\n";
     test::writeFile(home_->path() / ".asoundrc", rc.str());
     mkfifo((home_->path() / "mono.fifo").c_str(), 0600);
     mkfifo((home_->path() / "stereo.fifo").c_str(), 0600);
@@ -271,7 +274,7 @@ struct DeviceErrorCase {
 TEST_F(LtcReaderTest, DeviceErrorsAreShownAndLoggedOnceWhileTheReaderTriesAgain) {
   std::vector<DeviceErrorCase> cases(3);
   cases[0] = {{"tarvo_no_such_device", 1, LtcRate::FromSignal}, "cannot open audio device \"tarvo_no_such_device\": "};
-  cases[1] = {{"tarvo_ltc_late", 1, LtcRate::FromSignal}, "cannot open audio device \"tarvo_ltc_late\": "};
+  cases[1] = {{"tarvo_ltc_absent", 1, LtcRate::FromSignal}, "cannot open audio device \"tarvo_ltc_absent\": "};
   // The pipe device without "plug" has the one channel it is configured with.
   cases[2] = {{"tarvo_raw_mono", 2, LtcRate::FromSignal}, "audio device \"tarvo_raw_mono\" has 1 channel(s), not 2"};
   for (const DeviceErrorCase& c : cases) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "headless_gui.h"
+#include "inputs/ltc_reader.h"
 #include "inputs/ltc_timecode.h"
 
 namespace tarvo::ui {
@@ -50,6 +52,37 @@ TEST(LtcMenu, RateChoicesFollowTheRatesAndChannelsStayInRange) {
   EXPECT_EQ(rates[static_cast<std::size_t>(LtcRate::Fps2997Drop)], "29.97 DF");
   for (auto [typed, kept] : std::vector<std::pair<int, int>>{{0, 1}, {-5, 1}, {1, 1}, {2, 2}, {64, 64}, {65, 64}})
     EXPECT_EQ(ltcChannelInRange(typed), kept) << typed;
+}
+
+// The menu in GUI frames without a window: opened from a menu bar, its choices change the reader's
+// settings (the reader is not started: no device is opened).
+TEST(LtcMenu, ChoicesInTheMenuConfigureTheReader) {
+  test::HeadlessGui gui;
+  LtcReader reader;
+  reader.configure({"hw:test", 1, LtcRate::FromSignal});
+  LtcMenu menu;
+  const test::HeadlessGui::Draw draw = [&] {
+    ImGui::Begin("##Host", nullptr, ImGuiWindowFlags_MenuBar);
+    if (ImGui::BeginMenuBar()) {
+      menu.draw(reader);
+      ImGui::EndMenuBar();
+    }
+    ImGui::End();
+  };
+  ASSERT_TRUE(gui.clickItem(draw, "##Host", test::HeadlessGui::idOf("##Host", {"##menubar", "LTC"})));
+  ASSERT_NE(ImGui::FindWindowByName("##Menu_00"), nullptr);
+  // Channel: "+" once.
+  ASSERT_TRUE(gui.clickItem(draw, "##Menu_00", test::HeadlessGui::idOf("##Menu_00", {"Channel##ltc", "+"})));
+  EXPECT_EQ(reader.settings().channel, 2);
+  // Rate: pinned to 29.97 (the combo's popup sits over the menu's, one level up).
+  ASSERT_TRUE(gui.clickItem(draw, "##Menu_00", test::HeadlessGui::idOf("##Menu_00", {"Frame rate##ltc"})));
+  ASSERT_TRUE(gui.clickItem(draw, "##Combo_01", test::HeadlessGui::idOf("##Combo_01", {3, "29.97"})));
+  EXPECT_EQ(reader.settings().rate, LtcRate::Fps2997);
+  // Device: "Off", the first choice; the configured device was offered although no system lists it.
+  ASSERT_TRUE(gui.clickItem(draw, "##Menu_00", test::HeadlessGui::idOf("##Menu_00", {"Device##ltc"})));
+  ASSERT_TRUE(gui.locate(draw, "##Combo_01", test::HeadlessGui::idOf("##Combo_01", {0, "Off"})).has_value());
+  ASSERT_TRUE(gui.clickItem(draw, "##Combo_01", test::HeadlessGui::idOf("##Combo_01", {0, "Off"})));
+  EXPECT_EQ(reader.settings(), (LtcSettings{"", 2, LtcRate::Fps2997}));
 }
 
 }  // namespace

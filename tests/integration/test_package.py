@@ -83,7 +83,7 @@ def package_holds_its_files_and_lintian_finds_no_error(build_dir):
     for path in FILES:
         assert path in paths, "%s missing from the package:\n%s" % (path, listing)
     info = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], check=True, capture_output=True, text=True).stdout
-    for dependency in ("fonts-roboto-unhinted", "adduser", "libhidapi-hidraw0", "libglfw3"):
+    for dependency in ("fonts-roboto-unhinted", "adduser", "libhidapi-hidraw0", "libglfw3", "libltc11", "libasound2"):
         assert dependency in info, info
     lintian = subprocess.run(["lintian", "--tag-display-limit", "0", deb], capture_output=True, text=True)
     errors = [line for line in lintian.stdout.splitlines() if line.startswith("E:")]

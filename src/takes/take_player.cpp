@@ -31,10 +31,11 @@ bool integerIn(const Json* value, std::int64_t low, std::int64_t high, std::int6
   return true;
 }
 
-bool finiteNumber(const Json* value, double& out) {
+// A number that stays finite as a float once scaled (focus: metres to centimetres).
+bool finiteNumber(const Json* value, double& out, double scale = 1.0) {
   if (value == nullptr || !value->is_number()) return false;
-  out = value->get<double>();
-  return std::isfinite(out);
+  out = value->get<double>() * scale;
+  return std::isfinite(out) && std::fabs(out) < 1e30;
 }
 
 }  // namespace
@@ -65,8 +66,8 @@ bool parseTakeLine(std::string_view line, PlayedSample& out, std::string& error)
       return false;
     }
     double value = 0;
-    if (finiteNumber(member(*lens, "focusDistance"), value)) {
-      sample.focusMapped = static_cast<float>(value * 100.0);  // metres on the wire, centimetres here
+    if (finiteNumber(member(*lens, "focusDistance"), value, 100.0)) {
+      sample.focusMapped = static_cast<float>(value);  // metres on the wire, centimetres here
       sample.focusFromMap = true;
     }
     if (finiteNumber(member(*lens, "fStop"), value)) {

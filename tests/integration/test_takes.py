@@ -95,8 +95,9 @@ def check_recording(jsonl, csv_path, usd_path, logs):
                        "iris_fstop", "zoom_raw", "zoom_mm"], rows[0]
     rows = rows[1:]
     assert 500 <= len(rows) <= 700, "%d rows in about 3 s at %d/s\n%s" % (len(rows), RATE, logs)
-    # Until the port is open the encoder is not there (empty cells); from then on every row has its value.
-    first = next(i for i, r in enumerate(rows) if r[4])
+    # Until the port is open the encoder is not there (empty cells), and until its first line arrives its
+    # count is 0; from its first value on every row has that value.
+    first = next(i for i, r in enumerate(rows) if r[4] == "5120")
     assert len(rows) - first > 400, (first, len(rows))
     for r in rows[first:]:
         assert r[4:] == ["5120", "381", "", "", "", ""], r

@@ -127,11 +127,16 @@ def check_recording(jsonl, csv_path, usd_path, logs):
     with open(usd_path) as f:
         prim, metadata, samples = read_usda(f.read())
     assert prim == "Camera_1" and metadata["timeCodesPerSecond"] == "25" and metadata["framesPerSecond"] == "25"
-    focus = samples["focusDistance"]
-    mapped_frames = sorted({frame_number(r[0]) for r in rows[first:]})
-    # One time sample per frame from the first frame with a mapped value (that frame may have begun without).
-    assert [t for t, _ in focus] == [float(x) for x in mapped_frames][-len(focus):], "time samples are not one per frame"
-    assert len(focus) >= len(mapped_frames) - 1 and all(v == 381.0 for _, v in focus), focus[:5]
+    # One time sample per timecode frame: the frame's first sample, where it has a mapped focus.
+    expected, previous = [], None
+    for r in rows:
+        frame = frame_number(r[0])
+        if frame != previous and r[5]:
+            expected.append((float(frame), float(r[5])))
+        previous = frame
+    assert samples["focusDistance"] == expected, (samples["focusDistance"][:5], expected[:5])
+    assert all(v == 381.0 for t, v in expected if t > frame_number(rows[first][0]))
+    assert samples["focalLength"] == [] and samples["fStop"] == []
     assert float(metadata["startTimeCode"]) == frame_number(rows[0][0])
     assert float(metadata["endTimeCode"]) == frames[-1]
     return rows, messages

@@ -168,7 +168,8 @@ void TakeRecorder::writerLoop() {
     if (ending) break;
     if (drained == 0) {
       std::unique_lock lock(mutex_);
-      wake_.wait_for(lock, std::chrono::milliseconds(5),
+      // Samples come every millisecond or so while a take runs; between takes only requests wake it.
+      wake_.wait_for(lock, std::chrono::milliseconds(currentTake_ != 0 ? 5 : 100),
                      [this] { return startRequest_.has_value() || stopRequest_ || !writer_.shouldRun(); });
     }
   }

@@ -7,6 +7,7 @@
 #include "app/live_health.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 #include "platform/platform_error.h"
 #include "platform/termination.h"
 
@@ -20,6 +21,9 @@ Application::Application() {
   manager.addOutput(&oscSender);
   manager.addOutput(&openTrackIOSender);
   manager.addOutput(&freeDSender);
+  manager.addOutput(&recorder);
+  recorder.attachTo(openTrackIOSender);
+  manager.setSampleSource(&player);
   manager.addDeviceLink(&serial);
   manager.addDeviceLink(&tarvo2Listener);
   manager.addDeviceLink(&hid);
@@ -43,6 +47,7 @@ void Application::setup() {
     noCamera = manager.cameras().empty();
   }
   if (noCamera) addCamera("Camera 1", 0, 0, 0);
+  recorder.setFolder(takesFolder());
   manager.start();
   started_ = true;
   if (!ltc.start()) logError("LTC", "Cannot start the LTC reader: " + lastPlatformErrorText());
@@ -67,6 +72,28 @@ void Application::exit() {
     manager.stop();
     started_ = false;
   }
+  recorder.finish();  // the take in progress closed, after the last sample
+}
+
+bool Application::playTake(const std::filesystem::path& jsonl) {
+  TakeText take = readTakeFile(jsonl);
+  for (const std::string& error : take.errors) logWarning("Takes", jsonl.filename().string() + " " + error);
+  if (take.badLines > take.errors.size())
+    logWarning("Takes", std::to_string(take.badLines - take.errors.size()) + " more broken lines skipped");
+  if (take.samples.empty()) {
+    logError("Takes", "Nothing to play in " + jsonl.string());
+    return false;
+  }
+  logNotice("Takes", "Playing " + jsonl.filename().string() + " (" + std::to_string(take.samples.size()) + " samples, " +
+                         std::to_string(take.samples.back().timeMicros / 1000) + " ms)");
+  std::lock_guard lock(manager.mutex());
+  player.play(std::move(take.samples));
+  return true;
+}
+
+void Application::stopPlayback() {
+  std::lock_guard lock(manager.mutex());
+  player.stop();
 }
 
 void Application::addCamera(const std::string& name, std::int32_t focus, std::int32_t iris, std::int32_t zoom) {
@@ -96,10 +123,20 @@ void churnSettings(Application& app, std::uint32_t n) {
 
 int runHeadless(Application& app, const HeadlessOptions& options) {
   app.setup();
+  int status = 0;
+  const bool playing = !options.playFile.empty();
+  if (playing && !app.playTake(options.playFile)) status = 1;
+  if (options.record) app.recorder.startTake(options.slate);
   std::uint32_t pass = 0;
   LiveHealth health;
   double nextStatus = elapsedSeconds() + kStatusIntervalSeconds;
-  while (!terminationRequested()) {
+  while (!terminationRequested() && status == 0) {
+    if (playing && !app.player.playing()) {
+      // Played to its end: the last samples leave after the output delay, then the program ends.
+      sleepForMicros(static_cast<std::uint64_t>(app.manager.outputDelay.get() * 1e6) + 100000);
+      logNotice("Takes", "Playback ended");
+      break;
+    }
     app.update(elapsedMillis());
     if (options.status) {
       const EngineSnapshot view = app.manager.snapshot();
@@ -118,7 +155,7 @@ int runHeadless(Application& app, const HeadlessOptions& options) {
   }
   app.exit();
   shutdownLogging();
-  return 0;
+  return status;
 }
 
 }  // namespace tarvo

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include "net/tarvo2_listener.h"
 #include "net/tarvo2_sender.h"
 #include "settings/settings_file.h"
+#include "takes/take_player.h"
+#include "takes/take_recorder.h"
 
 namespace tarvo {
 
@@ -44,6 +47,11 @@ class Application {
   // Appends a camera with the given name and encoder positions (remembered names filled from them).
   void addCamera(const std::string& name, std::int32_t focus, std::int32_t iris, std::int32_t zoom);
 
+  // Reads the take (its JSONL) and plays it on every output; false (the reason logged) when it holds
+  // no sample. Broken lines are skipped and logged.
+  bool playTake(const std::filesystem::path& jsonl);
+  void stopPlayback();
+
   SettingsTargets settingsTargets() {
     return {manager, tarvo2Sender, oscSender, openTrackIOSender, freeDSender, serial, &ltc};
   }
@@ -58,6 +66,10 @@ class Application {
   OscSender oscSender;
   OpenTrackIOSender openTrackIOSender;
   FreeDSender freeDSender;
+  // The last output: records takes (the OpenTrackIO sender hands it each message's text).
+  TakeRecorder recorder;
+  // Plays a take instead of the live encoders while it runs.
+  TakePlayer player;
   SerialEncoderLinks serial{manager.mutex(), manager.encoders(), manager.cameras()};
   // The HID encoders; the toolbar's "Scan for Corvanes" calls hid.scanCorvanes().
   CorvaneUsb hid{manager.mutex()};
@@ -80,6 +92,11 @@ class Application {
 struct HeadlessOptions {
   // Print a status line (live_health.h, statusLine) every kStatusInterval on standard output.
   bool status = false;
+  // --record: a take from start to exit, with this slate (--slate).
+  bool record = false;
+  std::string slate = "Slate";
+  // --play FILE: the take played once on every output, then the program ends.
+  std::filesystem::path playFile;
   // For the fault tests (--test-save-churn): every pass changes the output rate and the first
   // camera's name and saves at once, so the settings file is written over and over while the test
   // kills the process at random moments.

@@ -48,6 +48,11 @@ void EncoderManager::addOutput(SampleOutput* output) {
   outputs_.push_back(output);
 }
 
+void EncoderManager::setSampleSource(SampleSource* source) {
+  std::lock_guard lock(mutex_);
+  sampleSource_ = source;
+}
+
 void EncoderManager::addDeviceLink(DeviceLink* link) {
   std::lock_guard lock(mutex_);
   deviceLinks_.push_back(link);
@@ -377,6 +382,10 @@ void EncoderManager::tick(std::uint64_t now) {
   const TickTiming timing = tickTiming();
   for (SampleOutput* output : outputs_) output->setTiming(timing);
 
+  if (sampleSource_ != nullptr && sampleSource_->active()) {
+    boundQueues(queueSourcedSamples(tickNumber, now));
+    return;
+  }
   std::size_t named = 0;
   for (Camera& camera : cameras_) {
     camera.name.getInto(cameraName_);
@@ -392,9 +401,27 @@ void EncoderManager::tick(std::uint64_t now) {
     queued.sample.timecode = currentTimecode_;
     queued.sample.cameraName = cameraName_;
     queued.sample.freeDId = static_cast<std::uint8_t>(std::clamp(camera.freeDId.get(), 0, 255));
+    queued.sample.sampleTime = now;
     queue->second.commitPush();
   }
   boundQueues(named);
+}
+
+std::size_t EncoderManager::queueSourcedSamples(std::uint64_t tickNumber, std::uint64_t now) {
+  const std::size_t count = sampleSource_->samplesForTick(now, sourced_);
+  for (std::size_t i = 0; i < count && i < sourced_.size(); ++i) {
+    CameraSample& sample = sourced_[i];
+    if (sample.cameraName.empty()) continue;
+    auto queue = cameraQueues_.find(sample.cameraName);
+    if (queue == cameraQueues_.end()) queue = cameraQueues_.emplace(sample.cameraName, RingQueue<QueuedSample>{}).first;
+    QueuedSample& queued = queue->second.nextSlot();
+    queued.tickNumber = tickNumber;
+    queued.sample = sample;  // assigned: the slot's texts keep their storage
+    queued.sample.sampleTime = now;
+    queue->second.commitPush();
+    currentTimecode_ = sample.timecode;  // the played timecode shows as the current one
+  }
+  return cameraQueues_.size();
 }
 
 void EncoderManager::boundQueues(std::size_t namedCameras) {

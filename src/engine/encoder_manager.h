@@ -32,6 +32,7 @@
 #include "engine/outputer.h"
 #include "engine/ring_queue.h"
 #include "model/sample_output.h"
+#include "model/sample_source.h"
 #include "model/timecode_reference.h"
 #include "engine/tick_pacer.h"
 #include "lensmap/lens_map_library.h"
@@ -143,6 +144,9 @@ class EncoderManager {
   void addDeviceLink(DeviceLink* link);
   void setExternalTimecodeSource(ExternalTimecodeSource* source);
   void setTimecodeReference(TimecodeReference* reference);
+  // While the source is active its samples replace the cameras' at every tick (a take played back).
+  // Non-owning, registered before start().
+  void setSampleSource(SampleSource* source);
 
   // The wall clock behind free-run timecode, in 100-ns units since 1970 (tests fix it).
   void setWallClock(std::function<std::uint64_t()> clock);
@@ -236,6 +240,10 @@ class EncoderManager {
   std::vector<DeviceLink*> deviceLinks_;
   ExternalTimecodeSource* timecodeSource_ = nullptr;
   TimecodeReference* timecodeReference_ = nullptr;
+  SampleSource* sampleSource_ = nullptr;
+  std::vector<CameraSample> sourced_;  // the source's samples of a tick, storage reused
+  // tick(): queues the source's samples of the tick instead of the cameras'; returns how many.
+  std::size_t queueSourcedSamples(std::uint64_t tickNumber, std::uint64_t now);
   ReferenceTimecode referenceTimecode_;  // the worker's copy of the reference's label, storage reused
   std::function<std::uint64_t()> wallClock_;
   std::uint64_t nextTickNumber_ = 1;

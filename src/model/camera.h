@@ -47,6 +47,7 @@ struct CameraSample {
   std::string timecode;
   std::string cameraName;  // never empty
   std::uint8_t freeDId = 0;  // the camera's freeDId at the tick, 0..255
+  std::uint64_t sampleTime = 0;  // the engine clock at the tick (microseconds); a take's sample times
 };
 
 }  // namespace tarvo

@@ -112,6 +112,7 @@ void OpenTrackIOSender::sendBatch(std::span<const CameraSample> samples) {
   for (const CameraSample& sample : samples) {
     const OpenTrackIOSampleCount count = countSample(sample, tick);
     writeOpenTrackIOMessage(writer_, sample, source, tick, clock_(), &count);
+    if (tap_ != nullptr) tap_->messageWritten(writer_.view());
     addPayload(writer_.view(), toGroup);
   }
   endRelease();
@@ -119,6 +120,7 @@ void OpenTrackIOSender::sendBatch(std::span<const CameraSample> samples) {
 
 void OpenTrackIOSender::sendPayload(const std::string& json) {
   beginRelease();
+  if (tap_ != nullptr) tap_->messageWritten(json);
   addPayload(json, ensureMulticast());
   endRelease();
 }

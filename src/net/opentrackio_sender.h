@@ -35,6 +35,14 @@
 
 namespace tarvo {
 
+// Receives the text of every OpenTrackIO message the sender writes, on the worker, right after it is
+// written and before its datagrams leave (the take recorder keeps them). It must not wait.
+class OpenTrackIOMessageTap {
+ public:
+  virtual ~OpenTrackIOMessageTap() = default;
+  virtual void messageWritten(std::string_view json) = 0;
+};
+
 class OpenTrackIOSender : public SampleOutput {
  public:
   // Reads the real-time clock for "sampleTimestamp"; replaceable for tests.
@@ -85,6 +93,8 @@ class OpenTrackIOSender : public SampleOutput {
   void removeDestination(int position);
 
   void setClock(RealTimeClock clock) { clock_ = std::move(clock); }
+  // Before start (non-owning; nullptr: none).
+  void setMessageTap(OpenTrackIOMessageTap* tap) { tap_ = tap; }
   // Tests: waits until host names of the current list have had their lookup.
   bool waitForLookups(int millis) const { return unicastTargets_.waitForLookups(millis); }
   // Worker (tests): what each unicast destination's socket did so far.
@@ -113,6 +123,7 @@ class OpenTrackIOSender : public SampleOutput {
   DestinationSet unicastTargets_;          // its resolved snapshot
   std::uint16_t sequenceNumber_ = 1;
   RealTimeClock clock_ = &OpenTrackIOSender::systemRealTime;
+  OpenTrackIOMessageTap* tap_ = nullptr;
   // Worker: reused from release to release.
   DestinationSockets unicastSockets_;
   DropReport groupDrops_;

@@ -18,6 +18,14 @@ struct LocalClockTime {
 // UTC time of day is returned instead and the reason kept (platform_error.h).
 LocalClockTime localClockTime(std::int64_t unixSeconds);
 
+// The local calendar date, for file names (takes). Falls back to the UTC date as localClockTime does.
+struct LocalDate {
+  int year = 1970;
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
+};
+LocalDate localDate(std::int64_t unixSeconds);
+
 // The UTC time of day; no OS call, so tests can pin the zone.
 LocalClockTime utcClockTime(std::int64_t unixSeconds);
 

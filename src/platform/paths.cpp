@@ -106,6 +106,7 @@ DataFolders dataFolders() {
 std::filesystem::path settingsFilePath() { return dataFolders().settingsFile; }
 std::filesystem::path lensMapFolder() { return dataFolders().lensMapFolder; }
 std::filesystem::path logFolder() { return dataFolders().logFolder; }
+std::filesystem::path takesFolder() { return dataFolders().lensMapFolder.parent_path() / "takes"; }
 std::filesystem::path fontFile() { return dataFolders().fontFile; }
 
 void setDataDir(const std::filesystem::path& dir) {

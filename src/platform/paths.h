@@ -53,6 +53,8 @@ std::filesystem::path settingsFilePath();
 std::filesystem::path lensMapFolder();
 std::filesystem::path logFolder();
 std::filesystem::path fontFile();
+// The recorded takes: "takes" beside the lens-map folder (the data folder, or the user's data folder).
+std::filesystem::path takesFolder();
 
 // Tests point every folder into one directory; an empty path returns to the default.
 void setDataDir(const std::filesystem::path& dir);

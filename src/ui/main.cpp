@@ -17,7 +17,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: tarvo-server [--headless [--status]] [--data-dir DIR] [--help]\n"
+    "Usage: tarvo-server [--headless [--status] [--record [--slate NAME]] [--play FILE.jsonl]]\n"
+    "                    [--data-dir DIR] [--help]\n"
     "\n"
     "Lens-data server: reads lens encoders, maps them through lens maps and streams every camera over\n"
     "the network. Configuration: settings.xml in the data folder (see --data-dir).\n"
@@ -26,6 +27,11 @@ constexpr const char* kUsage =
     "                  when they change and at exit; SIGTERM, SIGINT or SIGHUP end the program\n"
     "  --status        with --headless: a status line every 2 s on standard output (ticks/s, each\n"
     "                  output's datagrams/s, each encoder's value and values/s, the timecode)\n"
+    "  --record        with --headless: record a take from start to exit into the takes folder of the\n"
+    "                  data folder (a CSV and a USD file per camera, the OpenTrackIO messages as JSONL)\n"
+    "  --slate NAME    the slate in the take's file names (default Slate)\n"
+    "  --play FILE     with --headless: play a recorded take (its .jsonl) on every output at its\n"
+    "                  recorded pace, with its timecode, instead of the live encoders; then end\n"
     "  --data-dir DIR  keep settings.xml, lensmaps/ and logs/ in DIR. Without it: $STATE_DIRECTORY (the\n"
     "                  service), else the folder data beside the executable when it can be written,\n"
     "                  else ~/.config/tarvo-server, ~/.local/share/tarvo-server/lensmaps and\n"
@@ -61,6 +67,12 @@ int main(int argc, char** argv) {
       options.status = true;
     } else if (std::strcmp(argv[i], "--data-dir") == 0 && i + 1 < argc) {
       dataDir = std::filesystem::absolute(argv[++i]);
+    } else if (std::strcmp(argv[i], "--record") == 0) {
+      options.record = true;
+    } else if (std::strcmp(argv[i], "--slate") == 0 && i + 1 < argc) {
+      options.slate = argv[++i];
+    } else if (std::strcmp(argv[i], "--play") == 0 && i + 1 < argc) {
+      options.playFile = std::filesystem::absolute(argv[++i]);
     } else if (std::strcmp(argv[i], "--test-save-churn") == 0) {
       options.saveChurn = true;
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

@@ -73,11 +73,15 @@ void drawSavedTime(const std::string& lastSavedTime) {
 
 }  // namespace
 
-void drawMenuBar(Application& app, bool& lensMapEditorOpen) {
+void drawMenuBar(Application& app, bool& lensMapEditorOpen, bool* takesWindowOpen) {
   if (!ImGui::BeginMainMenuBar()) return;
   drawFileMenu(app);
   drawSettingsMenu(app);
   drawLensMenu(lensMapEditorOpen);
+  if (takesWindowOpen != nullptr && ImGui::BeginMenu("Takes")) {
+    if (ImGui::MenuItem("Takes...", nullptr, *takesWindowOpen)) *takesWindowOpen = !*takesWindowOpen;
+    ImGui::EndMenu();
+  }
   drawInterfaceChoice(app);
   drawSavedTime(app.settings.lastSavedTime);
   ImGui::EndMainMenuBar();

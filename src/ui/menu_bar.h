@@ -13,6 +13,7 @@ class Application;
 namespace tarvo::ui {
 
 // `lensMapEditorOpen` is toggled by the "Map Encoder" item.
-void drawMenuBar(Application& app, bool& lensMapEditorOpen);
+// takesWindowOpen: the "Takes" menu's "Takes..." item opens the takes window (no menu when null).
+void drawMenuBar(Application& app, bool& lensMapEditorOpen, bool* takesWindowOpen = nullptr);
 
 }  // namespace tarvo::ui

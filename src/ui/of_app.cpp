@@ -114,13 +114,38 @@ void ofApp::draw() {
   fixedWindow("##Cameras", layout.cameras, 0, backdrop, [&] { drawCamerasPanel(); });
   floatingWindow("Tessaro USB Encoders", tessaroPanelOpen, ImVec2(460, 380), [&] { drawTessaroPanel(); });
   floatingWindow("Lens Map Editor", lensMapEditorOpen, ImVec2(520, 620), [&] { drawLensMapEditor(); });
+  const bool takesWasOpen = takesWindowOpen;
+  floatingWindow("Takes", takesWindowOpen, ImVec2(560, 360), [&] { takesWindow.draw(app); });
+  if (takesWindowOpen && !takesWasOpen) takesWindow.refresh();
 }
 
-void ofApp::drawMenuBar() { ui::drawMenuBar(app, lensMapEditorOpen); }
+void ofApp::drawMenuBar() {
+  const bool takesWasOpen = takesWindowOpen;
+  ui::drawMenuBar(app, lensMapEditorOpen, &takesWindowOpen);
+  if (takesWindowOpen && !takesWasOpen) takesWindow.refresh();
+}
 
 void ofApp::drawToolbar() {
+  const TakeStatus take = app.recorder.status();
+  ui::TakeBar takeBar;
+  takeBar.recording = take.recording;
+  takeBar.playing = app.player.playing();
+  takeBar.elapsedSeconds = take.recording ? static_cast<double>(elapsedMillis() - take.startedMillis) / 1000.0 : 0.0;
+  takeBar.takeName = take.takeName;
+  takeBar.nextTakeNumber = take.nextTakeNumber;
+  takeBar.lastError = take.lastError;
+  takeBar.slate = slate;
+  takeBar.slateSize = sizeof slate;
   const ui::ToolbarClicks clicks =
-      ui::drawToolbar(view_.currentTimecode, lensMapEditorOpen, tessaroPanelOpen, tickRateText(health));
+      ui::drawToolbar(view_.currentTimecode, lensMapEditorOpen, tessaroPanelOpen, tickRateText(health), &takeBar);
+  if (clicks.record) {
+    if (take.recording) {
+      app.recorder.stopTake();
+      takesWindow.refresh();
+    } else {
+      app.recorder.startTake(slate);
+    }
+  }
   if (clicks.mapEncoder) lensMapEditorOpen = !lensMapEditorOpen;
   if (clicks.scanCorvanes) scanCorvanes();
   if (clicks.tessaroEncoders) tessaroPanelOpen = !tessaroPanelOpen;

@@ -16,6 +16,7 @@
 #include "ui/lens_map_editor.h"
 #include "app/live_health.h"
 #include "ui/outputs_panel.h"
+#include "ui/takes_window.h"
 
 namespace tarvo {
 
@@ -66,6 +67,9 @@ class ofApp {
   Parameter<std::int32_t> mapTypeChoice{"Map Type", 0};
   bool lensMapEditorOpen = false;
   bool tessaroPanelOpen = false;
+  bool takesWindowOpen = false;
+  ui::TakesWindow takesWindow;
+  char slate[64] = "Slate";  // the toolbar's slate field
   ui::CamerasPanel camerasPanel;
   ui::OutputsPanel outputsPanel;
   ui::LensMapEditor lensMapEditor;

@@ -257,6 +257,48 @@ TEST_F(ManagerTest, ZeroDelayReleasesOnceTheClockHasPassedTheTick) {
   EXPECT_FALSE(out.timings[0].externalTiming);
 }
 
+// A take played back: while the source is active its samples (with their timecode) replace the
+// cameras' at each tick, through the same delay and release; afterwards the cameras come back.
+struct ScriptedSource : SampleSource {
+  bool active() const override { return !script.empty(); }
+  std::size_t samplesForTick(std::uint64_t, std::vector<CameraSample>& out) override {
+    const std::vector<CameraSample> tick = script.front();
+    script.erase(script.begin());
+    if (out.size() < tick.size()) out.resize(tick.size());
+    std::copy(tick.begin(), tick.end(), out.begin());
+    return tick.size();
+  }
+  std::vector<std::vector<CameraSample>> script;
+};
+
+TEST_F(ManagerTest, AnActiveSampleSourceSuppliesTheTicksSamples) {
+  addCamera("Live", 1, 0, 0);
+  ScriptedSource source;
+  auto played = [](const char* camera, std::int32_t raw, const char* timecode) {
+    CameraSample s;
+    s.cameraName = camera;
+    s.focusRaw = raw;
+    s.timecode = timecode;
+    return s;
+  };
+  source.script = {{played("P", 1, "01:00:00:00"), played("Q", 2, "01:00:00:00")}, {}, {played("P", 3, "01:00:00:01")}};
+  m.setSampleSource(&source);
+  struct Step {
+    std::uint64_t time;
+    std::vector<std::pair<std::string, std::int32_t>> sent;
+  } steps[] = {{1000, {{"P", 1}, {"Q", 2}}}, {2000, {}}, {3000, {{"P", 3}}}, {4000, {{"Live", 100}}}};
+  for (const Step& step : steps) {
+    out.samples.clear();
+    m.tick(step.time);
+    releaseNow(step.time + 1);
+    std::vector<std::pair<std::string, std::int32_t>> sent;
+    for (const CameraSample& s : out.samples) sent.emplace_back(s.cameraName, s.focusRaw);
+    EXPECT_EQ(sent, step.sent) << step.time;
+    for (const CameraSample& s : out.samples) EXPECT_EQ(s.sampleTime, step.time);
+  }
+  EXPECT_EQ(m.currentTimecode(), "01:00:00:01");  // the last played timecode until a live tick stamps its own
+}
+
 TEST_F(ManagerTest, SamplesCarryTheCamerasFreeDIdClampedToOneByte) {
   const struct {
     const char* camera;

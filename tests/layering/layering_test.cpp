@@ -20,9 +20,10 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"engine", {"engine", "lensmap", "model", "platform"}},
     {"inputs", {"inputs", "model", "platform"}},
     {"net", {"net", "model", "platform"}},
+    {"takes", {"takes", "net", "model", "platform"}},
     {"settings", {"settings", "engine", "inputs", "net", "lensmap", "model", "platform"}},
-    {"app", {"app", "settings", "engine", "inputs", "net", "lensmap", "model", "platform"}},
-    {"ui", {"ui", "app", "settings", "engine", "inputs", "net", "lensmap", "model", "platform"}},
+    {"app", {"app", "takes", "settings", "engine", "inputs", "net", "lensmap", "model", "platform"}},
+    {"ui", {"ui", "app", "takes", "settings", "engine", "inputs", "net", "lensmap", "model", "platform"}},
 };
 
 TEST(Layering, EveryIncludeUnderSrcFollowsTheTable) {

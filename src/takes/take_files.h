@@ -1,0 +1,65 @@
+// The text of a take's files, written by pure functions so tests check their bytes:
+//   <date>_<slate>_T<take>_<camera>.csv   one row per sample sent (takeCsvHeader, appendTakeCsvRow);
+//   <date>_<slate>_T<take>.jsonl          one OpenTrackIO message per line, all cameras;
+//   <date>_<slate>_T<take>_<camera>.usda  the camera's lens animated, one time sample per frame
+//                                         (writeTakeUsd).
+// Names in file names go through safeFileName; the files' contents keep the real names.
+//
+// Threads: pure functions, any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/camera.h"
+
+namespace tarvo {
+
+// `name` with every character a file name cannot hold on Linux or Windows (path separators, control
+// characters, \ / : * ? " < > |) replaced by '_'; a name left empty, "." or ".." becomes "_" too,
+// and trailing dots and spaces (which Windows drops) become '_'.
+std::string safeFileName(std::string_view name);
+
+// "<YYYYMMDD>_<slate>_T<take, 3 digits at least>", slate made safe.
+std::string takeBaseName(int year, int month, int day, std::string_view slate, int takeNumber);
+
+// A frame rate as people write it: 25, 29.97, 23.976 (at most 3 decimals, no trailing zeros).
+std::string frameRateText(std::int32_t numerator, std::int32_t denominator);
+
+// "timecode,frame_rate,drop_frame,sample_time_us,focus_raw,focus_cm,iris_raw,iris_fstop,zoom_raw,zoom_mm\n"
+std::string_view takeCsvHeader();
+
+// One CSV row (ending in '\n') appended to `out`: raw cells empty when the axis has no encoder, mapped
+// cells empty when the value did not come through a lens map. `sampleTimeMicros` counts from the
+// take's first sample.
+void appendTakeCsvRow(std::string& out, const CameraSample& sample, std::int32_t rateNumerator,
+                      std::int32_t rateDenominator, bool dropFrame, std::uint64_t sampleTimeMicros);
+
+// The frame number of a timecode text "hh:mm:ss:ff" ("hh:mm:ss;ff" drop frame) counted from
+// 00:00:00:00 at the given nominal rate, drop-frame numbers skipped when `dropFrame`; -1 when the text
+// is not a timecode.
+std::int64_t timecodeFrameNumber(std::string_view text, std::int32_t rateNumerator, std::int32_t rateDenominator,
+                                 bool dropFrame);
+
+// One frame of a camera in the USD file: the lens at the first sample of that timecode frame.
+struct UsdFrame {
+  double timeCode = 0;
+  float focalLength = 0;   // mm
+  float focusDistance = 0; // cm (the layer's unit)
+  float fStop = 0;
+  bool hasFocalLength = false;
+  bool hasFocusDistance = false;
+  bool hasFStop = false;
+};
+
+// A USD prim name: letters, digits and '_', not starting with a digit.
+std::string usdPrimName(std::string_view cameraName);
+
+// The whole .usda text: the layer (centimetres, frames per second at the timecode's rate, start and
+// end time codes) and `def Camera "<prim name>"` with focalLength, focusDistance and fStop animated.
+std::string writeTakeUsd(std::string_view cameraName, const std::vector<UsdFrame>& frames,
+                         std::int32_t rateNumerator, std::int32_t rateDenominator);
+
+}  // namespace tarvo

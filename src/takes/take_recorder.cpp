@@ -1,0 +1,363 @@
+#include "takes/take_recorder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include "platform/clock.h"
+#include "platform/file_replace.h"
+#include "platform/local_time.h"
+#include "platform/log.h"
+
+namespace tarvo {
+namespace {
+
+constexpr const char* kModule = "Takes";
+constexpr std::size_t kFlushBytes = 256 * 1024;
+constexpr std::uint64_t kFlushMillis = 200;
+
+}  // namespace
+
+TakeRecorder::TakeRecorder(std::size_t queueSlots) : slots_(std::max<std::size_t>(queueSlots, 2)) {}
+
+TakeRecorder::~TakeRecorder() { finish(); }
+
+void TakeRecorder::setFolder(const std::filesystem::path& folder) {
+  std::lock_guard lock(mutex_);
+  folder_ = folder;
+}
+
+void TakeRecorder::startTake(const std::string& slate) {
+  {
+    std::lock_guard lock(mutex_);
+    if (status_.recording || startRequest_) return;
+    startRequest_ = slate;
+    stopRequest_ = false;
+    ++requestsMade_;
+  }
+  wake_.notify_all();
+}
+
+void TakeRecorder::stopTake() {
+  {
+    std::lock_guard lock(mutex_);
+    startRequest_.reset();
+    stopRequest_ = true;
+    ++requestsMade_;
+  }
+  wake_.notify_all();
+}
+
+bool TakeRecorder::waitIdle(int millis) {
+  std::unique_lock lock(mutex_);
+  return done_.wait_for(lock, std::chrono::milliseconds(millis), [this] { return requestsDone_ >= requestsMade_; });
+}
+
+TakeStatus TakeRecorder::status() const {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+void TakeRecorder::setNextTakeNumber(int number) {
+  std::lock_guard lock(mutex_);
+  status_.nextTakeNumber = std::clamp(number, 1, 999999);
+}
+
+void TakeRecorder::startOutput() {
+  if (!writer_.isThreadRunning()) writer_.startThread([this] { writerLoop(); });
+}
+
+void TakeRecorder::finish() {
+  if (!writer_.isThreadRunning()) return;
+  writer_.requestStop();
+  wake_.notify_all();
+  writer_.waitForThread(std::chrono::milliseconds(10000));
+}
+
+// ---- worker ----
+
+void TakeRecorder::messageWritten(std::string_view json) {
+  if (!inRelease_) {
+    inRelease_ = true;
+    messagesFor_ = activeTake_.load(std::memory_order_acquire);
+  }
+  if (messagesFor_ == 0) return;
+  if (pendingCount_ == pendingMessages_.size()) pendingMessages_.emplace_back();
+  pendingMessages_[pendingCount_++].assign(json.data(), json.size());  // storage kept between releases
+}
+
+void TakeRecorder::sendBatch(std::span<const CameraSample> samples) {
+  const std::uint32_t take = activeTake_.load(std::memory_order_acquire);
+  const std::size_t messages = pendingCount_;
+  pendingCount_ = 0;
+  inRelease_ = false;
+  if (take == 0 || take == gaveUpOn_) return;
+  if (expectMessages_ && messagesFor_ != take) {
+    messagesFor_ = 0;
+    return;  // the take began between the messages and the samples of this release
+  }
+  messagesFor_ = 0;
+  const std::size_t capacity = slots_.size();
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
+    if (tail - head_.load(std::memory_order_acquire) >= capacity) {
+      // The writer cannot keep up: the take ends (the writer says so), the worker goes on.
+      gaveUpOn_ = take;
+      overflowedTake_.store(take, std::memory_order_release);
+      return;
+    }
+    Record& record = slots_[tail % capacity];
+    record.take = take;
+    record.sample = samples[i];  // assigned: the slot's texts keep their storage
+    record.timing = timing_;
+    record.hasMessage = i < messages;
+    if (record.hasMessage) record.message = pendingMessages_[i];
+    tail_.store(tail + 1, std::memory_order_release);
+  }
+}
+
+// ---- writer ----
+
+void TakeRecorder::writerLoop() {
+  std::uint64_t lastFlush = elapsedMillis();
+  while (true) {
+    std::optional<std::string> start;
+    bool stop = false;
+    std::uint64_t requests = 0;
+    {
+      std::lock_guard lock(mutex_);
+      start.swap(startRequest_);
+      stop = stopRequest_;
+      stopRequest_ = false;
+      requests = requestsMade_;
+    }
+    const bool ending = !writer_.shouldRun();
+    // Everything the worker queued before the stop goes into the take.
+    std::size_t drained = 0;
+    const std::uint64_t tail = tail_.load(std::memory_order_acquire);
+    for (std::uint64_t head = head_.load(std::memory_order_relaxed); head < tail; ++head) {
+      const Record& record = slots_[head % slots_.size()];
+      if (currentTake_ != 0 && record.take == currentTake_) writeRecord(record);
+      head_.store(head + 1, std::memory_order_release);
+      ++drained;
+      if (currentTake_ == 0) continue;
+      if (jsonlBuffer_.size() > kFlushBytes && !failure_.empty()) break;
+      if (jsonlBuffer_.size() > kFlushBytes) flushBuffers();
+    }
+    if (currentTake_ != 0 && failure_.empty() && overflowedTake_.load(std::memory_order_acquire) == currentTake_) {
+      failure_ = "the recording queue was full (" + std::to_string(slots_.size()) +
+                 " samples waiting): the disk cannot keep up";
+    }
+    const std::uint64_t now = elapsedMillis();
+    if (currentTake_ != 0 && failure_.empty() && (now - lastFlush >= kFlushMillis || drained == 0)) {
+      lastFlush = now;
+      flushBuffers();
+    }
+    if (currentTake_ != 0 && !failure_.empty()) closeTake();
+    if (currentTake_ != 0 && now - lastUsdWrite_ >= kUsdRewriteMillis) {
+      lastUsdWrite_ = now;
+      writeUsdFiles();
+    }
+    if ((stop || ending) && currentTake_ != 0) closeTake();
+    if (start && !ending) openTake(*start);
+    {
+      std::lock_guard lock(mutex_);
+      requestsDone_ = std::max(requestsDone_, requests);
+    }
+    done_.notify_all();
+    if (ending) break;
+    if (drained == 0) {
+      std::unique_lock lock(mutex_);
+      // Samples come every millisecond or so while a take runs; between takes only requests wake it.
+      wake_.wait_for(lock, std::chrono::milliseconds(currentTake_ != 0 ? 5 : 100),
+                     [this] { return startRequest_.has_value() || stopRequest_ || !writer_.shouldRun(); });
+    }
+  }
+}
+
+void TakeRecorder::setStatus(bool recording, const std::string& error) {
+  std::lock_guard lock(mutex_);
+  status_.recording = recording;
+  status_.takeName = takeName_;
+  status_.lastError = error;
+  status_.samplesWritten = rows_;
+  if (recording) status_.startedMillis = elapsedMillis();
+}
+
+void TakeRecorder::openTake(const std::string& slate) {
+  std::filesystem::path folder;
+  int number = 1;
+  {
+    std::lock_guard lock(mutex_);
+    folder = folder_;
+    number = status_.nextTakeNumber;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(WallClock::now().time_since_epoch()).count();
+  const LocalDate date = localDate(seconds);
+  std::string base = takeBaseName(date.year, date.month, date.day, slate, number);
+  while (std::filesystem::exists(folder / (base + ".jsonl"), ec) && number < 999999) {
+    base = takeBaseName(date.year, date.month, date.day, slate, ++number);
+  }
+  takeName_ = base;
+  takeFolder_ = folder;
+  std::string error;
+  if (!jsonl_.create(folder / (base + ".jsonl"), error)) {
+    logError(kModule, "Cannot record take " + base + " in " + folder.string() + ": " + error);
+    setStatus(false, "cannot create the take's files: " + error);
+    return;
+  }
+  tracks_.clear();
+  usedFileNames_.clear();
+  jsonlBuffer_.clear();
+  haveFirstSample_ = false;
+  rows_ = 0;
+  lastUsdWrite_ = elapsedMillis();
+  currentTake_ = ++takeCounter_;
+  {
+    std::lock_guard lock(mutex_);
+    status_.nextTakeNumber = number + 1;
+  }
+  setStatus(true, {});
+  logNotice(kModule, "Recording take " + base + " in " + folder.string());
+  activeTake_.store(currentTake_, std::memory_order_release);
+}
+
+void TakeRecorder::closeTake() {
+  activeTake_.store(0, std::memory_order_release);
+  if (failure_.empty()) {
+    // What the worker queued before it saw the stop belongs to the take.
+    const std::uint64_t tail = tail_.load(std::memory_order_acquire);
+    for (std::uint64_t head = head_.load(std::memory_order_relaxed); head < tail && failure_.empty(); ++head) {
+      const Record& record = slots_[head % slots_.size()];
+      if (record.take == currentTake_) writeRecord(record);
+      head_.store(head + 1, std::memory_order_release);
+    }
+    if (failure_.empty()) flushBuffers();
+  }
+  currentTake_ = 0;
+  writeUsdFiles();
+  jsonl_.close();
+  for (auto& [name, track] : tracks_) track.csv.close();
+  const std::string failure = failure_;
+  if (!failure.empty()) {
+    logError(kModule, "Take " + takeName_ + " stopped: " + failure + "; the files written so far are kept");
+  } else {
+    logNotice(kModule, "Take " + takeName_ + " ended: " + std::to_string(rows_) + " samples");
+  }
+  setStatus(false, failure);
+  tracks_.clear();
+  failure_.clear();
+}
+
+TakeRecorder::CameraTrack* TakeRecorder::trackFor(const std::string& cameraName, const TickTiming& timing) {
+  auto found = tracks_.find(cameraName);
+  if (found != tracks_.end()) return &found->second;
+  // Two names that read the same once made safe get files of their own.
+  std::string fileName = safeFileName(cameraName);
+  for (int n = 2; std::find(usedFileNames_.begin(), usedFileNames_.end(), fileName) != usedFileNames_.end(); ++n) {
+    fileName = safeFileName(cameraName) + "_" + std::to_string(n);
+  }
+  usedFileNames_.push_back(fileName);
+  CameraTrack track;
+  std::string error;
+  const std::filesystem::path csvPath = takeFolder_ / (takeName_ + "_" + fileName + ".csv");
+  if (!track.csv.create(csvPath, error)) {
+    failure_ = "cannot create " + csvPath.filename().string() + ": " + error;
+    return nullptr;
+  }
+  track.csvBuffer.assign(takeCsvHeader());
+  track.usdPath = takeFolder_ / (takeName_ + "_" + fileName + ".usda");
+  track.timing = timing;
+  // A complete (empty) USD file from the start: a take the disk ends early still leaves one.
+  replaceFileContents(track.usdPath, writeTakeUsd(cameraName, {}, timing.frameRateNumerator, timing.frameRateDenominator));
+  return &tracks_.emplace(cameraName, std::move(track)).first->second;
+}
+
+void TakeRecorder::writeRecord(const Record& record) {
+  const CameraSample& sample = record.sample;
+  if (!haveFirstSample_) {
+    haveFirstSample_ = true;
+    firstSampleTime_ = sample.sampleTime;
+  }
+  if (!failure_.empty()) return;
+  const TickTiming& timing = record.timing;
+  CameraTrack* track = trackFor(sample.cameraName, timing);
+  if (track == nullptr) return;
+  const std::uint64_t time = sample.sampleTime >= firstSampleTime_ ? sample.sampleTime - firstSampleTime_ : 0;
+  appendTakeCsvRow(track->csvBuffer, sample, timing.frameRateNumerator, timing.frameRateDenominator,
+                   timing.dropFrame || sample.timecode.find(';') != std::string::npos, time);
+  ++rows_;
+  if (record.hasMessage) {
+    jsonlBuffer_ += record.message;
+    jsonlBuffer_.push_back('\n');
+  }
+  if (sample.timecode != track->lastTimecode) {
+    // The first sample of a new timecode frame is that frame's time sample in the USD file.
+    track->lastTimecode = sample.timecode;
+    track->timing = timing;
+    std::int64_t frame = timecodeFrameNumber(sample.timecode, timing.frameRateNumerator, timing.frameRateDenominator,
+                                             timing.dropFrame || sample.timecode.find(';') != std::string::npos);
+    if (frame < 0 || (track->lastFrame >= 0 && frame <= track->lastFrame)) frame = track->lastFrame + 1;
+    track->lastFrame = frame;
+    UsdFrame usd;
+    usd.timeCode = static_cast<double>(frame);
+    usd.focalLength = sample.zoomMapped;
+    usd.hasFocalLength = sample.zoomFromMap;
+    usd.focusDistance = sample.focusMapped;
+    usd.hasFocusDistance = sample.focusFromMap;
+    usd.fStop = sample.irisMapped;
+    usd.hasFStop = sample.irisFromMap;
+    track->frames.push_back(usd);
+  }
+}
+
+bool TakeRecorder::flushBuffers() {
+  std::string error;
+  bool ok = true;
+  for (auto& [name, track] : tracks_) {
+    if (track.csvBuffer.empty() || !track.csv.isOpen()) continue;
+    if (!track.csv.append(track.csvBuffer, error)) {
+      ok = false;
+      error = track.usdPath.stem().string() + ".csv: " + error;
+      break;
+    }
+    track.csvBuffer.clear();
+  }
+  if (ok && !jsonlBuffer_.empty() && jsonl_.isOpen()) {
+    if (jsonl_.append(jsonlBuffer_, error)) {
+      jsonlBuffer_.clear();
+    } else {
+      ok = false;
+      error = takeName_ + ".jsonl: " + error;
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    status_.samplesWritten = rows_;
+  }
+  if (!ok) {
+    // What could not be written is dropped; the files end with the last whole line.
+    for (auto& [name, track] : tracks_) track.csvBuffer.clear();
+    jsonlBuffer_.clear();
+    if (failure_.empty()) failure_ = "write failed (" + error + ")";
+  }
+  return ok;
+}
+
+bool TakeRecorder::writeUsdFiles() {
+  bool ok = true;
+  for (auto& [name, track] : tracks_) {
+    const std::string text =
+        writeTakeUsd(name, track.frames, track.timing.frameRateNumerator, track.timing.frameRateDenominator);
+    if (replaceFileContents(track.usdPath, text) != 0) {
+      // The last complete version (if any) stays.
+      if (ok && failure_.empty()) logError(kModule, "Cannot write " + track.usdPath.filename().string() + " (is the disk full?)");
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+}  // namespace tarvo

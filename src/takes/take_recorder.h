@@ -1,0 +1,156 @@
+// The take recorder: the engine's last output. While a take runs it copies every released sample (and
+// the OpenTrackIO text written for it, through the sender's message tap) into a bounded queue; its
+// own writer thread ("tarvo-takes") turns them into the take's files in the takes folder
+// (take_files.h): a CSV per camera, the JSONL of OpenTrackIO messages, a USD file per camera
+// (rewritten whole every few seconds and at the end, so a stopped take always leaves a complete one).
+//
+// The worker never waits: it only copies into free slots of the queue (their texts keep their storage,
+// so a steady take allocates nothing on the worker once the queue has gone round). A full queue (the
+// disk too slow) or a write error (a full disk) stops the take with one error in the log and in
+// status(); every file keeps only whole lines and is closed.
+//
+// Threads: setTiming/sendBatch/messageWritten on the worker; startTake/stopTake/status/setFolder on
+// the GUI (main) thread; the rest on the writer thread. startOutput() starts the writer; finish()
+// ends the take in progress and the writer (after the engine has stopped).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/sample_output.h"
+#include "net/opentrackio_sender.h"
+#include "platform/append_file.h"
+#include "platform/thread.h"
+#include "takes/take_files.h"
+
+namespace tarvo {
+
+struct TakeStatus {
+  bool recording = false;
+  std::string takeName;             // "<date>_<slate>_T<take>" of the take running or the last one
+  std::uint64_t startedMillis = 0;  // elapsedMillis at its start
+  std::string lastError;            // why the last take stopped early; empty when it did not
+  int nextTakeNumber = 1;
+  std::uint64_t samplesWritten = 0;  // rows of the take running or the last one
+};
+
+class TakeRecorder : public SampleOutput, public OpenTrackIOMessageTap {
+ public:
+  static constexpr std::size_t kDefaultQueueSlots = 16384;
+  static constexpr std::uint64_t kUsdRewriteMillis = 10000;
+
+  explicit TakeRecorder(std::size_t queueSlots = kDefaultQueueSlots);
+  ~TakeRecorder() override;
+  TakeRecorder(const TakeRecorder&) = delete;
+  TakeRecorder& operator=(const TakeRecorder&) = delete;
+
+  // GUI thread.
+  void setFolder(const std::filesystem::path& folder);
+  // Asks for a take of this slate with the next take number (skipping numbers whose files exist);
+  // ignored while one runs. The writer opens it; status() shows it once open.
+  void startTake(const std::string& slate);
+  // Ends the take in progress: everything queued is written, the files closed.
+  void stopTake();
+  // Waits (at most `millis`) until the writer has acted on the last start or stop; true when it did.
+  bool waitIdle(int millis);
+  TakeStatus status() const;
+  void setNextTakeNumber(int number);
+
+  // Before start: the sender hands the recorder each message's text; from then on a release whose
+  // messages were written before the take began is left out whole (its JSONL lines would be missing).
+  void attachTo(OpenTrackIOSender& sender) {
+    sender.setMessageTap(this);
+    expectMessages_ = true;
+  }
+
+  // Engine side.
+  void startOutput() override;
+  void setTiming(const TickTiming& timing) override { timing_ = timing; }
+  void send(const CameraSample& sample) override { sendBatch(std::span<const CameraSample>(&sample, 1)); }
+  void sendBatch(std::span<const CameraSample> samples) override;
+  void messageWritten(std::string_view json) override;
+  // Ends the take and the writer; call after the engine stopped.
+  void finish();
+
+ private:
+  struct Record {
+    std::uint32_t take = 0;
+    CameraSample sample;
+    TickTiming timing;
+    std::string message;
+    bool hasMessage = false;
+  };
+  struct CameraTrack {
+    AppendFile csv;
+    std::string csvBuffer;
+    std::filesystem::path usdPath;
+    std::vector<UsdFrame> frames;
+    std::string lastTimecode;
+    std::int64_t lastFrame = -1;
+    TickTiming timing;
+  };
+
+  void writerLoop();
+  // Writer: requests, records, flushing.
+  void openTake(const std::string& slate);
+  // Ends the take: the queue drained into it (unless it failed), every file closed, the USD written.
+  void closeTake();
+  void writeRecord(const Record& record);
+  CameraTrack* trackFor(const std::string& cameraName, const TickTiming& timing);
+  bool flushBuffers();
+  bool writeUsdFiles();
+  void setStatus(bool recording, const std::string& error);
+
+  // The queue: slots written by the worker at tail_, read by the writer at head_.
+  std::vector<Record> slots_;
+  std::atomic<std::uint64_t> head_{0};
+  std::atomic<std::uint64_t> tail_{0};
+  std::atomic<std::uint32_t> activeTake_{0};      // 0: not recording; else the take's number in this run
+  std::atomic<std::uint32_t> overflowedTake_{0};  // the take whose samples met a full queue
+  // Worker only.
+  TickTiming timing_;
+  std::vector<std::string> pendingMessages_;
+  std::size_t pendingCount_ = 0;
+  std::uint32_t gaveUpOn_ = 0;
+  bool expectMessages_ = false;
+  std::uint32_t messagesFor_ = 0;
+  bool inRelease_ = false;  // the take that was running when this release's messages came
+
+  // Requests and status, guarded by mutex_.
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::filesystem::path folder_;
+  std::optional<std::string> startRequest_;
+  bool stopRequest_ = false;
+  std::uint64_t requestsMade_ = 0;
+  std::uint64_t requestsDone_ = 0;
+  std::condition_variable done_;
+  TakeStatus status_;
+
+  // Writer only.
+  std::uint32_t currentTake_ = 0;
+  std::uint32_t takeCounter_ = 0;
+  std::string takeName_;
+  std::filesystem::path takeFolder_;
+  AppendFile jsonl_;
+  std::string jsonlBuffer_;
+  std::map<std::string, CameraTrack, std::less<>> tracks_;
+  std::vector<std::string> usedFileNames_;
+  std::string failure_;  // why the take must end early; acted on by the writer loop
+  bool haveFirstSample_ = false;
+  std::uint64_t firstSampleTime_ = 0;
+  std::uint64_t rows_ = 0;
+  std::uint64_t lastUsdWrite_ = 0;
+
+  Thread writer_{"tarvo-takes"};
+};
+
+}  // namespace tarvo

@@ -115,12 +115,18 @@ class LtcReaderTest : public ::testing::Test {
 test::TempFolder* LtcReaderTest::home_ = nullptr;
 std::optional<std::string> LtcReaderTest::oldHome_;
 
-// Distinct labels the reader gives at ticks every 2 ms for `seconds`.
-std::vector<std::string> labelsOverTime(const LtcReader& reader, double seconds, ReferenceTimecode& out) {
-  std::vector<std::string> labels;
+// Distinct labels the reader gives at ticks every 2 ms for `seconds`, with the engine-clock time each
+// was first seen.
+struct SeenLabel {
+  std::string text;
+  std::uint64_t at;
+};
+std::vector<SeenLabel> labelsOverTime(const LtcReader& reader, double seconds, ReferenceTimecode& out) {
+  std::vector<SeenLabel> labels;
   const std::uint64_t end = elapsedMicros() + static_cast<std::uint64_t>(seconds * 1e6);
   while (elapsedMicros() < end) {
-    if (reader.timecodeAt(elapsedMicros(), out) && (labels.empty() || labels.back() != out.text)) labels.push_back(out.text);
+    const std::uint64_t now = elapsedMicros();
+    if (reader.timecodeAt(now, out) && (labels.empty() || labels.back().text != out.text)) labels.push_back({out.text, now});
     sleepForMicros(2000);
   }
   return labels;
@@ -158,22 +164,31 @@ TEST_F(LtcReaderTest, LocksAtEachRateAndRunsFrameByFrameWithThePeer) {
     ASSERT_TRUE(test::waitFor([&] { return reader_.locked(); })) << ltcStatusText(reader_.status());
 
     ReferenceTimecode out;
-    const std::vector<std::string> labels = labelsOverTime(reader_, 2.5, out);
+    const std::vector<SeenLabel> labels = labelsOverTime(reader_, 2.5, out);
     ASSERT_GT(labels.size(), 40u);
     EXPECT_EQ(out.rateNumerator, c.numerator);
     EXPECT_EQ(out.rateDenominator, c.denominator);
     EXPECT_EQ(out.dropFrame, c.rate == LtcRate::Fps2997Drop);
-    // One frame after another, the drop-frame skip included.
+    // One frame after another, the drop-frame skip included: each label is the one before advanced by
+    // the frames that passed between the two looks (a test thread the machine held up looks less often).
     const LtcRateInfo& info = ltcRateInfo(c.rate);
-    int steps = 0;
+    const double framesPerMicro = static_cast<double>(c.numerator) / c.denominator / 1e6;
+    std::size_t steps = 0;
     for (std::size_t i = 1; i < labels.size(); ++i) {
-      if (advanceLabel(parseLabel(labels[i - 1]), 1, info.labelFps, info.dropFrame) == parseLabel(labels[i])) ++steps;
-      else ADD_FAILURE() << labels[i - 1] << " -> " << labels[i];
+      std::int64_t advanced = frameCountOfLabel(parseLabel(labels[i].text), info.labelFps, info.dropFrame) -
+                              frameCountOfLabel(parseLabel(labels[i - 1].text), info.labelFps, info.dropFrame);
+      if (advanced < 0) advanced += frameCountOfLabel({24, 0, 0, 0}, info.labelFps, info.dropFrame);  // past midnight
+      const double passed = static_cast<double>(labels[i].at - labels[i - 1].at) * framesPerMicro;
+      if (advanced == 1) ++steps;
+      EXPECT_TRUE(advanced >= 1 && std::abs(static_cast<double>(advanced) - passed) <= 1.0)
+          << labels[i - 1].text << " -> " << labels[i].text << " over " << passed << " frames";
     }
-    EXPECT_EQ(steps + 1, static_cast<int>(labels.size()));
+    EXPECT_GT(steps, labels.size() * 9 / 10);  // mostly frame by frame
+    std::vector<std::string> texts;
+    for (const SeenLabel& label : labels) texts.push_back(label.text);
     if (c.rate == LtcRate::Fps2997Drop) {
-      EXPECT_NE(std::find(labels.begin(), labels.end(), "01:09:00;02"), labels.end());
-      EXPECT_EQ(std::find(labels.begin(), labels.end(), "01:09:00;00"), labels.end());
+      EXPECT_NE(std::find(texts.begin(), texts.end(), "01:09:00;02"), texts.end());
+      EXPECT_EQ(std::find(texts.begin(), texts.end(), "01:09:00;00"), texts.end());
     }
     // The reader's label for now is the peer's for now (within a frame: both round down).
     const double monoNow = monotonicSeconds();

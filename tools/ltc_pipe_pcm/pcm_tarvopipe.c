@@ -124,7 +124,11 @@ static int cb_poll_revents(snd_pcm_ioplug_t *io, struct pollfd *pfd, unsigned in
   pipe_pcm_t *p = io->private_data;
   (void)pfd;
   (void)nfds;
-  if (pull(p) < 0) {
+  const int err = pull(p);
+  if (err < 0) {
+    /* An overrun must read as one (-EPIPE, which the reader recovers from), not as the -EIO that an
+     * error on a pcm still marked running gives. */
+    if (err == -EPIPE) snd_pcm_ioplug_set_state(io, SND_PCM_STATE_XRUN);
     *revents = POLLERR;
     return 0;
   }

@@ -12,6 +12,14 @@
 namespace tarvo {
 namespace {
 
+// Messages differ in length by a few digits from one sample to the next (sequence numbers, the
+// timestamp's nanoseconds): a text that must grow takes room to spare, so it grows once, not again and
+// again as the digits come and go.
+void reserveForMessage(std::string& text, std::size_t length) {
+  if (text.capacity() < length) text.reserve(length + 128);
+}
+
+
 constexpr const char* kModule = "Takes";
 constexpr std::size_t kFlushBytes = 256 * 1024;
 constexpr std::uint64_t kFlushMillis = 200;
@@ -83,7 +91,9 @@ void TakeRecorder::messageWritten(std::string_view json) {
   }
   if (messagesFor_ == 0) return;
   if (pendingCount_ == pendingMessages_.size()) pendingMessages_.emplace_back();
-  pendingMessages_[pendingCount_++].assign(json.data(), json.size());  // storage kept between releases
+  std::string& pending = pendingMessages_[pendingCount_++];
+  reserveForMessage(pending, json.size());
+  pending.assign(json.data(), json.size());  // storage kept between releases
 }
 
 void TakeRecorder::sendBatch(std::span<const CameraSample> samples) {
@@ -111,7 +121,10 @@ void TakeRecorder::sendBatch(std::span<const CameraSample> samples) {
     record.sample = samples[i];  // assigned: the slot's texts keep their storage
     record.timing = timing_;
     record.hasMessage = i < messages;
-    if (record.hasMessage) record.message = pendingMessages_[i];
+    if (record.hasMessage) {
+      reserveForMessage(record.message, pendingMessages_[i].size());
+      record.message = pendingMessages_[i];
+    }
     tail_.store(tail + 1, std::memory_order_release);
   }
 }

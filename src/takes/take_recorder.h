@@ -63,6 +63,10 @@ class TakeRecorder : public SampleOutput, public OpenTrackIOMessageTap {
   bool waitIdle(int millis);
   TakeStatus status() const;
   void setNextTakeNumber(int number);
+  // Samples copied by the worker that the writer has not taken yet (any thread).
+  std::size_t queued() const {
+    return static_cast<std::size_t>(tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire));
+  }
 
   // Before start: the sender hands the recorder each message's text; from then on a release whose
   // messages were written before the take began is left out whole (its JSONL lines would be missing).

@@ -2,7 +2,14 @@
 // with one unicast destination on 127.0.0.1, the two groups on loopback.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "common/temp_files.h"
+#include "takes/take_recorder.h"
 
 #include "common/private_network.h"
 #include "counting_allocator.h"
@@ -42,6 +49,49 @@ TEST(SteadyStateOutputs, EngineAndOutputsAllocateNothingPerSampleAfterWarmUp) {
             static_cast<std::uint16_t>(10000u * test::SteadyEngine::kCameras % 65535));
   EXPECT_EQ(osc.openTargets().size(), 1u);
   EXPECT_EQ(allocations, 0u);
+}
+
+// The same with a take recording: the recorder copies each sample and its OpenTrackIO text into queue
+// slots whose texts keep their storage.
+TEST(SteadyStateOutputs, ATakeRecordingTheOpenTrackIOMessagesAllocatesNothingOnTheWorker) {
+  TARVO_REQUIRE_PRIVATE_NETWORK();
+  test::TempFolder takes;
+  test::SteadyEngine engine;
+  OpenTrackIOSender openTrackIO;
+  TakeRecorder recorder(2048);
+  openTrackIO.start();
+  openTrackIO.addDestination("127.0.0.1:47603");
+  engine.manager.addOutput(&openTrackIO);
+  engine.manager.addOutput(&recorder);
+  recorder.attachTo(openTrackIO);
+  recorder.setFolder(takes.path());
+  recorder.startOutput();
+  recorder.startTake("Alloc");
+  ASSERT_TRUE(recorder.waitIdle(5000));
+  // The test's steps come much faster than 1000 a second: let the writer catch up as it does in a run.
+  auto step = [&] {
+    engine.step();
+    if (recorder.queued() > 1024) {
+      while (recorder.queued() > 256) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  for (int i = 0; i < test::SteadyEngine::kWarmUpSteps; ++i) step();
+  const std::uint64_t before = test::allocationsOnThisThread;
+  for (int i = 0; i < 2000; ++i) step();
+  const std::uint64_t allocations = test::allocationsOnThisThread - before;
+  recorder.finish();
+
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_TRUE(recorder.status().lastError.empty()) << recorder.status().lastError;
+  EXPECT_GE(recorder.status().samplesWritten, 2000u * test::SteadyEngine::kCameras);
+  // Every sample's message went into the take's JSONL.
+  std::size_t lines = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(takes.path())) {
+    if (entry.path().extension() != ".jsonl") continue;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) ++lines;
+  }
+  EXPECT_EQ(lines, recorder.status().samplesWritten);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // No allocation per sample once the engine runs steadily: ticks, sample queues, releases.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "common/temp_files.h"
 #include "counting_allocator.h"
 #include "steady_engine.h"
+#include "takes/take_recorder.h"
 
 namespace tarvo {
 namespace {
@@ -32,6 +37,41 @@ TEST(SteadyState, EngineAllocatesNothingPerSampleAfterWarmUp) {
 
   EXPECT_EQ(sink.samples - samplesBefore, 10000u * test::SteadyEngine::kCameras);
   EXPECT_EQ(allocations, 0u);
+}
+
+// A take recording every camera costs the worker no allocation either: the recorder copies each
+// sample into a queue slot whose texts keep their storage (the writer thread's allocations are its
+// own).
+TEST(SteadyState, RecordingATakeAllocatesNothingPerSampleOnTheWorker) {
+  test::TempFolder takes;
+  test::SteadyEngine engine;
+  SinkOutput sink;
+  TakeRecorder recorder(2048);
+  engine.manager.addOutput(&sink);
+  engine.manager.addOutput(&recorder);
+  recorder.setFolder(takes.path());
+  recorder.startOutput();
+  recorder.startTake("Alloc");
+  ASSERT_TRUE(recorder.waitIdle(5000));
+  ASSERT_TRUE(recorder.status().recording);
+  // The test's steps come much faster than 1000 a second: let the writer catch up as it does in a run.
+  auto step = [&] {
+    engine.step();
+    if (recorder.queued() > 1024) {
+      while (recorder.queued() > 256) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  // The queue goes round more than once during the warm-up, so every slot has held a sample.
+  for (int i = 0; i < test::SteadyEngine::kWarmUpSteps; ++i) step();
+
+  const std::uint64_t before = test::allocationsOnThisThread;
+  for (int i = 0; i < 2000; ++i) step();
+  const std::uint64_t allocations = test::allocationsOnThisThread - before;
+  recorder.finish();
+
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_TRUE(recorder.status().lastError.empty()) << recorder.status().lastError;
+  EXPECT_GE(recorder.status().samplesWritten, 2000u * test::SteadyEngine::kCameras);
 }
 
 TEST(SteadyState, TheCounterSeesAnAllocation) {

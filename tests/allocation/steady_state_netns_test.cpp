@@ -2,14 +2,12 @@
 // with one unicast destination on 127.0.0.1, the two groups on loopback.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "common/temp_files.h"
-#include "takes/take_recorder.h"
+#include "steady_take.h"
 
 #include "common/private_network.h"
 #include "counting_allocator.h"
@@ -68,16 +66,9 @@ TEST(SteadyStateOutputs, ATakeRecordingTheOpenTrackIOMessagesAllocatesNothingOnT
   recorder.startOutput();
   recorder.startTake("Alloc");
   ASSERT_TRUE(recorder.waitIdle(5000));
-  // The test's steps come much faster than 1000 a second: let the writer catch up as it does in a run.
-  auto step = [&] {
-    engine.step();
-    if (recorder.queued() > 1024) {
-      while (recorder.queued() > 256) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  };
-  for (int i = 0; i < test::SteadyEngine::kWarmUpSteps; ++i) step();
+  for (int i = 0; i < test::SteadyEngine::kWarmUpSteps; ++i) test::stepKeepingUp(engine, recorder);
   const std::uint64_t before = test::allocationsOnThisThread;
-  for (int i = 0; i < 2000; ++i) step();
+  for (int i = 0; i < 2000; ++i) test::stepKeepingUp(engine, recorder);
   const std::uint64_t allocations = test::allocationsOnThisThread - before;
   recorder.finish();
 

@@ -1,13 +1,11 @@
 // No allocation per sample once the engine runs steadily: ticks, sample queues, releases.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 #include "common/temp_files.h"
 #include "counting_allocator.h"
 #include "steady_engine.h"
-#include "takes/take_recorder.h"
+#include "steady_take.h"
 
 namespace tarvo {
 namespace {
@@ -54,18 +52,11 @@ TEST(SteadyState, RecordingATakeAllocatesNothingPerSampleOnTheWorker) {
   recorder.startTake("Alloc");
   ASSERT_TRUE(recorder.waitIdle(5000));
   ASSERT_TRUE(recorder.status().recording);
-  // The test's steps come much faster than 1000 a second: let the writer catch up as it does in a run.
-  auto step = [&] {
-    engine.step();
-    if (recorder.queued() > 1024) {
-      while (recorder.queued() > 256) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  };
   // The queue goes round more than once during the warm-up, so every slot has held a sample.
-  for (int i = 0; i < test::SteadyEngine::kWarmUpSteps; ++i) step();
+  for (int i = 0; i < test::SteadyEngine::kWarmUpSteps; ++i) test::stepKeepingUp(engine, recorder);
 
   const std::uint64_t before = test::allocationsOnThisThread;
-  for (int i = 0; i < 2000; ++i) step();
+  for (int i = 0; i < 2000; ++i) test::stepKeepingUp(engine, recorder);
   const std::uint64_t allocations = test::allocationsOnThisThread - before;
   recorder.finish();
 

@@ -17,13 +17,13 @@ import time
 
 import harness
 from test_operator_window import FONT, LINE, PAD_Y, click, screenshot, start_server, wait_for, window_origin
+from test_serial_window_and_lens_editor import STEP, until
 
 BUTTON = (47, 51, 62)          # a toolbar button: 0.185, 0.20, 0.245
 BUTTON_HOVERED = (61, 66, 82)
 RECORDING = ((204, 31, 31), (242, 64, 64))  # the Record button while recording, and hovered
 TEXT = (235, 237, 240)
 TOOLBAR_BUTTON_Y = LINE + 8 + PAD_Y + 22
-STEP = 8.0
 OPENTRACKIO_GROUP = ("239.135.1.1", 55555)
 
 
@@ -83,15 +83,6 @@ def recording_shown(server, x, y):
     return any(near(c, k, 10) for c in row_colours(server, y, x + 8)[x - 8:] for k in RECORDING)
 
 
-def until(act, shown, what, server, attempts=3):
-    for _ in range(attempts):
-        act()
-        if wait_for(shown, STEP):
-            return
-    screenshot(server, "failed-%s.png" % what.replace(" ", "-"))
-    raise AssertionError("%s: not shown after %d tries\n%s" % (what, attempts, server.logs()))
-
-
 def timecodes_on_the_wire(receiver, seconds):
     """The OpenTrackIO timecodes received over `seconds`, as frame counts at 25 fps."""
     frames = []
@@ -112,10 +103,10 @@ def record_in_the_window_then_play_the_take(build_dir):
         takes = os.path.join(server.data, "takes")
         assert wait_for(lambda: len(toolbar_buttons(server)) >= 4, 20), toolbar_buttons(server)
         record = toolbar_buttons(server)[3]  # Map Encoder, Scan for Corvanes, Tessaro Encoders, Record
-        until(lambda: click(server, *record), lambda: recording_shown(server, *record), "recording", server)
+        until(server, lambda: click(server, *record), lambda: recording_shown(server, *record), "recording")
         screenshot(server, "takes-recording.png")
         time.sleep(3.0)
-        until(lambda: click(server, *record), lambda: not recording_shown(server, *record), "recording stopped", server)
+        until(server, lambda: click(server, *record), lambda: not recording_shown(server, *record), "recording stopped")
         assert wait_for(lambda: len(glob.glob(os.path.join(takes, "*_T001.jsonl"))) == 1, STEP), os.listdir(takes)
         with open(glob.glob(os.path.join(takes, "*_T001.jsonl"))[0]) as f:
             messages = [json.loads(line) for line in f]
@@ -131,8 +122,8 @@ def record_in_the_window_then_play_the_take(build_dir):
         assert len(titles) >= 4, titles
         takes_menu = titles[3]
         item_y = LINE + PAD_Y + FONT / 2 + 2
-        until(lambda: (click(server, *takes_menu), click(server, takes_menu[0] + 20, item_y)),
-              lambda: find_play_button(server) is not None, "takes window", server)
+        until(server, lambda: (click(server, *takes_menu), click(server, takes_menu[0] + 20, item_y)),
+              lambda: find_play_button(server) is not None, "takes window")
         screenshot(server, "takes-window.png")
         play = find_play_button(server)
         live_before = timecodes_on_the_wire(receiver, 0.5)
@@ -145,7 +136,7 @@ def record_in_the_window_then_play_the_take(build_dir):
             # Recorded timecodes are several seconds behind the live ones.
             return bool(frames) and min(frames) < max(live_before) - 25
 
-        until(lambda: click(server, *play), playing, "playback on the wire", server)
+        until(server, lambda: click(server, *play), playing, "playback on the wire")
         played.extend(timecodes_on_the_wire(receiver, 1.0))
         old = [f for f in played if f < max(live_before) - 25]
         assert old and min(old) >= first * 25 - 1, (first * 25, old[:5])

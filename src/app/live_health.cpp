@@ -30,7 +30,7 @@ void LiveHealth::update(Application& app, const EngineSnapshot& view, double now
 
 void LiveHealth::updateEngine(const EncoderManager& manager, const EngineSnapshot& view, double now) {
   ticks_.update(manager.ticksMade(), now);
-  missedTicks_.update(manager.ticksMissed(), now);
+  missedTicks_.update(manager.ticksMissed() + manager.ticksDropped(), now);
   std::unordered_set<std::string> seen;
   for (const EncoderView& encoder : view.encoders) {
     encoders_[encoder.name].update(encoder.valueCount, now);

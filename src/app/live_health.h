@@ -34,7 +34,8 @@ class LiveHealth {
   void updateOutput(const SampleOutput& output, double now);
 
   const RateMeter& ticks() const { return ticks_; }
-  // Free-run grid points the worker skipped (a stall longer than it makes up).
+  // Ticks whose samples never left: free-run grid points skipped by a stall longer than the worker
+  // makes up, and held ticks dropped overdue (after a lower delay, or a stall).
   const RateMeter& missedTicks() const { return missedTicks_; }
   // Measures for one output; a fresh, unmeasured one before the output is first seen.
   const OutputHealth& output(const SampleOutput& output) const;
@@ -52,7 +53,7 @@ class LiveHealth {
 // "Sent 500 datagrams/s, 3 dropped, 0 send errors in the last second".
 std::string outputHealthText(const OutputHealth& health);
 // "1000 ticks/s"; "-- ticks/s" before the first second was measured; "994 ticks/s, 6 missed" when
-// ticks were skipped in the last second.
+// ticks were skipped or dropped in the last second.
 std::string tickRateText(const RateMeter& ticks, const RateMeter& missed = RateMeter());
 std::string tickRateText(const LiveHealth& health);
 // "100/s" for an encoder's values.

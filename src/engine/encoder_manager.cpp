@@ -498,7 +498,9 @@ bool EncoderManager::release(std::uint64_t now) {
   }
   if (dropped > 0) {
     droppedTicks_.fetch_add(dropped, std::memory_order_relaxed);
-    if (dropped > 1) logNotice(kModule, std::to_string(dropped) + " held ticks overdue after a lower delay were dropped");
+    if (dropped > 1) {
+      logNotice(kModule, std::to_string(dropped) + " held ticks overdue were dropped (the delay was lowered, or the worker was held up)");
+    }
   }
   const std::uint64_t tickNumber = releaseTimes_.front().tickNumber;
   for (auto& [name, queue] : cameraQueues_) {

@@ -58,6 +58,15 @@ TEST(LiveHealth, MissedTicksShowBesideTheTickRate) {
   EXPECT_EQ(tickRateText(health), "981 ticks/s, 18 missed");
   health.updateEngine(manager, manager.snapshot(), 3.0);
   EXPECT_EQ(tickRateText(health), "0 ticks/s");
+
+  // Held ticks dropped overdue (the worker held up past the make-up limit) never left either.
+  EncoderManager held;
+  LiveHealth heldHealth;
+  heldHealth.updateEngine(held, held.snapshot(), 1.0);
+  for (std::uint64_t t : {1000u, 2000u, 3000u}) held.tick(t);
+  EXPECT_TRUE(held.release(20000));  // the two older ones dropped, the newest leaves
+  heldHealth.updateEngine(held, held.snapshot(), 2.0);
+  EXPECT_EQ(tickRateText(heldHealth), "3 ticks/s, 2 missed");
 }
 
 TEST(LiveHealth, ValuesTicksDatagramsAndErrorsPerSecond) {

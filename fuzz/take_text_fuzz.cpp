@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const tarvo::PlayedSample& played : take.samples) {
     const tarvo::CameraSample& s = played.sample;
     FUZZ_CHECK(!s.cameraName.empty());
-    FUZZ_CHECK(s.timecode.empty() || (s.timecode.size() == 11 && (s.timecode[8] == ':' || s.timecode[8] == ';')));
+    // "HH:MM:SS:FF", or three frame digits for the frames 100 to 119 of the highest rates.
+    FUZZ_CHECK(s.timecode.empty() ||
+               ((s.timecode.size() == 11 || s.timecode.size() == 12) && (s.timecode[8] == ':' || s.timecode[8] == ';')));
     FUZZ_CHECK(played.timeMicros >= last);
     last = played.timeMicros;
     FUZZ_CHECK(std::isfinite(s.focusMapped) && std::isfinite(s.irisMapped) && std::isfinite(s.zoomMapped));

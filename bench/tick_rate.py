@@ -21,14 +21,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "integration"))
 import harness  # noqa: E402
+from soak import udp_datagrams_sent  # noqa: E402
 
 DATAGRAMS_PER_TICK = 2  # TARVO 2 and OpenTrackIO multicast, one camera
-
-
-def udp_datagrams_sent():
-    with open("/proc/net/snmp") as f:
-        lines = [line.split() for line in f if line.startswith("Udp:")]
-    return int(lines[1][lines[0].index("OutDatagrams")])
 
 
 def measure(build_dir, rate, window, settle, seconds):

@@ -1,6 +1,5 @@
 #include "platform/paths.h"
 
-#include <cstdlib>
 #include <mutex>
 
 namespace tarvo {
@@ -8,15 +7,9 @@ namespace {
 
 constexpr const char* kAppFolder = "tarvo-server";
 constexpr const char* kFontName = "Roboto-Regular.ttf";
-constexpr const char* kSystemFont = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf";
 
 std::mutex gMutex;  // protects gFolders
 std::optional<DataFolders> gFolders;
-
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::string(value) : std::string();
-}
 
 bool isFile(const std::filesystem::path& path) {
   std::error_code ec;
@@ -38,19 +31,6 @@ std::filesystem::path xdgBase(const std::string& variable, const std::string& ho
 
 }  // namespace
 
-DataFolderInputs processDataFolderInputs(std::optional<std::filesystem::path> dataDirOption) {
-  DataFolderInputs inputs;
-  inputs.dataDirOption = std::move(dataDirOption);
-  inputs.stateDirectory = environment("STATE_DIRECTORY");
-  inputs.xdgConfigHome = environment("XDG_CONFIG_HOME");
-  inputs.xdgDataHome = environment("XDG_DATA_HOME");
-  inputs.xdgStateHome = environment("XDG_STATE_HOME");
-  inputs.home = environment("HOME");
-  inputs.executableDir = executableDir();
-  inputs.systemFont = kSystemFont;
-  return inputs;
-}
-
 DataFolders dataFoldersIn(const std::filesystem::path& dir, const DataFolderInputs& inputs) {
   DataFolders folders;
   folders.settingsFile = dir / "settings.xml";
@@ -68,11 +48,17 @@ DataFolders chooseDataFolders(const DataFolderInputs& inputs) {
   }
   if (!inputs.stateDirectory.empty()) {
     // systemd gives one path per StateDirectory= entry, separated by ':'.
-    DataFolders folders = dataFoldersIn(inputs.stateDirectory.substr(0, inputs.stateDirectory.find(':')), inputs);
+    DataFolders folders =
+        dataFoldersIn(inputs.stateDirectory.substr(0, inputs.stateDirectory.find(kPathListSeparator)), inputs);
     folders.origin = "$STATE_DIRECTORY";
     return folders;
   }
   const std::filesystem::path beside = inputs.executableDir / "data";
+  if (!inputs.userFolder.empty() && !isWritableFolder(beside)) {
+    DataFolders folders = dataFoldersIn(inputs.userFolder, inputs);
+    folders.origin = "the user's application data folder";
+    return folders;
+  }
   if (isWritableFolder(beside) || inputs.home.empty()) {
     DataFolders folders = dataFoldersIn(beside, inputs);
     folders.origin = "the data folder beside the executable";
@@ -99,7 +85,7 @@ DataFolders dataFolders() {
   }
   DataFolderInputs inputs;
   inputs.executableDir = executableDir();
-  inputs.systemFont = kSystemFont;
+  inputs.systemFont = systemFontFile();
   return dataFoldersIn(inputs.executableDir / "data", inputs);
 }
 

@@ -5,10 +5,12 @@
 //   2. $STATE_DIRECTORY, set by systemd for the service (the first of its paths);
 //   3. the folder "data" beside the executable, when it exists and can be written (the build tree,
 //      an unpacked zip);
-//   4. the user's folders: settings in $XDG_CONFIG_HOME/tarvo-server (default ~/.config), lens maps in
+//   4. the user's folders: on Windows one folder, %LOCALAPPDATA%\TARVO Server; elsewhere settings in
+//      $XDG_CONFIG_HOME/tarvo-server (default ~/.config), lens maps in
 //      $XDG_DATA_HOME/tarvo-server/lensmaps (default ~/.local/share), logs in
 //      $XDG_STATE_HOME/tarvo-server/logs (default ~/.local/state).
-// In 1 to 3 one folder holds everything: settings.xml, lensmaps/, logs/ and, optionally, the font.
+// In 1 to 3 (and 4 on Windows) one folder holds everything: settings.xml, lensmaps/, logs/ and,
+// optionally, the font.
 // The font is taken from that folder when it is there, otherwise from the installed share folder
 // (<prefix>/share/tarvo-server beside <prefix>/bin), otherwise from the system's Roboto font.
 //
@@ -21,6 +23,13 @@
 #include <string_view>
 
 namespace tarvo {
+
+// Separates the paths of a list in an environment variable ($STATE_DIRECTORY).
+#ifdef _WIN32
+inline constexpr char kPathListSeparator = ';';
+#else
+inline constexpr char kPathListSeparator = ':';
+#endif
 
 struct DataFolders {
   std::filesystem::path settingsFile;   // .../settings.xml
@@ -35,12 +44,14 @@ struct DataFolderInputs {
   std::optional<std::filesystem::path> dataDirOption;  // --data-dir
   std::string stateDirectory;                          // $STATE_DIRECTORY
   std::string xdgConfigHome, xdgDataHome, xdgStateHome, home;
+  // Windows: the user's one folder for everything (%LOCALAPPDATA%\TARVO Server); empty elsewhere.
+  std::filesystem::path userFolder;
   std::filesystem::path executableDir;
   // The system's fallback font (empty: none).
   std::filesystem::path systemFont;
 };
 
-// The inputs of this process: its environment and executable.
+// The inputs of this process: its environment and executable (paths_<os>.cpp).
 DataFolderInputs processDataFolderInputs(std::optional<std::filesystem::path> dataDirOption);
 DataFolders chooseDataFolders(const DataFolderInputs& inputs);
 // Every folder in one: settings.xml, lensmaps, logs and the font (when there) inside `dir`.
@@ -60,6 +71,9 @@ std::filesystem::path takesFolder();
 void setDataDir(const std::filesystem::path& dir);
 
 std::filesystem::path executableDir();
+// The font used when no data folder holds one (Linux: the installed Roboto; Windows: the one shipped
+// in "data" beside the executable).
+std::filesystem::path systemFontFile();
 // True when `dir` is a folder this process may create files in.
 bool isWritableFolder(const std::filesystem::path& dir);
 

@@ -2,12 +2,38 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/paths.h"
 #include "platform/platform_error.h"
 
 namespace tarvo {
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+}  // namespace
+
+DataFolderInputs processDataFolderInputs(std::optional<std::filesystem::path> dataDirOption) {
+  DataFolderInputs inputs;
+  inputs.dataDirOption = std::move(dataDirOption);
+  inputs.stateDirectory = environment("STATE_DIRECTORY");
+  inputs.xdgConfigHome = environment("XDG_CONFIG_HOME");
+  inputs.xdgDataHome = environment("XDG_DATA_HOME");
+  inputs.xdgStateHome = environment("XDG_STATE_HOME");
+  inputs.home = environment("HOME");
+  inputs.executableDir = executableDir();
+  inputs.systemFont = systemFontFile();
+  return inputs;
+}
+
+std::filesystem::path systemFontFile() {
+  return "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf";
+}
 
 std::filesystem::path executableDir() {
   std::array<char, 4096> buffer{};

@@ -18,8 +18,13 @@ const std::string& lastPlatformErrorText() { return keptError.text; }
 
 int failWithCode(int code, std::string_view what) {
   keptError.code = code;
+#ifdef _WIN32
+  // Windows calls keep the system's error codes (GetLastError), whose texts system_category has.
+  keptError.text = std::string(what) + ": " + std::system_category().message(code);
+#else
   // generic_category's message is strerror's text without strerror's shared buffer.
   keptError.text = std::string(what) + ": " + std::generic_category().message(code);
+#endif
   return -1;
 }
 

@@ -42,6 +42,11 @@ bool listSerialDevices(std::vector<SerialPortEntry>& devices);
 using SerialHardwareIdVisitor = std::function<void(const std::string& port, const std::string& hardwareId)>;
 bool listSerialHardwareIds(const SerialHardwareIdVisitor& visit);
 
+// The hardware id above from a Windows device instance id: "USB\\VID_0483&PID_DF11\\6D8A" gives
+// "USB VID:PID=0483:DF11 SER=6D8A" (a generated instance part, with '&', is no serial number); an id
+// of another bus gives "n/a".
+std::string hardwareIdFromInstanceId(const std::string& instanceId);
+
 // True when something is there to open at `path` (the device is plugged in).
 bool serialPortPresent(const std::string& path);
 
@@ -83,11 +88,11 @@ class SerialPort {
   const std::string& path() const { return path_; }
 
  private:
-  SerialPort(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  SerialPort(std::string path, std::intptr_t fd) : path_(std::move(path)), fd_(fd) {}
   int setModemLine(int line, bool on);
 
   std::string path_;
-  int fd_ = -1;
+  std::intptr_t fd_ = -1;  // the file descriptor, or the Windows handle
 };
 
 }  // namespace tarvo

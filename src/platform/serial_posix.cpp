@@ -93,7 +93,7 @@ int waitForSerialInput(const std::vector<SerialPort*>& ports, int timeoutMs) {
   thread_local std::vector<pollfd> fds;  // reused: the links' thread waits here about 100 times a second
   fds.clear();
   for (const SerialPort* port : ports)
-    if (port != nullptr && port->fd_ >= 0) fds.push_back({port->fd_, POLLIN, 0});
+    if (port != nullptr && port->fd_ >= 0) fds.push_back({static_cast<int>(port->fd_), POLLIN, 0});
   int ready;
   do {
     ready = ::poll(fds.data(), fds.size(), timeoutMs);
@@ -172,7 +172,7 @@ long SerialPort::bytesWaiting() {
 long SerialPort::read(std::uint8_t* data, std::size_t size) {
   if (fd_ < 0) return failWithText("port is not open");
   if (size == 0) return 0;
-  pollfd pfd{fd_, POLLIN, 0};
+  pollfd pfd{static_cast<int>(fd_), POLLIN, 0};
   int ready;
   do {
     ready = ::poll(&pfd, 1, kReadTimeoutMs);

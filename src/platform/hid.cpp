@@ -1,4 +1,5 @@
-// hidapi (hidraw back end). Our opaque HidDevice* holds hidapi's hid_device* and a lock of its own.
+// hidapi (the hidraw back end on Linux, hid.dll on Windows). Our opaque HidDevice* holds hidapi's
+// hid_device* and a lock of its own.
 //
 // hidapi keeps one error text per device that both a read and a write replace (and free), so a read
 // on the reader thread and a command written from the GUI thread at the same moment would race inside

@@ -16,12 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+// The settings file's text with its line breaks as "\n" (CR LF on Windows).
+std::string readFile(const fs::path& file) { return test::readTextFile(file); }
 
 class ApplicationTest : public testing::Test {
  protected:

@@ -204,13 +204,19 @@ TEST(Veltrin1Listener, MissingCompanionLoggedOnceAndThePollDoesNothing) {
   LogCapture log;
   testing::internal::CaptureStdout();
   link.startCompanion();
+#ifdef _WIN32
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "CreateProcess failed (3).\n");  // ERROR_PATH_NOT_FOUND
+#else
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "CreateProcess failed (2).\n");
+#endif
   for (int i = 0; i < 1000; ++i) link.pollCompanion();
   auto entries = log.entries(kModule);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].level, LogLevel::Error);
   EXPECT_NE(entries[0].text.find(missing.string()), std::string::npos) << entries[0].text;
+#ifndef _WIN32
   EXPECT_NE(entries[0].text.find("No such file or directory"), std::string::npos) << entries[0].text;
+#endif
   EXPECT_FALSE(link.socketOpen());
   EXPECT_TRUE(log.entries().size() == 1u) << log.entries().back().text;  // no socket errors either
   link.stopCompanion();

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -222,7 +222,7 @@ std::filesystem::path schemaPath() {
 // Validates each message (one JSON text per line) with Debian's python3-jsonschema; returns the
 // validator's report, empty when every message is valid.
 std::string validateAll(const std::vector<std::string>& messages) {
-  const auto dir = std::filesystem::temp_directory_path() / ("otio-validate-" + std::to_string(::getpid()));
+  const auto dir = std::filesystem::temp_directory_path() / ("otio-validate-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(dir);
   {
     std::ofstream lines(dir / "messages.jsonl");
@@ -254,6 +254,9 @@ std::string validateAll(const std::vector<std::string>& messages) {
 }
 
 TEST(OpenTrackIOSchema, EveryKindOfMessageValidates) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the schema check runs the build machine's python3; the Linux build runs it on the same messages";
+#endif
   if (!std::filesystem::exists(schemaPath())) {
     GTEST_SKIP() << "OpenTrackIO schema not found at " << schemaPath() << " (it sits beside the repository)";
   }

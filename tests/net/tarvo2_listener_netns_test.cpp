@@ -10,6 +10,7 @@
 
 #include "common/log_capture.h"
 #include "common/private_network.h"
+#include "common/wine.h"
 #include "engine/encoder_manager.h"
 #include "net/tarvo2_listener.h"
 #include "net/udp_channel.h"
@@ -71,6 +72,7 @@ class Tarvo2ListenerSockets : public testing::Test {
 };
 
 TEST_P(Tarvo2ListenerNetwork, DefinitionAtStartAndOnAnnouncementReadingsNamedBySender) {
+  TARVO_SKIP_UNDER_WINE("a group member in the sending process receives its group datagrams twice");
   Peer peer;
   Tarvo2Listener listener;
   testing::internal::CaptureStdout();

@@ -9,6 +9,7 @@
 #include "common/log_capture.h"
 #include "common/private_network.h"
 #include "common/samples.h"
+#include "common/wine.h"
 #include "net/tarvo2_sender.h"
 #include "net/udp_channel.h"
 
@@ -63,6 +64,7 @@ class Tarvo2SenderTest : public ::testing::Test {
 };
 
 TEST_F(Tarvo2SenderTest, GroupAndUnicastDestinationReceiveTheSameBytes) {
+  TARVO_SKIP_UNDER_WINE("a group member in the sending process receives its group datagrams twice");
   ASSERT_TRUE(sender.start("ANY"));
   sender.addDestination(unicastDestination());
   sender.send(sampleA());
@@ -78,6 +80,7 @@ TEST_F(Tarvo2SenderTest, LoopbackInterfaceByAddress) {
 }
 
 TEST_F(Tarvo2SenderTest, DestinationAddedTwiceReceivesTwice) {
+  TARVO_SKIP_UNDER_WINE("a group member in the sending process receives its group datagrams twice");
   ASSERT_TRUE(sender.start(""));
   sender.addDestination(unicastDestination());
   sender.addDestination(unicastDestination());
@@ -112,6 +115,7 @@ TEST_F(Tarvo2SenderTest, BadDestinationsFailOrAreSkippedAndTheRestStillArrive) {
 }
 
 TEST_F(Tarvo2SenderTest, InterfaceThatCannotBeBoundLeavesUnicastWorking) {
+  TARVO_SKIP_UNDER_WINE("binding to an address no interface has succeeds");
   LogCapture log;
   // Not a local address: the bind fails, so nothing is sent towards it.
   EXPECT_FALSE(sender.start("10.9.9.9"));

@@ -8,6 +8,7 @@
 
 #include "common/log_capture.h"
 #include "common/private_network.h"
+#include "common/wine.h"
 
 namespace tarvo {
 namespace {
@@ -172,6 +173,7 @@ TEST_F(UdpChannelTest, PlatformSendErrorIsLoggedWithItsText) {
 }
 
 TEST_F(UdpChannelTest, InterfaceThatIsNotLocalFailsAndLeavesNoTarget) {
+  TARVO_SKIP_UNDER_WINE("binding to an address no interface has succeeds");
   LogCapture log;
   UdpChannel lowerCaseAny, foreign;
   ASSERT_TRUE(lowerCaseAny.create());

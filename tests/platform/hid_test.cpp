@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/wine.h"
 #include "inputs/corvane_report.h"
 
 namespace tarvo {
 namespace {
 
 TEST(SystemHid, StartsAndFindsNoCorvaneOnThisMachine) {
+  TARVO_SKIP_UNDER_WINE("its hid.dll lacks functions the HID library needs (\"resolve DLL functions\")");
   HidBackend& hid = systemHidBackend();
   ASSERT_TRUE(hid.initialise()) << hid.lastError(nullptr);
   for (const CorvaneDeviceId& id : corvaneDeviceIds) {

@@ -3,7 +3,9 @@
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -46,7 +48,7 @@ TEST_F(DataFolderChoice, FirstMatchWins) {
     SCOPED_TRACE(c.name);
     DataFolderInputs inputs = inputs_;
     if (c.dataDirOption) inputs.dataDirOption = at("option");
-    if (c.stateDirectory) inputs.stateDirectory = at("state").string() + ":" + at("other").string();
+    if (c.stateDirectory) inputs.stateDirectory = at("state").string() + kPathListSeparator + at("other").string();
     fs::remove_all(at("prefix/bin/data"));
     if (c.dataBesideExecutable) fs::create_directories(at("prefix/bin/data"));
     const DataFolders folders = chooseDataFolders(inputs);
@@ -72,6 +74,23 @@ TEST_F(DataFolderChoice, UserFoldersFollowTheXdgVariables) {
   EXPECT_EQ(folders.logFolder, at("home/.local/state/tarvo-server/logs"));
 }
 
+// Windows: one folder of the user's (%LOCALAPPDATA%\TARVO Server) holds everything when "data" beside the
+// executable cannot be used (an installation in Program Files).
+TEST_F(DataFolderChoice, TheUsersOneFolderWhenThereIsOne) {
+  inputs_.userFolder = at("appdata/TARVO Server");
+  fs::create_directories(at("prefix/bin/data"));
+  EXPECT_EQ(chooseDataFolders(inputs_).origin, "the data folder beside the executable");
+  fs::remove_all(at("prefix/bin/data"));
+  const DataFolders folders = chooseDataFolders(inputs_);
+  EXPECT_EQ(folders.origin, "the user's application data folder");
+  EXPECT_EQ(folders.settingsFile, at("appdata/TARVO Server/settings.xml"));
+  EXPECT_EQ(folders.lensMapFolder, at("appdata/TARVO Server/lensmaps"));
+  EXPECT_EQ(folders.logFolder, at("appdata/TARVO Server/logs"));
+  inputs_.stateDirectory = at("state").string();
+  EXPECT_EQ(chooseDataFolders(inputs_).origin, "$STATE_DIRECTORY");
+}
+
+#ifndef _WIN32  // folder permissions of POSIX
 TEST_F(DataFolderChoice, AReadOnlyDataFolderBesideTheExecutableIsNotUsed) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write into a read-only folder";
   fs::create_directories(at("prefix/bin/data"));
@@ -79,6 +98,7 @@ TEST_F(DataFolderChoice, AReadOnlyDataFolderBesideTheExecutableIsNotUsed) {
   EXPECT_EQ(chooseDataFolders(inputs_).origin, "the user's folders (XDG)");
   fs::permissions(at("prefix/bin/data"), fs::perms::owner_all);
 }
+#endif
 
 TEST_F(DataFolderChoice, FontFromTheDataFolderThenTheInstalledShareThenTheSystem) {
   inputs_.systemFont = at("system/Roboto-Regular.ttf");

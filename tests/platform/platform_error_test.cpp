@@ -16,6 +16,19 @@
 namespace tarvo {
 namespace {
 
+// The codes are the system's own: errno values, or Windows' system error codes.
+#ifdef _WIN32
+constexpr int kMissingFolder = 3;   // ERROR_PATH_NOT_FOUND
+constexpr int kIsAFolder = 5;       // ERROR_ACCESS_DENIED
+constexpr int kMissingProgram = 2;  // ERROR_FILE_NOT_FOUND
+std::string systemText(int code) { return std::system_category().message(code); }
+#else
+constexpr int kMissingFolder = ENOENT;
+constexpr int kIsAFolder = EISDIR;
+constexpr int kMissingProgram = ENOENT;
+std::string systemText(int code) { return std::generic_category().message(code); }
+#endif
+
 struct FailingCall {
   const char* title;
   std::function<bool(const std::filesystem::path& folder)> fails;  // true when the call reported failure
@@ -26,19 +39,19 @@ struct FailingCall {
 const FailingCall kFailingCalls[] = {
     {"replace a file in a missing folder",
      [](const std::filesystem::path& folder) { return replaceFileContents(folder / "none" / "a.csv", "x") == -1; },
-     ENOENT, [](const std::filesystem::path& folder) { return "cannot create " + (folder / "none" / "a.csv.tmp").string(); }},
+     kMissingFolder, [](const std::filesystem::path& folder) { return "cannot create " + (folder / "none" / "a.csv.tmp").string(); }},
     {"replace a folder by a file",
      [](const std::filesystem::path& folder) {
        std::filesystem::create_directories(folder / "taken" / "x");
        return replaceFileContents(folder / "taken", "x") == -1;
      },
-     EISDIR, [](const std::filesystem::path& folder) { return "cannot rename into place " + (folder / "taken").string(); }},
+     kIsAFolder, [](const std::filesystem::path& folder) { return "cannot rename into place " + (folder / "taken").string(); }},
     {"start a missing program",
      [](const std::filesystem::path& folder) {
        ChildProcess child;
        return !child.start(folder / "missing");
      },
-     ENOENT, [](const std::filesystem::path& folder) { return (folder / "missing").string(); }},
+     kMissingProgram, [](const std::filesystem::path& folder) { return (folder / "missing").string(); }},
 };
 
 TEST(PlatformError, FailingCallsKeepCodeAndTextForTheirThread) {
@@ -47,7 +60,7 @@ TEST(PlatformError, FailingCallsKeepCodeAndTextForTheirThread) {
     test::TempFolder folder;
     ASSERT_TRUE(c.fails(folder.path()));
     EXPECT_EQ(lastPlatformError(), c.code);
-    EXPECT_EQ(lastPlatformErrorText(), c.what(folder.path()) + ": " + std::generic_category().message(c.code));
+    EXPECT_EQ(lastPlatformErrorText(), c.what(folder.path()) + ": " + systemText(c.code));
 
     // Another thread has its own: it sees nothing of this failure.
     int otherCode = -1;

@@ -1,8 +1,10 @@
 #include "settings/settings_document.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -276,7 +278,7 @@ TEST(SettingsDocumentFile, SaveAndLoadRoundTrip) {
   SettingsDocument doc;
   buildSampleSettings(doc);
   ASSERT_TRUE(doc.save(file)) << doc.lastError();
-  EXPECT_EQ(readFile(file), kSampleSettings);
+  EXPECT_EQ(readTextFile(file), kSampleSettings);
   EXPECT_FALSE(fs::exists(folder.path() / "settings.xml.tmp"));
 
   SettingsDocument back;
@@ -301,13 +303,13 @@ TEST(SettingsDocumentFile, ByteOrderMarkIsKeptForEveryLaterSave) {
   doc.clear();
   doc.setValue("settings:version", 2);
   ASSERT_TRUE(doc.save(file));
-  EXPECT_EQ(readFile(file), "\xEF\xBB\xBF<settings>\n    <version>2</version>\n</settings>\n");
+  EXPECT_EQ(readTextFile(file), "\xEF\xBB\xBF<settings>\n    <version>2</version>\n</settings>\n");
 
   // A later file without the mark does not take it away.
   writeFile(file, kSampleSettings);
   ASSERT_TRUE(doc.load(file));
   ASSERT_TRUE(doc.save(file));
-  EXPECT_EQ(readFile(file), "\xEF\xBB\xBF" + kSampleSettings);
+  EXPECT_EQ(readTextFile(file), "\xEF\xBB\xBF" + kSampleSettings);
 }
 
 // A save that cannot complete leaves the old file as it was and no temporary file behind.
@@ -343,6 +345,7 @@ TEST(SettingsDocumentFile, FailedSaveKeepsTheOldFile) {
   }
 }
 
+#ifndef _WIN32  // folder permissions of POSIX
 TEST(SettingsDocumentFile, FailedSaveIntoReadOnlyFolderKeepsTheOldFile) {
   if (geteuid() == 0) GTEST_SKIP() << "running as root: folder permissions do not stop writes (covered by "
                                       "FailedSaveKeepsTheOldFile)";
@@ -357,6 +360,7 @@ TEST(SettingsDocumentFile, FailedSaveIntoReadOnlyFolderKeepsTheOldFile) {
   EXPECT_EQ(readFile(file), old);
   EXPECT_FALSE(fs::exists(folder.path() / "settings.xml.tmp"));
 }
+#endif
 
 }  // namespace
 }  // namespace tarvo

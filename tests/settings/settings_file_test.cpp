@@ -93,7 +93,7 @@ TEST(SettingsFile, SampleSettingsIsWrittenAndReadBack) {
   buildSampleState(rig);
   ASSERT_EQ(rig.camera(0).focusIndex.get(), 1);
   ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
-  EXPECT_EQ(readFile(rig.file()), kSampleSettings);
+  EXPECT_EQ(readTextFile(rig.file()), kSampleSettings);
   EXPECT_EQ(rig.settings.lastSavedSettingsText, kSampleSettings);
   EXPECT_EQ(rig.settings.lastSavedTime.size(), 8u);  // "HH:MM:SS"
 
@@ -116,7 +116,7 @@ TEST(SettingsFile, SampleSettingsIsWrittenAndReadBack) {
   EXPECT_EQ(back.manager.outputer.outputRate.get(), 500);
   EXPECT_EQ(back.tarvo2Sender.adapterSelector.selectedAddress.get(), "ANY");
   ASSERT_TRUE(back.settings.saveSettings(back.targets));
-  EXPECT_EQ(readFile(back.file()), kSampleSettings);
+  EXPECT_EQ(readTextFile(back.file()), kSampleSettings);
 }
 
 TEST(SettingsFile, EverySettingReadsBack) {
@@ -151,7 +151,7 @@ TEST(SettingsFile, EverySettingReadsBack) {
   ASSERT_EQ(back.manager.cameras().size(), 1u);
   EXPECT_EQ(back.camera(0).freeDId.get(), 17);
   ASSERT_TRUE(back.settings.saveSettings(back.targets));
-  EXPECT_EQ(readFile(back.file()), readFile(rig.file()));
+  EXPECT_EQ(readTextFile(back.file()), readTextFile(rig.file()));
 }
 
 // The FreeD section, as written after all the others when there are FreeD destinations.
@@ -171,7 +171,7 @@ TEST(SettingsFile, FreeDDestinationsAreWrittenLastAndReadBack) {
   rig.freeDSender.addDestination("127.0.0.1:40000");
   rig.freeDSender.addDestination("render & track:6301");
   ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
-  EXPECT_EQ(readFile(rig.file()), kSampleSettings + kFreeDSection);
+  EXPECT_EQ(readTextFile(rig.file()), kSampleSettings + kFreeDSection);
 
   Rig back;
   writeFile(back.file(), kSampleSettings + kFreeDSection);
@@ -180,13 +180,13 @@ TEST(SettingsFile, FreeDDestinationsAreWrittenLastAndReadBack) {
   back.settings.loadSettings(back.targets);
   EXPECT_EQ(back.freeDSender.destinations(), (std::vector<std::string>{"127.0.0.1:40000", "render & track:6301"}));
   ASSERT_TRUE(back.settings.saveSettings(back.targets));
-  EXPECT_EQ(readFile(back.file()), kSampleSettings + kFreeDSection);
+  EXPECT_EQ(readTextFile(back.file()), kSampleSettings + kFreeDSection);
 
   // Removing the last destination removes the section: the file is as before FreeD.
   back.freeDSender.removeDestination(1);
   back.freeDSender.removeDestination(0);
   ASSERT_TRUE(back.settings.saveSettings(back.targets));
-  EXPECT_EQ(readFile(back.file()), kSampleSettings);
+  EXPECT_EQ(readTextFile(back.file()), kSampleSettings);
 }
 
 struct LtcSectionCase {
@@ -215,7 +215,7 @@ TEST(SettingsFile, LtcSectionIsWrittenLastOnlyWhenADeviceIsChosenAndReadsBack) {
     rig.freeDSender.addDestination("render & track:6301");
     rig.ltc.configure(settings);
     ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
-    EXPECT_EQ(readFile(rig.file()), kSampleSettings + kFreeDSection + c.section);
+    EXPECT_EQ(readTextFile(rig.file()), kSampleSettings + kFreeDSection + c.section);
 
     Rig back;
     writeFile(back.file(), kSampleSettings + kFreeDSection + c.section);
@@ -224,7 +224,7 @@ TEST(SettingsFile, LtcSectionIsWrittenLastOnlyWhenADeviceIsChosenAndReadsBack) {
     back.settings.loadSettings(back.targets);
     EXPECT_EQ(back.ltc.settings(), settings.device.empty() ? LtcSettings{} : settings);
     ASSERT_TRUE(back.settings.saveSettings(back.targets));
-    EXPECT_EQ(readFile(back.file()), kSampleSettings + kFreeDSection + c.section);
+    EXPECT_EQ(readTextFile(back.file()), kSampleSettings + kFreeDSection + c.section);
   }
 }
 
@@ -279,7 +279,7 @@ TEST(SettingsFile, FileWithoutTheFreeDSectionLoadsAndIsWrittenBackUnchanged) {
   EXPECT_EQ(log.count(LogLevel::Error, "Settings"), 0u);  // a missing FreeD section is not an error
   rig.serial.addSerialPort("COM3");  // as the sample settings's state has it
   ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
-  EXPECT_EQ(readFile(rig.file()), kSampleSettings);
+  EXPECT_EQ(readTextFile(rig.file()), kSampleSettings);
 }
 
 TEST(SettingsFile, SectionsTheLoaderDoesNotKnowAreSkipped) {
@@ -308,7 +308,7 @@ TEST(SettingsFile, SectionsTheLoaderDoesNotKnowAreSkipped) {
   EXPECT_TRUE(rig.freeDSender.destinations().empty());
   // Written back in the form this build knows.
   ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
-  EXPECT_EQ(readFile(rig.file()), kSampleSettings);
+  EXPECT_EQ(readTextFile(rig.file()), kSampleSettings);
 }
 
 // What a data folder without a settings file gets at once.
@@ -357,7 +357,7 @@ const LoadCase kLoadCases[] = {
      std::nullopt,
      {},
      [](Rig& rig) {
-       EXPECT_EQ(readFile(rig.file()), kDefaults);
+       EXPECT_EQ(readTextFile(rig.file()), kDefaults);
        EXPECT_TRUE(rig.manager.cameras().empty());
        EXPECT_EQ(rig.settings.lastSavedSettingsText, kDefaults);
      }},
@@ -365,7 +365,7 @@ const LoadCase kLoadCases[] = {
      std::string("<settings><outputrate>250</settings>"),
      {},
      [](Rig& rig) {
-       EXPECT_EQ(readFile(rig.file()), kDefaults);
+       EXPECT_EQ(readTextFile(rig.file()), kDefaults);
        EXPECT_EQ(rig.manager.outputer.outputRate.get(), 500);
        // The operator's unreadable file is not lost: a copy stays beside it.
        int kept = 0;
@@ -420,7 +420,7 @@ const LoadCase kLoadCases[] = {
        ASSERT_EQ(rig.settings.savedEncoderMappings.size(), 1u);
        EXPECT_EQ(rig.settings.savedEncoderMappings.at("Gone").mapName, "Prime 50.csv");
        ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
-       const std::string text = readFile(rig.file());
+       const std::string text = readTextFile(rig.file());
        const auto none = text.find("<name>None</name>");
        const auto here = text.find("<name>Here</name>");
        const auto gone = text.find("<name>Gone</name>\n        <map>1</map>\n        <mapName>Prime 50.csv</mapName>");
@@ -463,7 +463,7 @@ const LoadCase kLoadCases[] = {
        EXPECT_TRUE(rig.settings.bomSeen);
        rig.serial.addSerialPort("COM3");  // as the sample settings's state has it
        ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
-       EXPECT_EQ(readFile(rig.file()), "\xEF\xBB\xBF" + kSampleSettings);
+       EXPECT_EQ(readTextFile(rig.file()), "\xEF\xBB\xBF" + kSampleSettings);
      }},
     {"escaped text reads back unchanged",
      std::string("<cameras><camera><name>A &amp; B &lt;1&gt; &quot;x&quot; it&apos;s&#x09;&#x01;</name>"
@@ -476,7 +476,7 @@ const LoadCase kLoadCases[] = {
        EXPECT_EQ(rig.camera(0).focusEncoderName, "<enc>");
        EXPECT_EQ(rig.tarvo2Sender.destinations(), std::vector<std::string>{"&"});  // empty skipped
        ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
-       EXPECT_NE(readFile(rig.file()).find("<name>A &amp; B &lt;1&gt; &quot;x&quot; it&apos;s&#x09;&#x01;</name>"),
+       EXPECT_NE(readTextFile(rig.file()).find("<name>A &amp; B &lt;1&gt; &quot;x&quot; it&apos;s&#x09;&#x01;</name>"),
                  std::string::npos);
      }},
     {"out-of-range values are brought into their ranges",
@@ -547,7 +547,7 @@ TEST(SettingsFile, HostileFilesAreKeptAsideAndTheDefaultsUsed) {
     Rig rig;
     writeFile(rig.file(), c.file);
     rig.settings.loadSettings(rig.targets);
-    EXPECT_EQ(readFile(rig.file()), kDefaults);
+    EXPECT_EQ(readTextFile(rig.file()), kDefaults);
     EXPECT_EQ(rig.manager.outputer.outputRate.get(), 500);
     EXPECT_TRUE(rig.manager.cameras().empty());
     int kept = 0;
@@ -590,8 +590,8 @@ TEST(SettingsFile, CamerasFollowTheirEncodersByName) {
   rig.settings.resolveSavedAssignments(rig.manager);
   EXPECT_EQ(rig.camera(0).focusIndex.get(), 0);  // absent: none, but the name is kept
   ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
-  EXPECT_NE(readFile(rig.file()).find("<focus>0</focus>"), std::string::npos);
-  EXPECT_NE(readFile(rig.file()).find("<focusEncoder>Lens A</focusEncoder>"), std::string::npos);
+  EXPECT_NE(readTextFile(rig.file()).find("<focus>0</focus>"), std::string::npos);
+  EXPECT_NE(readTextFile(rig.file()).find("<focusEncoder>Lens A</focusEncoder>"), std::string::npos);
 
   rig.addEncoder("Other");
   rig.addEncoder("Lens A");
@@ -619,7 +619,7 @@ TEST(SettingsFile, ANewMapThatSortsFirstLeavesEveryEncoderOnItsMap) {
   EXPECT_EQ(encoder.lensMap.get(), 2);
   EXPECT_DOUBLE_EQ(rig.manager.evaluateLensMap(encoder.lensMap.get(), 1500), mappedBefore);
   ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
-  const std::string text = readFile(rig.file());
+  const std::string text = readTextFile(rig.file());
   EXPECT_NE(text.find("<name>Lens B</name>\n        <map>2</map>\n        <mapName>B.csv</mapName>"), std::string::npos)
       << text;
 
@@ -643,13 +643,13 @@ TEST(SettingsFile, ChangesAreSavedWithinASecondAndOnlyThen) {
   EXPECT_FALSE(fs::exists(rig.file()));
   rig.settings.checkSettingsChanged(rig.targets, 6001);
   ASSERT_TRUE(fs::exists(rig.file()));
-  EXPECT_NE(readFile(rig.file()).find("<ip>127.0.0.1:9000</ip>"), std::string::npos);
+  EXPECT_NE(readTextFile(rig.file()).find("<ip>127.0.0.1:9000</ip>"), std::string::npos);
 }
 
 TEST(SettingsFile, FailedSaveKeepsTheOldFileAndIsRetriedByTheNextCheck) {
   Rig rig;
   ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
-  const std::string old = readFile(rig.file());
+  const std::string old = readTextFile(rig.file());
   const std::string savedTime = rig.settings.lastSavedTime;
   const std::string savedText = rig.settings.lastSavedSettingsText;
 
@@ -666,14 +666,14 @@ TEST(SettingsFile, FailedSaveKeepsTheOldFileAndIsRetriedByTheNextCheck) {
     EXPECT_EQ(entries[0].module, "Settings");
     EXPECT_EQ(entries[0].text, "Unable to save settings.xml");
   }
-  EXPECT_EQ(readFile(rig.file()), old);
+  EXPECT_EQ(readTextFile(rig.file()), old);
   EXPECT_EQ(rig.settings.lastSavedTime, savedTime);
   EXPECT_EQ(rig.settings.lastSavedSettingsText, savedText);
 
   fs::remove(blocker);
   rig.settings.checkSettingsChanged(rig.targets, 3001);
-  EXPECT_NE(readFile(rig.file()).find("<outputrate>100</outputrate>"), std::string::npos);
-  EXPECT_EQ(rig.settings.lastSavedSettingsText, readFile(rig.file()));
+  EXPECT_NE(readTextFile(rig.file()).find("<outputrate>100</outputrate>"), std::string::npos);
+  EXPECT_EQ(rig.settings.lastSavedSettingsText, readTextFile(rig.file()));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ namespace tarvo {
 
 using test::LogCapture;
 using test::readFile;
+using test::readTextFile;
 using test::TempFolder;
 using test::writeFile;
 

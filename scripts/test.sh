@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test. Tests that send or receive multicast, and the tests of the real
 # executable, run inside a private network namespace under a virtual display; where no namespace can
-# be had they are skipped with a message, and nothing is ever sent to a real network. Last, every fuzz
-# target runs for a few seconds on its seed corpus and kept failures (scripts/fuzz.sh).
+# be had they are skipped with a message, and nothing is ever sent to a real network. Then every fuzz
+# target runs for a few seconds on its seed corpus and kept failures (scripts/fuzz.sh). Last, the
+# Windows build and its tests under Wine (scripts/test-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -20,4 +21,7 @@ else
 fi
 
 scripts/fuzz.sh all "${FUZZ_SECONDS:-5}" || status=$?
+
+# The Windows build, tested under Wine (it prints SKIPPED where mingw-w64 and Wine cannot be had).
+scripts/test-windows.sh || status=$?
 exit $status

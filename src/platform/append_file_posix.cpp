@@ -3,23 +3,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 #include "platform/append_file.h"
 
 namespace tarvo {
-
-AppendFile::AppendFile(AppendFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
 
 bool AppendFile::create(const std::filesystem::path& path, std::string& error) {
   close();

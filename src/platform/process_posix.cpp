@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
 
 #include "platform/platform_error.h"
 #include "platform/process.h"
@@ -14,8 +13,6 @@ extern char** environ;
 namespace tarvo {
 namespace {
 
-constexpr auto kWaitStep = std::chrono::milliseconds{5};
-
 int statusFrom(int waitStatus) {
   if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
   if (WIFSIGNALED(waitStatus)) return -WTERMSIG(waitStatus);
@@ -23,8 +20,6 @@ int statusFrom(int waitStatus) {
 }
 
 }  // namespace
-
-ChildProcess::~ChildProcess() { stop(std::chrono::milliseconds{500}, std::chrono::milliseconds{1000}); }
 
 bool ChildProcess::start(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
   std::string path = program.string();
@@ -76,25 +71,9 @@ void ChildProcess::requestTerminate() {
   if (running()) ::kill(static_cast<pid_t>(pid_), SIGTERM);
 }
 
-bool ChildProcess::waitForExit(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (running()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kWaitStep);
-  }
-  return true;
-}
-
 bool ChildProcess::kill(std::chrono::milliseconds limit) {
   if (running()) ::kill(static_cast<pid_t>(pid_), SIGKILL);
   return waitForExit(limit);
-}
-
-bool ChildProcess::stop(std::chrono::milliseconds terminateWait, std::chrono::milliseconds killWait) {
-  if (!running()) return true;
-  requestTerminate();
-  if (waitForExit(terminateWait)) return true;
-  return kill(killWait);
 }
 
 }  // namespace tarvo

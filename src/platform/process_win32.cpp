@@ -8,16 +8,14 @@
 
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/platform_error.h"
 #include "platform/process.h"
+#include "platform/utf16_win32.h"
 
 namespace tarvo {
 namespace {
-
-constexpr auto kWaitStep = std::chrono::milliseconds{5};
 
 struct ChildHandles {
   HANDLE process = nullptr;
@@ -44,14 +42,6 @@ void forget(long pid) {
     gHandles.erase(it);
     return;
   }
-}
-
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
 }
 
 // One argument as the C runtime's command-line parser reads it back.
@@ -97,14 +87,12 @@ BOOL CALLBACK closeWindowOf(HWND window, LPARAM data) {
 
 }  // namespace
 
-ChildProcess::~ChildProcess() { stop(std::chrono::milliseconds{500}, std::chrono::milliseconds{1000}); }
-
 bool ChildProcess::start(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
   const std::string path = program.string();
   if (running()) return failedCall(ERROR_BUSY, path + " (a child process is already running)");
   std::wstring commandLine;
   appendQuoted(commandLine, program.wstring());
-  for (const std::string& argument : arguments) appendQuoted(commandLine, wide(argument));
+  for (const std::string& argument : arguments) appendQuoted(commandLine, utf16FromUtf8(argument));
 
   // Only the standard handles go to the child: our sockets and files stay ours.
   std::vector<HANDLE> inherit;
@@ -188,28 +176,12 @@ void ChildProcess::requestTerminate() {
   }
 }
 
-bool ChildProcess::waitForExit(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (running()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kWaitStep);
-  }
-  return true;
-}
-
 bool ChildProcess::kill(std::chrono::milliseconds limit) {
   if (running()) {
     const ChildHandles handles = handlesOf(pid_);
     if (handles.process != nullptr) TerminateProcess(handles.process, 0);
   }
   return waitForExit(limit);
-}
-
-bool ChildProcess::stop(std::chrono::milliseconds terminateWait, std::chrono::milliseconds killWait) {
-  if (!running()) return true;
-  requestTerminate();
-  if (waitForExit(terminateWait)) return true;
-  return kill(killWait);
 }
 
 }  // namespace tarvo

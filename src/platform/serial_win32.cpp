@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/platform_error.h"
 #include "platform/serial.h"
+#include "platform/utf16_win32.h"
 
 namespace tarvo {
 namespace {
@@ -27,21 +28,8 @@ int failWithText(std::string text) { return tarvo::failWithText(0, std::move(tex
 
 HANDLE handleOf(std::intptr_t fd) { return reinterpret_cast<HANDLE>(fd); }
 
-std::string narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
+std::string narrow(const std::wstring& text) { return utf8FromUtf16(text); }
+std::wstring wide(const std::string& text) { return utf16FromUtf8(text); }
 
 // "COM5" for "COM5", "\\.\COM5" or "com5".
 std::string portName(const std::string& path) {

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "platform/socket.h"
+#include "platform/utf16_win32.h"
 
 #ifndef SIO_UDP_CONNRESET
 #define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
@@ -62,14 +63,7 @@ int setIntOption(SocketHandle socket, int level, int name, int value) {
   return 0;
 }
 
-std::string narrow(const wchar_t* text) {
-  if (text == nullptr || *text == L'\0') return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string out(static_cast<std::size_t>(size - 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  return out;
-}
+std::string narrow(const wchar_t* text) { return text != nullptr ? utf8FromUtf16(text) : std::string(); }
 
 // The adapters' list (IPv4 only), or an empty buffer with the error kept.
 std::vector<unsigned char> adapterList() {

@@ -18,6 +18,10 @@ inline bool runningUnderWine() {
 #endif
 }
 
+// Seen under Wine only, now and then: a group member in the process that sent the datagram receives
+// it twice (receivers in other processes get each datagram once).
+inline constexpr const char* kGroupEcho = "a group member in the sending process now and then receives a datagram twice";
+
 }  // namespace tarvo::test
 
 #define TARVO_SKIP_UNDER_WINE(why)                                          \

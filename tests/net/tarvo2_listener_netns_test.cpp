@@ -72,7 +72,7 @@ class Tarvo2ListenerSockets : public testing::Test {
 };
 
 TEST_P(Tarvo2ListenerNetwork, DefinitionAtStartAndOnAnnouncementReadingsNamedBySender) {
-  TARVO_SKIP_UNDER_WINE("a group member in the sending process receives its group datagrams twice");
+  TARVO_SKIP_UNDER_WINE(test::kGroupEcho);
   Peer peer;
   Tarvo2Listener listener;
   testing::internal::CaptureStdout();

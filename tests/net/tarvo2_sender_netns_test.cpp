@@ -64,7 +64,7 @@ class Tarvo2SenderTest : public ::testing::Test {
 };
 
 TEST_F(Tarvo2SenderTest, GroupAndUnicastDestinationReceiveTheSameBytes) {
-  TARVO_SKIP_UNDER_WINE("a group member in the sending process receives its group datagrams twice");
+  TARVO_SKIP_UNDER_WINE(test::kGroupEcho);
   ASSERT_TRUE(sender.start("ANY"));
   sender.addDestination(unicastDestination());
   sender.send(sampleA());
@@ -73,6 +73,7 @@ TEST_F(Tarvo2SenderTest, GroupAndUnicastDestinationReceiveTheSameBytes) {
 }
 
 TEST_F(Tarvo2SenderTest, LoopbackInterfaceByAddress) {
+  TARVO_SKIP_UNDER_WINE(test::kGroupEcho);
   ASSERT_TRUE(sender.start("127.0.0.1"));
   sender.send(sampleA());
   EXPECT_EQ(drain(groupReceiver), std::vector<std::string>{expected});
@@ -80,7 +81,7 @@ TEST_F(Tarvo2SenderTest, LoopbackInterfaceByAddress) {
 }
 
 TEST_F(Tarvo2SenderTest, DestinationAddedTwiceReceivesTwice) {
-  TARVO_SKIP_UNDER_WINE("a group member in the sending process receives its group datagrams twice");
+  TARVO_SKIP_UNDER_WINE(test::kGroupEcho);
   ASSERT_TRUE(sender.start(""));
   sender.addDestination(unicastDestination());
   sender.addDestination(unicastDestination());

@@ -109,6 +109,9 @@ def headless_streams_as_the_linux_build(build_dir, linux_build_dir):
             assert 350 <= rate <= 510, "%s build: %.0f encoder_data/s at the default 500/s" % (name, rate)
             for d in tarvo:
                 assert ENCODER_DATA.match(d), "%s build: %r" % (name, d)
+            # Each sample once, in order: nothing on the way sends a datagram twice.
+            numbers = [json.loads(d[16:])["timing"]["sequenceNumber"] for d in otio]
+            assert all(b > a for a, b in zip(numbers, numbers[1:])), "%s build: sequence %s" % (name, numbers[:20])
             # The same bytes but for the time stamp.
             forms[name] = {
                 "tarvo": {re.sub(rb'"timestamp":"[^"]*"', b'"timestamp":""', d) for d in tarvo},

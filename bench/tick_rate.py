@@ -11,6 +11,9 @@ share of the set rate.
 
 It sends multicast: run it inside the private network namespace, under a display for the window runs:
   scripts/netns.sh xvfb-run -a python3 bench/tick_rate.py --rounds 3 OLD=/tmp/old/build NEW=build
+
+A BUILD_DIR holding tarvo-server.exe (build-windows) is run under Wine; it needs a Wine prefix of its own
+with its wineserver started inside the same namespace (WINEPREFIX set; see scripts/test-windows.sh).
 """
 
 import argparse
@@ -20,6 +23,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "integration"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "windows"))
 import harness  # noqa: E402
 from soak import udp_datagrams_sent  # noqa: E402
 
@@ -27,7 +31,12 @@ DATAGRAMS_PER_TICK = 2  # TARVO 2 and OpenTrackIO multicast, one camera
 
 
 def measure(build_dir, rate, window, settle, seconds):
-    server = harness.Server(build_dir, settings_xml=harness.settings_xml(rate=rate))
+    settings = harness.settings_xml(rate=rate)
+    if os.path.exists(os.path.join(build_dir, "tarvo-server.exe")):
+        from test_windows_exe import WindowsServer  # noqa: E402 - only for Windows builds
+        server = WindowsServer(build_dir, settings_xml=settings)
+    else:
+        server = harness.Server(build_dir, settings_xml=settings)
     try:
         if window:
             server.start()

@@ -8,6 +8,7 @@
 
 #include "app/application.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/termination.h"
@@ -94,6 +95,8 @@ int main(int argc, char** argv) {
   }
   tarvo::AppWindow window;
   if (!window.open(1280, 840)) return 1;
+  // Started by a double-click: no second, empty console window beside the real one.
+  if (tarvo::releaseConsoleOpenedForThisProgram()) tarvo::logNotice("Main", "started without a console of its own: console window released");
   tarvo::ofApp app;
   window.run(app);
   return 0;

@@ -1,0 +1,7 @@
+#include "platform/console.h"
+
+namespace tarvo {
+
+bool releaseConsoleOpenedForThisProgram() { return false; }
+
+}  // namespace tarvo

@@ -28,9 +28,6 @@ int failWithText(std::string text) { return tarvo::failWithText(0, std::move(tex
 
 HANDLE handleOf(std::intptr_t fd) { return reinterpret_cast<HANDLE>(fd); }
 
-std::string narrow(const std::wstring& text) { return utf8FromUtf16(text); }
-std::wstring wide(const std::string& text) { return utf16FromUtf8(text); }
-
 // "COM5" for "COM5", "\\.\COM5" or "com5".
 std::string portName(const std::string& path) {
   std::string name = path.rfind("\\\\.\\", 0) == 0 ? path.substr(4) : path;
@@ -67,7 +64,7 @@ bool registryPorts(std::vector<std::string>& ports) {
     if (rc != ERROR_SUCCESS || type != REG_SZ) continue;
     std::wstring value(data, dataSize / sizeof(wchar_t));
     while (!value.empty() && value.back() == L'\0') value.pop_back();
-    if (!value.empty()) ports.push_back(portName(narrow(value)));
+    if (!value.empty()) ports.push_back(portName(utf8FromUtf16(value)));
   }
   RegCloseKey(key);
   std::sort(ports.begin(), ports.end(), portOrder);
@@ -100,13 +97,13 @@ std::map<std::string, DeviceFacts> setupApiPorts() {
     wchar_t friendly[256] = {};
     if (SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_FRIENDLYNAME, nullptr, reinterpret_cast<BYTE*>(friendly),
                                           sizeof friendly - sizeof(wchar_t), nullptr)) {
-      entry.description = narrow(friendly);
+      entry.description = utf8FromUtf16(friendly);
     }
     wchar_t instance[512] = {};
     entry.hardwareId = SetupDiGetDeviceInstanceIdW(set, &device, instance, 511, nullptr)
-                           ? hardwareIdFromInstanceId(narrow(instance))
+                           ? hardwareIdFromInstanceId(utf8FromUtf16(instance))
                            : "n/a";
-    facts[portName(narrow(name))] = entry;
+    facts[portName(utf8FromUtf16(name))] = entry;
   }
   SetupDiDestroyDeviceInfoList(set);
   return facts;
@@ -164,7 +161,7 @@ bool listSerialHardwareIds(const SerialHardwareIdVisitor& visit) {
 
 bool serialPortPresent(const std::string& path) {
   wchar_t target[1024];
-  return QueryDosDeviceW(wide(portName(path)).c_str(), target, 1024) != 0;
+  return QueryDosDeviceW(utf16FromUtf8(portName(path)).c_str(), target, 1024) != 0;
 }
 
 int waitForSerialInput(const std::vector<SerialPort*>& ports, int timeoutMs) {
@@ -184,7 +181,7 @@ int waitForSerialInput(const std::vector<SerialPort*>& ports, int timeoutMs) {
 }
 
 std::unique_ptr<SerialPort> SerialPort::open(const std::string& path) {
-  const std::wstring device = L"\\\\.\\" + wide(portName(path));
+  const std::wstring device = L"\\\\.\\" + utf16FromUtf8(portName(path));
   HANDLE handle = CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     fail("open", GetLastError());

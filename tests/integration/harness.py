@@ -213,10 +213,13 @@ class Feeder:
 
 
 class Server:
+    EXECUTABLE = "tarvo-server"
+    STOP_SIGNAL = signal.SIGTERM  # how stop() asks the program to end
+
     def __init__(self, build_dir, settings_xml=None, lensmaps=None):
         self.root = tempfile.mkdtemp(prefix="tarvo-it-")
-        self.exe = os.path.join(self.root, "tarvo-server")
-        shutil.copy2(os.path.join(build_dir, "tarvo-server"), self.exe)
+        self.exe = os.path.join(self.root, self.EXECUTABLE)
+        shutil.copy2(os.path.join(build_dir, self.EXECUTABLE), self.exe)
         self.data = os.path.join(self.root, "data")
         os.makedirs(os.path.join(self.data, "lensmaps"))
         if settings_xml is not None:
@@ -332,9 +335,9 @@ class Server:
 
     def stop(self):
         if self.proc is not None and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
+            self.proc.send_signal(self.STOP_SIGNAL)
             try:
-                self.proc.wait(timeout=5)
+                self.proc.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()

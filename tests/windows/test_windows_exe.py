@@ -15,7 +15,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -40,23 +39,11 @@ def wine_environment():
 
 
 class WindowsServer(harness.Server):
-    """harness.Server with the .exe started through Wine."""
+    """harness.Server with the .exe started through Wine. It is ended with Ctrl+C: under Wine SIGINT reaches
+    the program's console handler, while SIGTERM ends it unasked."""
 
-    def __init__(self, build_dir, settings_xml=None, lensmaps=None, line_breaks="\n"):
-        # The parent's set-up with the .exe in place of the Linux executable.
-        self.root = tempfile.mkdtemp(prefix="tarvo-win-")
-        self.exe = os.path.join(self.root, "tarvo-server.exe")
-        shutil.copy2(os.path.join(build_dir, "tarvo-server.exe"), self.exe)
-        self.data = os.path.join(self.root, "data")
-        os.makedirs(os.path.join(self.data, "lensmaps"))
-        if settings_xml is not None:
-            with open(os.path.join(self.data, "settings.xml"), "w", newline="") as f:
-                f.write(settings_xml.replace("\n", line_breaks))
-        for name, text in (lensmaps or {}).items():
-            with open(os.path.join(self.data, "lensmaps", name), "w", newline="") as f:
-                f.write(text)
-        self.proc = None
-        self.window = None
+    EXECUTABLE = "tarvo-server.exe"
+    STOP_SIGNAL = signal.SIGINT
 
     def start(self, wait_window=True, args=(), wrapper=(), env=None):
         environment = wine_environment()
@@ -64,17 +51,7 @@ class WindowsServer(harness.Server):
         return super().start(wait_window=wait_window, args=args, wrapper=("wine",) + tuple(wrapper), env=environment)
 
     def interrupt(self):
-        """Ctrl+C: under Wine SIGINT reaches the program's console handler (SIGTERM ends it unasked)."""
         self.proc.send_signal(signal.SIGINT)
-
-    def stop(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.interrupt()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
 
 
 def structure(value):

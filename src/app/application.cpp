@@ -30,6 +30,7 @@ Application::Application() {
   manager.addDeviceLink(&veltrin);
   manager.setExternalTimecodeSource(&tarvo2Listener);
   manager.setTimecodeReference(&ltc);
+  snapshot_ = std::make_shared<const AppSnapshot>();
 }
 
 Application::~Application() {
@@ -56,6 +57,16 @@ void Application::setup() {
 }
 
 void Application::update(std::uint64_t nowMillis) {
+  for (CommandQueue::Entry& entry : commands_.takeAll()) {
+    CommandResult result;
+    try {
+      result = apply(entry.command);
+    } catch (const std::exception& e) {
+      logError("Application", std::string("Command failed: ") + e.what());
+      result = CommandResult::failed(e.what());
+    }
+    entry.answer.set_value(std::move(result));
+  }
   settings.resolveSavedAssignments(manager);
   {
     std::lock_guard lock(manager.mutex());
@@ -63,6 +74,20 @@ void Application::update(std::uint64_t nowMillis) {
     for (const auto& encoder : manager.encoders()) encoderNames.push_back(encoder->name);
   }
   settings.checkSettingsChanged(settingsTargets(), nowMillis);
+  publish(nowMillis);
+}
+
+std::future<CommandResult> Application::post(AppCommand command) { return commands_.post(std::move(command)); }
+
+std::shared_ptr<const AppSnapshot> Application::snapshot() const {
+  std::lock_guard lock(snapshotMutex_);
+  return snapshot_;
+}
+
+void Application::publish(std::uint64_t nowMillis) {
+  auto fresh = std::make_shared<const AppSnapshot>(makeSnapshot(nowMillis));
+  std::lock_guard lock(snapshotMutex_);
+  snapshot_ = std::move(fresh);
 }
 
 void Application::exit() {
@@ -128,7 +153,6 @@ int runHeadless(Application& app, const HeadlessOptions& options) {
   if (playing && !app.playTake(options.playFile)) status = 1;
   if (options.record) app.recorder.startTake(options.slate);
   std::uint32_t pass = 0;
-  LiveHealth health;
   double nextStatus = elapsedSeconds() + kStatusIntervalSeconds;
   while (!terminationRequested() && status == 0) {
     if (playing && !app.player.playing()) {
@@ -139,11 +163,9 @@ int runHeadless(Application& app, const HeadlessOptions& options) {
     }
     app.update(elapsedMillis());
     if (options.status) {
-      const EngineSnapshot view = app.manager.snapshot();
       const double now = elapsedSeconds();
-      health.update(app, view, now);
       if (now >= nextStatus) {
-        printLine(statusLine(health, app, view));
+        printLine(statusLine(*app.snapshot()));
         nextStatus = now + kStatusIntervalSeconds;
       }
     }

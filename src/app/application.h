@@ -3,14 +3,25 @@
 // and exit. The window (ui/of_app.h) drives one of these and draws the panels over it; with
 // --headless the same object runs alone (runHeadless).
 //
-// Threads: everything here runs on the main (GUI) thread; the engine's worker runs on its own.
+// Its face, for the window and any other: snapshot() (app_snapshot.h), published by every update(),
+// and post() (app_command.h), whose commands update() applies. A face uses nothing else.
+//
+// Threads: everything here runs on the main (GUI) thread, but post() and snapshot(), which any thread
+// may call; the engine's worker runs on its own.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/app_command.h"
+#include "app/app_snapshot.h"
+#include "app/command_queue.h"
+#include "app/live_health.h"
 #include "engine/encoder_manager.h"
 #include "inputs/corvane_usb.h"
 #include "inputs/ltc_reader.h"
@@ -38,11 +49,24 @@ class Application {
   // Settings loaded, "Camera 1" added when there is no camera, engine started, saved assignments
   // resolved and the settings written once.
   void setup();
-  // Every frame (or every pass of the headless loop): saved assignments resolved, encoder names
-  // copied, settings saved when they changed (checked at most once a second).
+  // Every frame (or every pass of the headless loop, and while the window is iconified): the posted
+  // commands applied in order, saved assignments resolved, settings saved when they changed (checked
+  // at most once a second), live health measured, and a fresh snapshot published.
   void update(std::uint64_t nowMillis);
   // Settings saved, the LTC reader stopped, then the engine.
   void exit();
+
+  // The face. post(): any thread; the answer comes with the update() that applies it (a face that
+  // does not wait drops the future). snapshot(): any thread; the one published by the last update()
+  // (or by publish()), never null.
+  std::future<CommandResult> post(AppCommand command);
+  std::shared_ptr<const AppSnapshot> snapshot() const;
+  // Applies one command now (main thread); what update() does with each posted one.
+  CommandResult apply(const AppCommand& command);
+  // Publishes a fresh snapshot now (main thread), without applying commands.
+  void publish(std::uint64_t nowMillis);
+  // Values, datagrams and ticks per second, measured by update().
+  const LiveHealth& health() const { return health_; }
 
   // Appends a camera with the given name and encoder positions (remembered names filled from them).
   void addCamera(const std::string& name, std::int32_t focus, std::int32_t iris, std::int32_t zoom);
@@ -86,7 +110,17 @@ class Application {
   std::vector<std::string> encoderNames;
 
  private:
+  AppSnapshot makeSnapshot(std::uint64_t nowMillis);
+  void listTakesNow();
+
   bool started_ = false;
+  CommandQueue commands_;
+  LiveHealth health_;
+  std::vector<TakeListEntry> takes_;  // the takes folder as last listed
+  std::uint64_t takeListings_ = 0;
+  std::uint64_t sequence_ = 0;
+  mutable std::mutex snapshotMutex_;  // guards snapshot_ (the pointer, not what it points to)
+  std::shared_ptr<const AppSnapshot> snapshot_;
 };
 
 struct HeadlessOptions {

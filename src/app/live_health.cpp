@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "app/app_snapshot.h"
 #include "app/application.h"
 #include "engine/encoder_manager.h"
 #include "engine/engine_snapshot.h"
@@ -74,27 +75,25 @@ std::string valuesPerSecondText(double perSecond) { return wholeNumber(perSecond
 
 bool outputTroubled(const OutputHealth& health) { return health.errors.lastCount() > 0 || health.dropped.lastCount() > 0; }
 
-std::string statusLine(const LiveHealth& health, const Application& app, const EngineSnapshot& view) {
-  std::string line = tickRateText(health);
-  const std::pair<const char*, const SampleOutput*> outputs[] = {{"TARVO 2", &app.tarvo2Sender},
-                                                                 {"OSC", &app.oscSender},
-                                                                 {"OpenTrackIO", &app.openTrackIOSender},
-                                                                 {"FreeD", &app.freeDSender}};
-  for (const auto& [name, output] : outputs) {
-    const OutputHealth& figures = health.output(*output);
-    line += std::string(" | ") + name + " " + wholeNumber(figures.sent.perSecond()) + "/s";
+std::string statusLine(const AppSnapshot& view) {
+  std::string line = tickRateText(view.health);
+  for (const OutputView& output : view.outputs.outputs) {
+    const OutputHealth& figures = output.health;
+    line += std::string(" | ") + outputTitle(output.kind) + " " + wholeNumber(figures.sent.perSecond()) + "/s";
     if (figures.dropped.lastCount() > 0) line += ", " + std::to_string(figures.dropped.lastCount()) + " dropped";
     if (figures.errors.lastCount() > 0) line += ", " + std::to_string(figures.errors.lastCount()) + " errors";
   }
+  const std::vector<EncoderView>& encoders = view.engine.encoders;
   line += " | encoders:";
-  if (view.encoders.size() <= 1) line += " none";
-  for (std::size_t i = 1; i < view.encoders.size(); ++i) {
-    const EncoderView& encoder = view.encoders[i];
+  if (encoders.size() <= 1) line += " none";
+  for (std::size_t i = 1; i < encoders.size(); ++i) {
+    const EncoderView& encoder = encoders[i];
     line += (i > 1 ? ", " : " ") + encoder.name + " " + std::to_string(encoder.rawValue) + " (" +
-            valuesPerSecondText(health.valuesPerSecond(encoder.name)) + ")";
+            valuesPerSecondText(view.health.valuesPerSecond(encoder.name)) + ")";
   }
-  line += " | TC " + (view.currentTimecode.empty() ? std::string("--:--:--:--") : view.currentTimecode);
-  if (app.ltcTimecodeInUse()) line += " (LTC)";
+  const std::string& timecode = view.engine.currentTimecode;
+  line += " | TC " + (timecode.empty() ? std::string("--:--:--:--") : timecode);
+  if (view.ltc.inUse) line += " (LTC)";
   return line;
 }
 

@@ -4,8 +4,9 @@
 // failed in the last second, and the tick rate the worker achieves. Read from the engine's running
 // totals once a frame of the window, or once a pass of the headless loop (rate_meter.h).
 //
-// Threads: the main thread. The encoders' totals come from a copy of the engine (snapshot()); the
-// output and tick totals are atomics read without any lock.
+// Threads: the main thread (Application::update); a copy goes out with each AppSnapshot. The encoders'
+// totals come from a copy of the engine (snapshot()); the output and tick totals are atomics read
+// without any lock.
 #pragma once
 
 #include <string>
@@ -16,6 +17,7 @@
 namespace tarvo {
 class Application;
 class EncoderManager;
+struct AppSnapshot;
 struct EngineSnapshot;
 class SampleOutput;
 
@@ -66,6 +68,6 @@ bool outputTroubled(const OutputHealth& health);
 // drops and errors of the last second when there are any; every encoder with its value and values/s;
 // the timecode, with "(LTC)" after it while LTC stamps the samples. "500 ticks/s | TARVO 2 500/s | OSC 0/s | OpenTrackIO 500/s | FreeD 0/s |
 // encoders: USB CDC COM3 5120 (100/s) | TC 10:00:07:12"
-std::string statusLine(const LiveHealth& health, const Application& app, const EngineSnapshot& view);
+std::string statusLine(const AppSnapshot& view);
 
 }  // namespace tarvo

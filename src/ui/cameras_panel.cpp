@@ -2,10 +2,7 @@
 
 #include <imgui.h>
 
-
-#include "app/application.h"
-#include "engine/encoder_manager.h"
-#include "engine/engine_snapshot.h"
+#include "model/encoder_object.h"
 #include "ui/widgets.h"
 
 namespace tarvo::ui {
@@ -19,7 +16,8 @@ std::int32_t encoderPositionShown(std::int32_t position, std::size_t count) {
   return static_cast<std::int64_t>(position) > static_cast<std::int64_t>(count) - 1 ? 0 : position;
 }
 
-void CamerasPanel::draw(Application& app, const EngineSnapshot& view) {
+void CamerasPanel::draw(const AppSnapshot& snapshot, const PostCommand& post) {
+  const EngineSnapshot& view = snapshot.engine;
   sectionHeading("CAMERAS");
   ImGui::SetNextItemWidth(280);
   const bool entered = ImGui::InputTextWithHint("##camName", "New camera name...", newCameraNameInput,
@@ -27,7 +25,7 @@ void CamerasPanel::draw(Application& app, const EngineSnapshot& view) {
   ImGui::SameLine();
   const bool clicked = ImGui::Button("Add Camera", ImVec2(120, 0));
   if (auto name = cameraNameToAdd(entered || clicked, newCameraNameInput)) {
-    app.addCamera(*name, 0, 0, 0);
+    post(command::AddCamera{*name});
     newCameraNameInput[0] = '\0';
   }
   ImGui::Spacing();
@@ -41,25 +39,24 @@ void CamerasPanel::draw(Application& app, const EngineSnapshot& view) {
   ImGui::TableSetupColumn("##remove", ImGuiTableColumnFlags_WidthFixed, 90.0f);
   ImGui::TableHeadersRow();
 
-  EncoderManager& manager = app.manager;
   const std::vector<std::string> encoderNames = view.encoderNames();
-  static constexpr const char* kAxisIds[] = {"##focus", "##iris", "##zoom"};
+  constexpr const char* kAxisIds[] = {"##focus", "##iris", "##zoom"};
   for (std::size_t i = 0; i < view.cameras.size(); ++i) {
     const CameraView& camera = view.cameras[i];
     RowScope row(static_cast<int>(i));
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    if (auto name = textField("##name", camera.name)) manager.renameCamera(camera.id, *name);
+    if (auto name = textField("##name", camera.name)) post(command::RenameCamera{camera.id, *name});
     for (LensAxis axis : kLensAxes) {
       const auto a = static_cast<std::size_t>(axis);
       ImGui::TableSetColumnIndex(static_cast<int>(a) + 1);
       // Chosen by name: the camera keeps it while its encoder is away, and "None" clears it.
       const std::int32_t shown = encoderPositionShown(camera.positions[a], encoderNames.size());
       if (auto chosen = choiceList(kAxisIds[a], shown, encoderNames))
-        manager.assignEncoder(camera.id, axis, nameAtPosition(encoderNames, *chosen));
+        post(command::AssignEncoder{camera.id, axis, nameAtPosition(encoderNames, *chosen)});
     }
     ImGui::TableSetColumnIndex(4);
-    if (ImGui::SmallButton("Remove")) manager.removeCamera(camera.id);
+    if (ImGui::SmallButton("Remove")) post(command::RemoveCamera{camera.id});
   }
   ImGui::EndTable();
 }

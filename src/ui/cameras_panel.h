@@ -2,9 +2,9 @@
 // their focus, iris and zoom encoders and a "Remove" button.
 //
 // State: the text typed for the next camera (not saved). The camera list itself is the engine's: the
-// panel draws the frame's copy of it (engine_snapshot.h) and sends every edit as a command (addCamera,
-// renameCamera, assignEncoder, removeCamera), by the camera's id and the encoder's name, each taking
-// the engine's lock briefly; drawing takes no lock.
+// panel draws the application's snapshot of it and posts every edit as a command (AddCamera,
+// RenameCamera, AssignEncoder, RemoveCamera), by the camera's id and the encoder's name; drawing takes
+// no lock.
 // Threads: the GUI thread, inside the "##Cameras" window.
 #pragma once
 
@@ -14,11 +14,8 @@
 #include <string>
 #include <vector>
 
-
-namespace tarvo {
-class Application;
-struct EngineSnapshot;
-}  // namespace tarvo
+#include "app/app_command.h"
+#include "app/app_snapshot.h"
 
 namespace tarvo::ui {
 
@@ -31,7 +28,7 @@ std::int32_t encoderPositionShown(std::int32_t position, std::size_t count);
 
 class CamerasPanel {
  public:
-  void draw(Application& app, const EngineSnapshot& view);
+  void draw(const AppSnapshot& view, const PostCommand& post);
 
   char newCameraNameInput[64] = {};  // at most 63 characters
 };

@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/encoder_manager.h"
-#include "engine/engine_snapshot.h"
 #include "app/live_health.h"
+#include "model/encoder_object.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -29,7 +28,8 @@ bool drawStatusButton(const EncoderView& encoder) {
 
 }  // namespace
 
-void drawEncodersPanel(EncoderManager& manager, const EngineSnapshot& view, const LiveHealth* health) {
+void drawEncodersPanel(const AppSnapshot& snapshot, const PostCommand& post) {
+  const EngineSnapshot& view = snapshot.engine;
   sectionHeading("ENCODERS");
   constexpr ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_PadOuterX;
   if (!ImGui::BeginTable("Encoders", 4, flags)) return;
@@ -45,21 +45,19 @@ void drawEncodersPanel(EncoderManager& manager, const EngineSnapshot& view, cons
     RowScope row(static_cast<int>(i));
     ImGui::TableSetColumnIndex(0);
     // Every identify notifies the device link, so every click makes one command.
-    if (drawStatusButton(encoder)) manager.identify(encoder.name);
+    if (drawStatusButton(encoder)) post(command::Identify{encoder.name});
     ImGui::TableSetColumnIndex(1);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(encoder.name.c_str());
     ImGui::TableSetColumnIndex(2);
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(kAccentColour, "%d", static_cast<int>(encoder.rawValue));
-    if (health != nullptr) {
-      ImGui::SameLine();
-      ImGui::TextColored(kHeadingColour, "%s", valuesPerSecondText(health->valuesPerSecond(encoder.name)).c_str());
-    }
+    ImGui::SameLine();
+    ImGui::TextColored(kHeadingColour, "%s", valuesPerSecondText(snapshot.health.valuesPerSecond(encoder.name)).c_str());
     ImGui::TableSetColumnIndex(3);
     const std::int32_t map = positionByName(view.lensMapNames, encoder.lensMapName);
     if (const auto chosen = choiceList("Map", map, view.lensMapNames))
-      manager.setLensMap(encoder.name, nameAtPosition(view.lensMapNames, *chosen));
+      post(command::SetLensMap{encoder.name, nameAtPosition(view.lensMapNames, *chosen)});
   }
   ImGui::EndTable();
 }

@@ -3,11 +3,9 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 
-#include "app/application.h"
-#include "engine/encoder_manager.h"
-#include "engine/engine_snapshot.h"
-#include "platform/paths.h"
+#include "model/encoder_object.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -64,27 +62,31 @@ std::string saveBlockedReason(const std::vector<LensMapPoint>& points, const cha
   return {};
 }
 
-void LensMapEditor::addLensMapValue(EncoderManager& manager) {
+void LensMapEditor::addLensMapValue(const EngineSnapshot& view) {
   if (lensValueInput[0] == '\0') return;
-  const std::optional<std::int32_t> raw = manager.rawValueOf(encoderName);
-  if (!raw) return;
-  lensMapPoints.push_back({static_cast<double>(*raw), readLeadingNumber(lensValueInput), lensValueInput});
+  const std::vector<std::string> names = view.encoderNames();
+  const std::int32_t position = positionByName(names, encoderName);
+  if (!encoderName.empty() && encoderName != "None" && position == 0) return;  // not in the list now
+  const std::int32_t raw = position == 0 ? 0 : view.encoders[static_cast<std::size_t>(position)].rawValue;
+  lensMapPoints.push_back({static_cast<double>(raw), readLeadingNumber(lensValueInput), lensValueInput});
   lensValueInput[0] = '\0';
   saveProblem.clear();
 }
 
-void LensMapEditor::saveLensMap(EncoderManager& manager, std::int32_t mapType, std::int32_t mapUnit) {
+void LensMapEditor::saveLensMap(const PostCommand& post, std::int32_t mapType, std::int32_t mapUnit) {
   if (!saveBlockedReason(lensMapPoints, lensMapNameInput).empty()) return;
-  // Written without the manager's lock: the worker never waits for the disk.
-  const LensMapSaveResult result = tarvo::saveLensMap(lensMapFolder(), lensMapNameInput, lensMapPoints,
-                                                      mapType, mapUnit);
-  saveProblem = result.ok ? std::string() : result.error;
+  pendingSave_ = post(command::SaveLensMap{lensMapNameInput, lensMapPoints, mapType, mapUnit});
+  saveProblem.clear();
   lensMapPoints.clear();
   lensMapNameInput[0] = '\0';
-  manager.reloadLensMaps();  // read and fitted without the lock, swapped in under it
 }
 
-void LensMapEditor::draw(Application& app, const EngineSnapshot& view, const Choices& choices) {
+void LensMapEditor::draw(const AppSnapshot& snapshot, const PostCommand& post, const Choices& choices) {
+  const EngineSnapshot& view = snapshot.engine;
+  if (pendingSave_.valid() && pendingSave_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    const CommandResult result = pendingSave_.get();
+    saveProblem = result.ok ? std::string() : result.error;
+  }
   if (ImGui::InputTextWithHint("##mapName", "Lens map name...", lensMapNameInput, sizeof lensMapNameInput)) {
     saveProblem.clear();
   }
@@ -116,7 +118,7 @@ void LensMapEditor::draw(Application& app, const EngineSnapshot& view, const Cho
                                                 sizeof lensValueInput, ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::SameLine();
   const bool clicked = ImGui::Button("Add Value", ImVec2(100, 0));
-  if (entered || clicked) addLensMapValue(app.manager);
+  if (entered || clicked) addLensMapValue(view);
   ImGui::Spacing();
 
   const LensCurve curve = lensCurve(lensMapPoints, mapType, mapUnit);
@@ -130,7 +132,7 @@ void LensMapEditor::draw(Application& app, const EngineSnapshot& view, const Cho
   if (!blocked.empty()) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.4f);
   const bool save = ImGui::Button("Save Map", ImVec2(ImGui::GetContentRegionAvail().x, 40));
   if (blocked.empty()) {
-    if (save) saveLensMap(app.manager, mapType, mapUnit);
+    if (save) saveLensMap(post, mapType, mapUnit);
   } else {
     ImGui::PopStyleVar();
     ImGui::TextUnformatted(blocked.c_str());

@@ -10,25 +10,21 @@
 // encoder is held by its name, and the "Encoder" position is derived from it every frame, so removing
 // another encoder from the list does not move the editor to a different one.
 //
-// Threads: the GUI thread. The live raw value shown is the frame's copy of the engine; a point takes
-// the raw value afresh (a short lock); the file is written and the maps read without the lock, and the
-// new library is swapped in under it.
+// Threads: the GUI thread. The live raw value shown, and the one a point takes, is the application's
+// snapshot of the engine; "Save Map" posts the map (SaveLensMap), which the application writes and
+// then reads the maps again; the answer, when it comes, tells why nothing was written.
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "lensmap/lens_map_file.h"
+#include "app/app_command.h"
+#include "app/app_snapshot.h"
+#include "app/lens_curve.h"
 #include "platform/parameter.h"
-#include "ui/lens_curve.h"
-
-namespace tarvo {
-class Application;
-class EncoderManager;
-struct EngineSnapshot;
-}  // namespace tarvo
 
 namespace tarvo::ui {
 
@@ -47,14 +43,14 @@ class LensMapEditor {
     Parameter<std::int32_t>& mapUnit;  // "Unit": 0 imperial, 1 metric
   };
 
-  void draw(Application& app, const EngineSnapshot& view, const Choices& choices);
+  void draw(const AppSnapshot& view, const PostCommand& post, const Choices& choices);
 
   // Adds (live raw count of the chosen encoder, typed value and text) and empties the value field.
   // Nothing for an empty field or a chosen encoder that is not in the list now ("None" reads 0).
-  void addLensMapValue(EncoderManager& manager);
-  // Writes the map, empties the points and the name, reloads the library under the manager's lock.
+  void addLensMapValue(const EngineSnapshot& view);
+  // Posts the map to be written and the library reloaded, and empties the points and the name.
   // Nothing while saveBlockedReason() gives a reason.
-  void saveLensMap(EncoderManager& manager, std::int32_t mapType, std::int32_t mapUnit);
+  void saveLensMap(const PostCommand& post, std::int32_t mapType, std::int32_t mapUnit);
 
   char lensMapNameInput[64] = {};  // at most 63 characters
   std::string encoderName;         // the encoder being mapped; "" for "None"
@@ -63,6 +59,7 @@ class LensMapEditor {
   std::string saveProblem;  // why the last save wrote nothing; cleared by the next edit
 
  private:
+  std::future<CommandResult> pendingSave_;  // the answer to the last save, until it comes
   void drawPointsTable(const LensCurve& curve);
   void drawCurve(const LensCurve& curve, std::optional<double> liveRaw, std::int32_t mapType);
 };

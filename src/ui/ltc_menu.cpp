@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "inputs/ltc_reader.h"
 #include "platform/audio_capture.h"
 #include "ui/widgets.h"
 
@@ -32,43 +31,31 @@ std::string ltcDeviceAtChoice(const std::vector<std::string>& choices, int index
   return choices[static_cast<std::size_t>(index)];
 }
 
-const std::vector<std::string>& ltcRateChoices() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> list;
-    for (LtcRate rate : {LtcRate::FromSignal, LtcRate::Fps24, LtcRate::Fps25, LtcRate::Fps2997, LtcRate::Fps2997Drop,
-                         LtcRate::Fps30})
-      list.emplace_back(ltcRateInfo(rate).name);
-    return list;
-  }();
-  return names;
-}
+const std::vector<std::string>& ltcRateChoices() { return ltcRateNames(); }
 
 int ltcChannelInRange(int typed) { return std::clamp(typed, 1, 64); }
 
-void LtcMenu::draw(LtcReader& reader) {
-  if (!ImGui::BeginMenu("LTC")) return;
+std::optional<LtcChoice> LtcMenu::draw(const LtcView& ltc) {
+  if (!ImGui::BeginMenu("LTC")) return std::nullopt;
   if (ImGui::IsWindowAppearing()) listed_ = listCaptureDevices();
-  LtcSettings settings = reader.settings();
-  const LtcSettings before = settings;
-  const std::vector<std::string> choices = ltcDeviceChoices(listed_, settings.device);
+  LtcChoice choice = ltc.choice;
+  const std::vector<std::string> choices = ltcDeviceChoices(listed_, choice.device);
 
   ImGui::TextUnformatted("Timecode from LTC audio");
-  if (auto chosen = choiceList("Device##ltc", ltcDeviceChoiceIndex(choices, settings.device), choices, 260.0f))
-    settings.device = ltcDeviceAtChoice(choices, *chosen);
-  int channel = settings.channel;
+  if (auto chosen = choiceList("Device##ltc", ltcDeviceChoiceIndex(choices, choice.device), choices, 260.0f))
+    choice.device = ltcDeviceAtChoice(choices, *chosen);
+  int channel = choice.channel;
   ImGui::SetNextItemWidth(120.0f);
-  if (ImGui::InputInt("Channel##ltc", &channel)) settings.channel = ltcChannelInRange(channel);
-  if (auto chosen = choiceList("Frame rate##ltc", static_cast<std::int32_t>(settings.rate), ltcRateChoices(), 260.0f))
-    settings.rate = static_cast<LtcRate>(*chosen);
+  if (ImGui::InputInt("Channel##ltc", &channel)) choice.channel = ltcChannelInRange(channel);
+  if (auto chosen = choiceList("Frame rate##ltc", choice.rate, ltcRateChoices(), 260.0f)) choice.rate = *chosen;
   helpMarker("29.97 without drop-frame looks like 30 in the signal: pin it here.");
-  if (!(settings == before)) reader.configure(settings);
 
   ImGui::Separator();
-  const LtcStatus status = reader.status();
-  const std::string text = ltcStatusText(status);
-  ImGui::TextUnformatted(text.c_str());
-  if (status.signal && !status.timecode.empty()) ImGui::Text("Last frame %s", status.timecode.c_str());
+  ImGui::TextUnformatted(ltc.statusText.c_str());
+  if (ltc.signal && !ltc.lastFrame.empty()) ImGui::Text("Last frame %s", ltc.lastFrame.c_str());
   ImGui::EndMenu();
+  if (choice == ltc.choice) return std::nullopt;
+  return choice;
 }
 
 }  // namespace tarvo::ui

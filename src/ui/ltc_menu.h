@@ -2,16 +2,17 @@
 // each time the menu opens), the channel, the frame rate (from the signal or pinned) and the reader's
 // state ("Locked 25 fps, -12 dBFS", "No signal", the device's error).
 //
-// The choices are plain functions (tested without a GUI); drawLtcMenu draws them inside an open menu.
+// The choices are plain functions (tested without a GUI); LtcMenu::draw draws them inside an open
+// menu from the application's snapshot and gives back the operator's new choice, which the caller
+// posts (ConfigureLtc).
 // Threads: the GUI thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace tarvo {
-class LtcReader;
-}
+#include "app/app_snapshot.h"
 
 namespace tarvo::ui {
 
@@ -29,8 +30,9 @@ int ltcChannelInRange(int typed);
 
 class LtcMenu {
  public:
-  // Draws the "LTC" submenu; the device list is read from the system when it opens.
-  void draw(LtcReader& reader);
+  // Draws the "LTC" submenu; the device list is read from the system when it opens. The choice the
+  // operator made this frame, if any.
+  std::optional<LtcChoice> draw(const LtcView& ltc);
 
  private:
   std::vector<std::string> listed_;

@@ -5,57 +5,35 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
 #include "platform/folder_browser.h"
 #include "platform/log.h"
-#include "platform/paths.h"
 #include "platform/platform_error.h"
-#include "ui/ltc_menu.h"
 #include "ui/widgets.h"
 
 namespace tarvo::ui {
 namespace {
 
-void drawFileMenu(Application& app) {
+void drawFileMenu(const PostCommand& post) {
   if (!ImGui::BeginMenu("File")) return;
-  if (ImGui::MenuItem("Save Now")) app.settings.saveSettings(app.settingsTargets());
+  if (ImGui::MenuItem("Save Now")) post(command::SaveSettings{});
   ImGui::Separator();
   ImGui::MenuItem("Changes are saved automatically", nullptr, false, false);
   ImGui::EndMenu();
 }
 
-void drawSettingsMenu(Application& app) {
-  if (!ImGui::BeginMenu("Settings")) return;
-  EncoderManager& manager = app.manager;
-  ImGui::TextUnformatted("Output");
-  parameterSlider(manager.outputer.outputRate);
-  parameterSlider(manager.outputDelay);
-  ImGui::Separator();
-  ImGui::TextUnformatted("Timecode");
-  choiceList(manager.timecodeFrameRate, manager.frameRateNames);
-  parameterCheckBox(manager.dropFrame);
-  helpMarker("Only applies at 29.97 and 59.94.");
-  ImGui::Separator();
-  static LtcMenu ltcMenu;  // the GUI thread's only
-  ltcMenu.draw(app.ltc);
-  ImGui::EndMenu();
-}
-
-void drawLensMenu(bool& lensMapEditorOpen) {
+void drawLensMenu(const AppSnapshot& view, bool& lensMapEditorOpen) {
   if (!ImGui::BeginMenu("Lens")) return;
   if (ImGui::MenuItem("Map Encoder", nullptr, lensMapEditorOpen)) lensMapEditorOpen = !lensMapEditorOpen;
   // The result is not reported: a missing browser or folder is the desktop's to show.
-  if (ImGui::MenuItem("Open Lens Map Folder") && !showFolderInFileBrowser(lensMapFolder()))
+  if (ImGui::MenuItem("Open Lens Map Folder") && !showFolderInFileBrowser(view.lensMapFolder))
     logWarning("Window", lastPlatformErrorText());
   ImGui::EndMenu();
 }
 
-void drawInterfaceChoice(Application& app) {
-  NetworkAdapterSelector& selector = app.tarvo2Sender.adapterSelector;
-  const std::vector<std::string> addresses = selector.addresses;
-  // The sockets read the choice once, at start; saving at once keeps it for the next start even if
-  // the program does not end normally.
-  if (choiceList(selector.selectedIndex, addresses, 200.0f)) app.settings.saveSettings(app.settingsTargets());
+void drawInterfaceChoice(const AppSnapshot& view, const PostCommand& post) {
+  const NetworkInterfaceView& network = view.network;
+  if (auto chosen = choiceList("##selectedipindex", network.selected, network.addresses, 200.0f))
+    post(command::ChooseNetworkInterface{network.addresses[static_cast<std::size_t>(*chosen)]});
   helpMarker("Network interface used for TARVO multicast. Requires restart.");
 }
 
@@ -73,17 +51,33 @@ void drawSavedTime(const std::string& lastSavedTime) {
 
 }  // namespace
 
-void drawMenuBar(Application& app, bool& lensMapEditorOpen, bool* takesWindowOpen) {
+void MenuBar::draw(const AppSnapshot& view, const PostCommand& post, bool& lensMapEditorOpen, bool* takesWindowOpen) {
   if (!ImGui::BeginMainMenuBar()) return;
-  drawFileMenu(app);
-  drawSettingsMenu(app);
-  drawLensMenu(lensMapEditorOpen);
+  drawFileMenu(post);
+  if (ImGui::BeginMenu("Settings")) {
+    const EngineSettingsView& settings = view.settings;
+    ImGui::TextUnformatted("Output");
+    const RangedValue<std::int32_t>& rate = settings.outputRate;
+    if (auto value = slider(rate.label.c_str(), rate.value, rate.min, rate.max)) post(command::SetOutputRate{*value});
+    const RangedValue<float>& delay = settings.outputDelay;
+    if (auto value = slider(delay.label.c_str(), delay.value, delay.min, delay.max)) post(command::SetOutputDelay{*value});
+    ImGui::Separator();
+    ImGui::TextUnformatted("Timecode");
+    if (auto chosen = choiceList("TC Frame Rate", settings.frameRateIndex, settings.frameRateNames))
+      post(command::SetFrameRate{*chosen});
+    if (auto on = checkBox("Drop Frame", settings.dropFrame)) post(command::SetDropFrame{*on});
+    helpMarker("Only applies at 29.97 and 59.94.");
+    ImGui::Separator();
+    if (auto choice = ltcMenu_.draw(view.ltc)) post(command::ConfigureLtc{*choice});
+    ImGui::EndMenu();
+  }
+  drawLensMenu(view, lensMapEditorOpen);
   if (takesWindowOpen != nullptr && ImGui::BeginMenu("Takes")) {
     if (ImGui::MenuItem("Takes...", nullptr, *takesWindowOpen)) *takesWindowOpen = !*takesWindowOpen;
     ImGui::EndMenu();
   }
-  drawInterfaceChoice(app);
-  drawSavedTime(app.settings.lastSavedTime);
+  drawInterfaceChoice(view, post);
+  drawSavedTime(view.lastSavedTime);
   ImGui::EndMainMenuBar();
 }
 

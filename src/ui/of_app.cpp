@@ -8,7 +8,6 @@
 #include "ui/backdrop.h"
 #include "ui/encoders_panel.h"
 #include "ui/layout.h"
-#include "ui/menu_bar.h"
 #include "ui/serial_encoders_window.h"
 #include "ui/theme.h"
 #include "ui/toolbar.h"
@@ -70,7 +69,7 @@ void floatingWindow(const char* title, bool& open, ImVec2 firstSize, Draw draw) 
 
 }  // namespace
 
-ofApp::ofApp() = default;
+ofApp::ofApp() : view_(app.snapshot()), post_([this](AppCommand command) { return app.post(std::move(command)); }) {}
 ofApp::~ofApp() = default;
 
 void ofApp::setup() {
@@ -93,11 +92,13 @@ void ofApp::setup() {
 
 void ofApp::update() { app.update(elapsedMillis()); }
 
-void ofApp::refreshView() { view_ = app.manager.snapshot(); }
+void ofApp::refreshView() {
+  app.update(elapsedMillis());
+  view_ = app.snapshot();
+}
 
 void ofApp::draw() {
-  refreshView();
-  health.update(app, view_, elapsedSeconds());
+  view_ = app.snapshot();
   drawMenuBar();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const ui::MainLayout layout = ui::layoutMainWindow(display.x, display.y, ImGui::GetFrameHeight());
@@ -115,48 +116,47 @@ void ofApp::draw() {
   floatingWindow("Tessaro USB Encoders", tessaroPanelOpen, ImVec2(460, 380), [&] { drawTessaroPanel(); });
   floatingWindow("Lens Map Editor", lensMapEditorOpen, ImVec2(520, 620), [&] { drawLensMapEditor(); });
   const bool takesWasOpen = takesWindowOpen;
-  floatingWindow("Takes", takesWindowOpen, ImVec2(560, 360), [&] { takesWindow.draw(app); });
+  floatingWindow("Takes", takesWindowOpen, ImVec2(560, 360), [&] { takesWindow.draw(*view_, post_); });
   if (takesWindowOpen && !takesWasOpen) takesWindow.refresh();
 }
 
 void ofApp::drawMenuBar() {
   const bool takesWasOpen = takesWindowOpen;
-  ui::drawMenuBar(app, lensMapEditorOpen, &takesWindowOpen);
+  menuBar.draw(*view_, post_, lensMapEditorOpen, &takesWindowOpen);
   if (takesWindowOpen && !takesWasOpen) takesWindow.refresh();
 }
 
 void ofApp::drawToolbar() {
-  const TakeStatus take = app.recorder.status();
+  const TakeView& take = view_->take;
   ui::TakeBar takeBar;
   takeBar.recording = take.recording;
-  takeBar.playing = app.player.playing();
-  takeBar.elapsedSeconds = take.recording ? static_cast<double>(elapsedMillis() - take.startedMillis) / 1000.0 : 0.0;
+  takeBar.playing = take.playing;
+  takeBar.elapsedSeconds = take.elapsedSeconds;
   takeBar.takeName = take.takeName;
   takeBar.nextTakeNumber = take.nextTakeNumber;
   takeBar.lastError = take.lastError;
   takeBar.slate = slate;
   takeBar.slateSize = sizeof slate;
-  const ui::ToolbarClicks clicks =
-      ui::drawToolbar(view_.currentTimecode, lensMapEditorOpen, tessaroPanelOpen, tickRateText(health), &takeBar);
+  const ui::ToolbarClicks clicks = ui::drawToolbar(view_->engine.currentTimecode, lensMapEditorOpen, tessaroPanelOpen,
+                                                   tickRateText(view_->health), &takeBar);
   if (clicks.record) {
     if (take.recording) {
-      app.recorder.stopTake();
-      takesWindow.refresh();
+      post_(command::StopTake{});
     } else {
-      app.recorder.startTake(slate);
+      post_(command::StartTake{slate});
     }
   }
   if (clicks.mapEncoder) lensMapEditorOpen = !lensMapEditorOpen;
-  if (clicks.scanCorvanes) scanCorvanes();
+  if (clicks.scanCorvanes) post_(command::ScanHid{});
   if (clicks.tessaroEncoders) tessaroPanelOpen = !tessaroPanelOpen;
 }
 
-void ofApp::drawEncodersPanel() { ui::drawEncodersPanel(app.manager, view_, &health); }
-void ofApp::drawOutputsPanel() { outputsPanel.draw(app, &health); }
-void ofApp::drawCamerasPanel() { camerasPanel.draw(app, view_); }
-void ofApp::drawTessaroPanel() { ui::drawTessaroPanel(app); }
+void ofApp::drawEncodersPanel() { ui::drawEncodersPanel(*view_, post_); }
+void ofApp::drawOutputsPanel() { outputsPanel.draw(*view_, post_); }
+void ofApp::drawCamerasPanel() { camerasPanel.draw(*view_, post_); }
+void ofApp::drawTessaroPanel() { ui::drawTessaroPanel(*view_, post_); }
 void ofApp::drawLensMapEditor() {
-  lensMapEditor.draw(app, view_, {mapEncoderChoice, mapTypeChoice, mapUnitChoice});
+  lensMapEditor.draw(*view_, post_, {mapEncoderChoice, mapTypeChoice, mapUnitChoice});
 }
 
 void ofApp::exit() { app.exit(); }

@@ -1,20 +1,22 @@
 // The windowed application object: the window-free Application (app/application.h) plus the GUI layer
 // and the state of the panels. Driven by the main loop (app_window.h) on the GUI thread: setup() once,
-// then update() and draw() every frame (draw() between the GUI frame's begin and end), exit() when the
-// loop ends.
+// then update() and draw() every frame (draw() between the GUI frame's begin and end; update() also
+// while the window is iconified), exit() when the loop ends.
+//
+// The panels draw the application's snapshot (app_snapshot.h), taken once a frame, and post their
+// edits as commands (app_command.h), which the next update() applies.
 #pragma once
 
-#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/application.h"
-#include "engine/engine_snapshot.h"
 #include "platform/parameter.h"
 #include "ui/backdrop.h"
 #include "ui/cameras_panel.h"
 #include "ui/lens_map_editor.h"
-#include "app/live_health.h"
+#include "ui/menu_bar.h"
 #include "ui/outputs_panel.h"
 #include "ui/takes_window.h"
 
@@ -44,18 +46,14 @@ class ofApp {
   void drawTessaroPanel();
   void drawLensMapEditor();
 
-  // "Scan for Corvanes": the HID link's scan of the opened devices.
-  void scanCorvanes() { app.hid.scanCorvanes(); }
-
-  EncoderManager& manager() { return app.manager; }
-  SettingsFile& settings() { return app.settings; }
-
   Application app;
 
-  // The frame's copy of the engine, taken by refreshView() at the start of draw(): what the panels
-  // show. One short lock a frame; the panels send their edits as commands.
+  // The frame's snapshot: taken by draw() (the one the last update() published); refreshView() has
+  // the application apply what was posted and publish a fresh one, and takes it.
   void refreshView();
-  const EngineSnapshot& view() const { return view_; }
+  const AppSnapshot& view() const { return *view_; }
+  // How the panels post their commands.
+  const PostCommand& post() const { return post_; }
 
   // The fixed windows whose backgrounds the renderer clears before the frame's triangles (set by draw()).
   const std::vector<ui::BackdropPanel>& backdrop() const { return backdrop_; }
@@ -70,14 +68,14 @@ class ofApp {
   bool takesWindowOpen = false;
   ui::TakesWindow takesWindow;
   char slate[64] = "Slate";  // the toolbar's slate field
+  ui::MenuBar menuBar;
   ui::CamerasPanel camerasPanel;
   ui::OutputsPanel outputsPanel;
   ui::LensMapEditor lensMapEditor;
-  // Values, datagrams and ticks per second, read once a frame.
-  LiveHealth health;
 
  private:
-  EngineSnapshot view_;
+  std::shared_ptr<const AppSnapshot> view_;
+  PostCommand post_;
   std::vector<ui::BackdropPanel> backdrop_;
 };
 

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 
-#include "app/application.h"
 #include "app/live_health.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -30,14 +29,13 @@ std::optional<std::string> drawAddRow(const char* fieldId, char (&buffer)[64], c
   return text;
 }
 
-// List and add row of one sender, through its own addDestination / removeDestination.
-template <typename Sender>
-void drawDestinations(Sender& sender, const char* contextId, const char* fieldId, char (&buffer)[64],
-                      const char* buttonLabel) {
-  const std::vector<std::string> destinations(sender.destinations().begin(), sender.destinations().end());
-  const int removeRow = drawDestinationList(destinations, contextId);
-  if (removeRow >= 0) sender.removeDestination(removeRow);
-  if (auto text = drawAddRow(fieldId, buffer, buttonLabel)) sender.addDestination(*text);
+// List and add row of one output; its health line last.
+void drawDestinations(const OutputView& output, const PostCommand& post, const char* contextId, const char* fieldId,
+                      char (&buffer)[64], const char* buttonLabel) {
+  const int removeRow = drawDestinationList(output.destinations, contextId);
+  if (removeRow >= 0)
+    post(command::RemoveDestination{output.kind, output.destinations[static_cast<std::size_t>(removeRow)]});
+  if (auto text = drawAddRow(fieldId, buffer, buttonLabel)) post(command::AddDestination{output.kind, *text});
 }
 
 }  // namespace
@@ -60,51 +58,53 @@ int drawDestinationList(const std::vector<std::string>& destinations, const char
   return removeRow;
 }
 
-void OutputsPanel::draw(Application& app, const LiveHealth* health) {
+void OutputsPanel::draw(const AppSnapshot& view, const PostCommand& post) {
   sectionHeading("OUTPUTS");
-  // No engine lock: the destination lists live on the GUI side of each output (the worker sends to
-  // resolved copies of them), and the options are parameters.
+  const OutputsView& outputs = view.outputs;
 
   if (ImGui::CollapsingHeader("OpenTrackIO")) {
-    OpenTrackIOSender& sender = app.openTrackIOSender;
+    const OutputView& output = outputs.output(OutputKind::OpenTrackIO);
     ImGui::TextUnformatted("OpenTrackIO 1.0.1 lens metadata over UDP");
-    parameterSlider(sender.sourceNumber);
-    ImGui::Text("Multicast: %s", sender.multicastDestinationText().c_str());
+    const RangedValue<std::int32_t>& source = outputs.openTrackIOSourceNumber;
+    if (auto number = slider(source.label.c_str(), source.value, source.min, source.max))
+      post(command::SetOpenTrackIOSourceNumber{*number});
+    ImGui::Text("Multicast: %s", outputs.openTrackIOMulticast.c_str());
     helpMarker(
         "The SMPTE multicast destination is sent automatically.\n"
         "Additional unicast destinations may be added below.");
-    drawDestinations(sender, "##otioctx", "##otioIp", openTrackAddressInput, "Add##otio");
-    if (health != nullptr) drawOutputHealth(health->output(sender));
+    drawDestinations(output, post, "##otioctx", "##otioIp", openTrackAddressInput, "Add##otio");
+    drawOutputHealth(output.health);
     ImGui::Spacing();
   }
 
   if (ImGui::CollapsingHeader("OSC")) {
-    OscSender& sender = app.oscSender;
+    const OutputView& output = outputs.output(OutputKind::Osc);
     ImGui::TextUnformatted("/tarvo/[camera]/raw and /tarvo/[camera]/mapped [focus][iris][zoom]");
-    drawDestinations(sender, "##oscctx", "##oscIp", oscAddressInput, "Add##osc");
-    parameterCheckBox(sender.sendAsInteger);
+    drawDestinations(output, post, "##oscctx", "##oscIp", oscAddressInput, "Add##osc");
+    if (auto on = checkBox(outputs.oscSendAsIntegerLabel.c_str(), outputs.oscSendAsInteger))
+      post(command::SetOscSendAsInteger{*on});
     helpMarker("Multiplies the mapped values by 100 to be sent as an integer, used for Disguise");
-    if (health != nullptr) drawOutputHealth(health->output(sender));
+    drawOutputHealth(output.health);
     ImGui::Spacing();
   }
 
   if (ImGui::CollapsingHeader("TARVO 2")) {
-    Tarvo2Sender& sender = app.tarvo2Sender;
+    const OutputView& output = outputs.output(OutputKind::Tarvo2);
     ImGui::TextUnformatted("Multicast 236.12.12.12:60608 (always on)");
-    drawDestinations(sender, "##tarvo2ctx", "##tarvoIp", tarvoAddressInput, "Add##tarvo");
-    if (health != nullptr) drawOutputHealth(health->output(sender));
+    drawDestinations(output, post, "##tarvo2ctx", "##tarvoIp", tarvoAddressInput, "Add##tarvo");
+    drawOutputHealth(output.health);
     ImGui::Spacing();
   }
 
   if (ImGui::CollapsingHeader("FREED")) {
-    FreeDSender& sender = app.freeDSender;
+    const OutputView& output = outputs.output(OutputKind::FreeD);
     ImGui::TextUnformatted("FreeD D1: zoom and focus raw counts, iris in the spare bytes");
     helpMarker(
         "One 29-byte D1 message per camera sample to each destination. The camera's FreeD id\n"
         "is its id in the message. Receivers read zoom and focus as raw encoder counts;\n"
         "iris travels in the two spare bytes.");
-    drawDestinations(sender, "##freedctx", "##freedIp", freeDAddressInput, "Add##freed");
-    if (health != nullptr) drawOutputHealth(health->output(sender));
+    drawDestinations(output, post, "##freedctx", "##freedIp", freeDAddressInput, "Add##freed");
+    drawOutputHealth(output.health);
     ImGui::Spacing();
   }
 }

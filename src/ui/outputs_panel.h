@@ -2,20 +2,17 @@
 // options, its list of unicast destinations (right-click a line to remove it) and a row to add one.
 //
 // State: the half-typed address of each section (kept across frames until added, not saved); the
-// sections' open states live in the GUI layer and are not saved either.
-// Threads: the GUI thread, inside the "##Output" window. The manager's lock (short: the worker sends
-// outside it) is held for the whole panel; the destination lists themselves are the GUI thread's own,
-// the worker only sees the snapshots each change publishes.
+// sections' open states live in the GUI layer and are not saved either. Draws the application's
+// snapshot; adding and removing a destination and the options are posted as commands.
+// Threads: the GUI thread, inside the "##Output" window.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace tarvo {
-class LiveHealth;
-class Application;
-}
+#include "app/app_command.h"
+#include "app/app_snapshot.h"
 
 namespace tarvo::ui {
 
@@ -30,8 +27,8 @@ int drawDestinationList(const std::vector<std::string>& destinations, const char
 
 class OutputsPanel {
  public:
-  // With `health`, each section ends with its datagrams per second and recent send errors.
-  void draw(Application& app, const LiveHealth* health = nullptr);
+  // Each section ends with its datagrams per second and recent send errors.
+  void draw(const AppSnapshot& view, const PostCommand& post);
 
   char openTrackAddressInput[64] = {};  // at most 63 characters each
   char oscAddressInput[64] = {};

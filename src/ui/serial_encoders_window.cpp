@@ -3,16 +3,14 @@
 #include <imgui.h>
 
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
-#include "app/application.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
 namespace tarvo::ui {
 
-std::string serialStatusText(const SerialEncoderStatus& status) {
+std::string serialStatusText(const SerialRowView& status) {
   char numbers[64];
   std::snprintf(numbers, sizeof numbers, "  %d  (%.1f Hz)", static_cast<int>(status.value),
                 static_cast<double>(status.rate));
@@ -23,36 +21,30 @@ const char* serialStatusTooltip(bool connected) { return connected ? "Connected"
 
 const ImVec4& serialStatusColour(bool connected) { return connected ? kConnectedColour : kWaitingColour; }
 
-void drawTessaroPanel(Application& app) {
-  SerialEncoderLinks& serial = app.serial;
-  std::vector<std::string> choices;
-  {
-    std::lock_guard lock(app.manager.mutex());
-    choices = serial.serialPortChoices;
-  }
-  choiceList(serial.serialPortChoice, choices);
+void drawTessaroPanel(const AppSnapshot& view, const PostCommand& post) {
+  const SerialView& serial = view.serial;
+  if (auto chosen = choiceList(serial.portChoiceLabel.c_str(), serial.portChoice, serial.portChoices))
+    post(command::ChooseSerialPort{serial.portChoices[static_cast<std::size_t>(*chosen)]});
 
-  if (ImGui::Button("Refresh Ports", ImVec2(140, 32))) serial.refreshSerialPorts();
+  if (ImGui::Button("Refresh Ports", ImVec2(140, 32))) post(command::RefreshSerialPorts{});
   ImGui::SameLine();
-  if (ImGui::Button("Add Encoder", ImVec2(140, 32))) serial.addSelectedSerialEncoder();
+  if (ImGui::Button("Add Encoder", ImVec2(140, 32))) post(command::AddChosenSerialPort{});
 
   ImGui::Spacing();
   ImGui::Separator();
   ImGui::Spacing();
 
-  const std::vector<SerialEncoderStatus> rows = serial.getSerialEncoderStatus();
+  const std::vector<SerialRowView>& rows = serial.rows;
   if (rows.empty()) ImGui::TextUnformatted("No Tessaro encoders configured");
 
-  int removeRow = -1;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     RowScope row(static_cast<int>(i));
-    const SerialEncoderStatus& status = rows[i];
+    const SerialRowView& status = rows[i];
     ImGui::TextColored(serialStatusColour(status.connected), "%s", serialStatusText(status).c_str());
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", serialStatusTooltip(status.connected));
     ImGui::SameLine();
-    if (ImGui::SmallButton("Remove")) removeRow = static_cast<int>(i);
+    if (ImGui::SmallButton("Remove")) post(command::RemoveSerialPort{status.port});
   }
-  if (removeRow >= 0) serial.removeSerialEncoder(static_cast<std::size_t>(removeRow));
 }
 
 }  // namespace tarvo::ui

@@ -5,34 +5,34 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/paths.h"
 #include "ui/theme.h"
 
 namespace tarvo::ui {
 
-void TakesWindow::draw(Application& app) {
+void TakesWindow::draw(const AppSnapshot& view, const PostCommand& post) {
   if (stale_) {
-    takes_ = listTakes(takesFolder());
+    post(command::RefreshTakes{});
     stale_ = false;
   }
-  ImGui::TextColored(kHeadingColour, "%s", takesFolder().string().c_str());
+  const TakeView& take = view.take;
+  ImGui::TextColored(kHeadingColour, "%s", take.folder.c_str());
   if (ImGui::Button("Refresh")) stale_ = true;
-  if (app.player.playing()) {
+  if (take.playing) {
     ImGui::SameLine();
-    if (ImGui::Button("Stop Playback")) app.stopPlayback();
+    if (ImGui::Button("Stop Playback")) post(command::StopPlayback{});
   }
   ImGui::Separator();
-  if (takes_.empty()) ImGui::TextUnformatted("No takes yet: \"Record\" in the toolbar records one.");
-  for (std::size_t i = 0; i < takes_.size(); ++i) {
-    const TakeEntry& take = takes_[i];
+  if (take.takes.empty()) ImGui::TextUnformatted("No takes yet: \"Record\" in the toolbar records one.");
+  for (std::size_t i = 0; i < take.takes.size(); ++i) {
+    const TakeListEntry& entry = take.takes[i];
     ImGui::PushID(static_cast<int>(i));
-    if (ImGui::Button("Play Take")) app.playTake(take.jsonl);
+    if (ImGui::Button("Play Take")) post(command::PlayTake{entry.file});
     ImGui::SameLine();
     std::string cameras;
-    for (const std::string& camera : take.cameras) cameras += (cameras.empty() ? "" : ", ") + camera;
+    for (const std::string& camera : entry.cameras) cameras += (cameras.empty() ? "" : ", ") + camera;
     char length[32];
-    std::snprintf(length, sizeof length, "%.1f s", take.seconds);
-    ImGui::Text("%s   %s   %s", take.name.c_str(), length, cameras.c_str());
+    std::snprintf(length, sizeof length, "%.1f s", entry.seconds);
+    ImGui::Text("%s   %s   %s", entry.name.c_str(), length, cameras.c_str());
     ImGui::PopID();
   }
 }

@@ -1,24 +1,22 @@
 // The "Takes" window (opened from the menu bar's "Takes" menu): the takes in the takes folder with
 // their length and cameras, each with "Play Take", and "Stop Playback" while one plays.
 //
-// Threads: the GUI thread. The folder is read when the window opens and on "Refresh", not every frame.
+// Threads: the GUI thread. The folder is listed by the application when the window opens and on
+// "Refresh" (a posted RefreshTakes), not every frame; the window draws the list of the snapshot.
 #pragma once
 
-#include <vector>
-
-#include "app/application.h"
-#include "takes/take_player.h"
+#include "app/app_command.h"
+#include "app/app_snapshot.h"
 
 namespace tarvo::ui {
 
 class TakesWindow {
  public:
-  void draw(Application& app);
-  // Reads the folder again at the next draw.
+  void draw(const AppSnapshot& view, const PostCommand& post);
+  // The folder listed again before the next draw.
   void refresh() { stale_ = true; }
 
  private:
-  std::vector<TakeEntry> takes_;
   bool stale_ = true;
 };
 

@@ -47,31 +47,41 @@ float parameterWidgetWidth(float available, float defaultWidth) {
   return available < 250.0f ? available * 0.5f : defaultWidth;
 }
 
-bool parameterSlider(Parameter<std::int32_t>& parameter) {
-  std::int32_t value = parameter.get();
-  const std::int32_t min = parameter.min().value_or(kFallbackIntMin);
-  const std::int32_t max = parameter.max().value_or(kFallbackIntMax);
+std::optional<std::int32_t> slider(const char* label, std::int32_t value, std::int32_t min, std::int32_t max) {
   nextParameterWidgetWidth();
-  if (!ImGui::SliderInt(parameter.name().c_str(), &value, min, max, "%d")) return false;
-  parameter.set(value);
-  return true;
+  if (!ImGui::SliderInt(label, &value, min, max, "%d")) return std::nullopt;
+  return value;
+}
+
+std::optional<float> slider(const char* label, float value, float min, float max) {
+  nextParameterWidgetWidth();
+  if (!ImGui::SliderFloat(label, &value, min, max, "%.3f")) return std::nullopt;
+  return value;
+}
+
+std::optional<bool> checkBox(const char* label, bool value) {
+  if (!ImGui::Checkbox(label, &value)) return std::nullopt;
+  return value;
+}
+
+bool parameterSlider(Parameter<std::int32_t>& parameter) {
+  const auto value = slider(parameter.name().c_str(), parameter.get(), parameter.min().value_or(kFallbackIntMin),
+                            parameter.max().value_or(kFallbackIntMax));
+  if (value) parameter.set(*value);
+  return value.has_value();
 }
 
 bool parameterSlider(Parameter<float>& parameter) {
-  float value = parameter.get();
-  const float min = parameter.min().value_or(kFallbackFloatMin);
-  const float max = parameter.max().value_or(kFallbackFloatMax);
-  nextParameterWidgetWidth();
-  if (!ImGui::SliderFloat(parameter.name().c_str(), &value, min, max, "%.3f")) return false;
-  parameter.set(value);
-  return true;
+  const auto value = slider(parameter.name().c_str(), parameter.get(), parameter.min().value_or(kFallbackFloatMin),
+                            parameter.max().value_or(kFallbackFloatMax));
+  if (value) parameter.set(*value);
+  return value.has_value();
 }
 
 bool parameterCheckBox(Parameter<bool>& parameter) {
-  bool value = parameter.get();
-  if (!ImGui::Checkbox(parameter.name().c_str(), &value)) return false;
-  parameter.set(value);
-  return true;
+  const auto value = checkBox(parameter.name().c_str(), parameter.get());
+  if (value) parameter.set(*value);
+  return value.has_value();
 }
 
 bool parameterTextField(Parameter<std::string>& parameter) {

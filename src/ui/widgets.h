@@ -32,6 +32,11 @@ void helpMarker(const char* text);
 // Sliders over the parameter's range ("%d", "%.3f"); a typed-in value is taken as typed, not
 // clamped. True when the operator changed the value.
 bool parameterSlider(Parameter<std::int32_t>& parameter);
+// The same for a value that is not a parameter (a copy of the application's state): the value the
+// operator set, if any.
+std::optional<std::int32_t> slider(const char* label, std::int32_t value, std::int32_t min, std::int32_t max);
+std::optional<float> slider(const char* label, float value, float min, float max);
+std::optional<bool> checkBox(const char* label, bool value);
 bool parameterSlider(Parameter<float>& parameter);
 bool parameterCheckBox(Parameter<bool>& parameter);
 // A one-line field of at most kTextParameterMax bytes; every edit sets the parameter. A longer value

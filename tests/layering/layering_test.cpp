@@ -23,7 +23,10 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"takes", {"takes", "net", "model", "platform"}},
     {"settings", {"settings", "engine", "inputs", "net", "lensmap", "model", "platform"}},
     {"app", {"app", "takes", "settings", "engine", "inputs", "net", "lensmap", "model", "platform"}},
-    {"ui", {"ui", "app", "takes", "settings", "engine", "inputs", "net", "lensmap", "model", "platform"}},
+    // The two faces of the application: each sees only the application's face, the model and the
+    // platform, and neither the other.
+    {"ui", {"ui", "app", "model", "platform"}},
+    {"web", {"web", "app", "model", "platform"}},
 };
 
 TEST(Layering, EveryIncludeUnderSrcFollowsTheTable) {

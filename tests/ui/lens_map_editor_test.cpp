@@ -79,7 +79,7 @@ class LensMapEditorTest : public testing::Test {
   std::string windowText() {
     return gui_.windowText(kWindow, [this] {
       of_.refreshView();
-      of_.lensMapEditor.draw(of_.app, of_.view(), {of_.mapEncoderChoice, of_.mapTypeChoice, of_.mapUnitChoice});
+      of_.drawLensMapEditor();
     });
   }
   void setRaw(std::size_t encoder, std::int32_t raw) { of_.app.manager.encoders()[encoder]->rawValue.set(raw); }
@@ -103,7 +103,13 @@ class LensMapEditorTest : public testing::Test {
   test::TempFolder folder_;
   ofApp of_;
   HeadlessGui gui_;
-  HeadlessGui::Draw draw_ = [this] { of_.draw(); };
+  // One pass of the main loop: update, draw; the commands the frame posted are applied by the update
+  // that follows it.
+  HeadlessGui::Draw draw_ = [this] {
+    of_.update();
+    of_.draw();
+    of_.update();
+  };
 };
 
 TEST_F(LensMapEditorTest, TwoPointsCapturedFromTheEncoderAreSavedAsAMapFile) {

@@ -61,10 +61,15 @@ TEST(LtcMenu, ChoicesInTheMenuConfigureTheReader) {
   LtcReader reader;
   reader.configure({"hw:test", 1, LtcRate::FromSignal});
   LtcMenu menu;
+  // The menu draws what the reader is set to and hands back the operator's choice, which is applied
+  // to the reader as the application applies its ConfigureLtc.
   const test::HeadlessGui::Draw draw = [&] {
     ImGui::Begin("##Host", nullptr, ImGuiWindowFlags_MenuBar);
     if (ImGui::BeginMenuBar()) {
-      menu.draw(reader);
+      const LtcSettings settings = reader.settings();
+      LtcView view;
+      view.choice = {settings.device, settings.channel, static_cast<int>(settings.rate)};
+      if (auto choice = menu.draw(view)) reader.configure({choice->device, choice->channel, static_cast<LtcRate>(choice->rate)});
       ImGui::EndMenuBar();
     }
     ImGui::End();

@@ -57,7 +57,13 @@ class PanelsTest : public testing::Test {
   test::TempFolder folder_;
   ofApp of_;
   HeadlessGui gui_;
-  HeadlessGui::Draw draw_ = [this] { of_.draw(); };
+  // One pass of the main loop: update, draw; the commands the frame posted are applied by the update
+  // that follows it.
+  HeadlessGui::Draw draw_ = [this] {
+    of_.update();
+    of_.draw();
+    of_.update();
+  };
 };
 
 // --- cameras panel -------------------------------------------------------------------------------
@@ -203,7 +209,10 @@ TEST_F(PanelsTest, ACollapsedSectionKeepsItsHalfTypedAddress) {
 
 TEST_F(PanelsTest, OpenTrackIOMulticastTextFollowsTheSourceNumber) {
   ASSERT_TRUE(click("##Output", {"OpenTrackIO"}));
-  const auto outputs = [this] { of_.drawOutputsPanel(); };
+  const auto outputs = [this] {
+    of_.refreshView();
+    of_.drawOutputsPanel();
+  };
   EXPECT_NE(gui_.windowText("##Output", outputs).find("Multicast: 239.135.1.1:55555"), std::string::npos);
   of_.app.openTrackIOSender.sourceNumber.set(42);
   EXPECT_NE(gui_.windowText("##Output", outputs).find("Multicast: 239.135.1.42:55555"), std::string::npos);

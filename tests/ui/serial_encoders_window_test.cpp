@@ -25,7 +25,7 @@ constexpr const char* kWindow = "Tessaro USB Encoders";
 
 TEST(SerialStatusText, LabelValueAndRateWithOneDecimal) {
   struct Case {
-    SerialEncoderStatus status;
+    SerialRowView status;
     const char* text;
   };
   const Case cases[] = {
@@ -58,7 +58,12 @@ class SerialWindowTest : public testing::Test {
   }
   ~SerialWindowTest() override { setDataDir({}); }
 
-  std::string windowText() { return gui_.windowText(kWindow, [this] { ui::drawTessaroPanel(of_.app); }); }
+  std::string windowText() {
+    return gui_.windowText(kWindow, [this] {
+      of_.refreshView();
+      of_.drawTessaroPanel();
+    });
+  }
 
   bool click(const std::vector<HeadlessGui::IdPart>& path) {
     return gui_.clickItem(draw_, kWindow, HeadlessGui::idOf(kWindow, path));
@@ -81,7 +86,13 @@ class SerialWindowTest : public testing::Test {
   std::vector<SerialPortEntry> devices_;
   ofApp of_;
   HeadlessGui gui_;
-  HeadlessGui::Draw draw_ = [this] { of_.draw(); };
+  // One pass of the main loop: update, draw; the commands the frame posted are applied by the update
+  // that follows it.
+  HeadlessGui::Draw draw_ = [this] {
+    of_.update();
+    of_.draw();
+    of_.update();
+  };
 };
 
 TEST_F(SerialWindowTest, NoLinksShowsTheChoiceTheButtonsAndTheEmptyNote) {

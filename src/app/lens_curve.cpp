@@ -1,9 +1,9 @@
-#include "ui/lens_curve.h"
+#include "app/lens_curve.h"
 
 #include <algorithm>
 #include <numeric>
 
-namespace tarvo::ui {
+namespace tarvo {
 namespace {
 
 // The positions of a longest run of `values` in which each kept value follows the one before it
@@ -140,4 +140,4 @@ LensCurve lensCurve(const std::vector<LensMapPoint>& points, int mapType, int ma
   return curve;
 }
 
-}  // namespace tarvo::ui
+}  // namespace tarvo

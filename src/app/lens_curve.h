@@ -19,7 +19,7 @@
 #include "lensmap/lens_map_file.h"
 #include "lensmap/lens_map_library.h"
 
-namespace tarvo::ui {
+namespace tarvo {
 
 enum class CurvePointMark {
   kInMap,        // part of the map, in order
@@ -61,4 +61,4 @@ LensCurve lensCurve(const std::vector<LensMapPoint>& points, int mapType, int ma
 // points.
 std::vector<std::size_t> outOfOrderPositions(const std::vector<double>& values);
 
-}  // namespace tarvo::ui
+}  // namespace tarvo

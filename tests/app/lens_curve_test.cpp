@@ -12,12 +12,12 @@
 #include "common/temp_files.h"
 #include "engine/encoder_manager.h"
 #include "platform/paths.h"
-#include "ui/lens_curve.h"
+#include "app/lens_curve.h"
 
 namespace tarvo {
 namespace {
 
-using Mark = ui::CurvePointMark;
+using Mark = CurvePointMark;
 
 struct CurveCase {
   const char* name;
@@ -51,10 +51,10 @@ class LensCurveTest : public testing::TestWithParam<CurveCase> {};
 
 TEST_P(LensCurveTest, SamplesEqualTheEnginesEvaluationOfTheSavedMap) {
   const CurveCase& c = GetParam();
-  const ui::LensCurve curve = ui::lensCurve(c.points, c.mapType, c.mapUnit);
+  const LensCurve curve = lensCurve(c.points, c.mapType, c.mapUnit);
   EXPECT_EQ(curve.usable, c.usable);
   std::vector<Mark> marks;
-  for (const ui::CurvePoint& point : curve.points) marks.push_back(point.mark);
+  for (const CurvePoint& point : curve.points) marks.push_back(point.mark);
   EXPECT_EQ(marks, c.marks);
 
   test::TempFolder folder;
@@ -73,12 +73,12 @@ TEST_P(LensCurveTest, SamplesEqualTheEnginesEvaluationOfTheSavedMap) {
     EXPECT_FALSE(curve.problem.empty());
     return;
   }
-  ASSERT_EQ(curve.samples.size(), static_cast<std::size_t>(ui::kCurveSampleCount));
-  for (const ui::CurveSample& sample : curve.samples) {
+  ASSERT_EQ(curve.samples.size(), static_cast<std::size_t>(kCurveSampleCount));
+  for (const CurveSample& sample : curve.samples) {
     EXPECT_EQ(sample.value, manager.evaluateLensMap(1, sample.raw)) << "raw " << sample.raw;
   }
   // The samples run over every point of the map, with a margin on both sides.
-  for (const ui::CurvePoint& point : curve.points) {
+  for (const CurvePoint& point : curve.points) {
     if (point.mark == Mark::kLeftOut) continue;
     EXPECT_LT(curve.samples.front().raw, point.raw);
     EXPECT_GT(curve.samples.back().raw, point.raw);
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Points, LensCurveTest, testing::ValuesIn(kCurveCases),
                          });
 
 TEST(LensCurve, PointsCarryTheValuesAsSaved) {
-  const ui::LensCurve curve = ui::lensCurve({{1200, 12.6}, {3400, 6}}, kMapFocus, kUnitImperial);
+  const LensCurve curve = lensCurve({{1200, 12.6}, {3400, 6}}, kMapFocus, kUnitImperial);
   ASSERT_EQ(curve.points.size(), 2u);
   EXPECT_EQ(curve.points[0].raw, 1200);
   EXPECT_FLOAT_EQ(static_cast<float>(curve.points[0].value), 381.0f);
@@ -124,7 +124,7 @@ TEST(OutOfOrderPositions, TheFewestPointsAgainstTheOrder) {
       {{1, 9, 2, 8, 3, 4}, {1, 3}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ui::outOfOrderPositions(c.values), c.outside) << testing::PrintToString(c.values);
+    EXPECT_EQ(outOfOrderPositions(c.values), c.outside) << testing::PrintToString(c.values);
   }
 }
 

@@ -4,12 +4,13 @@
 // manager drives them and owns none.
 //
 // Threads and locks. The manager's lock (mutex(): recursive, priority-inheriting) guards the encoder
-// and camera lists, the lens-map library and the sample queues. The GUI thread takes it while it reads
-// or edits them; the worker holds it for adoption, the tick and taking the released samples out of the
-// queues, and sends them after releasing it, so nothing that can block (a socket, a name lookup) runs
-// under it. Lock order: the manager's lock, then a device link's own lock. Outside the lock:
-// Outputer::tickPeriod (atomic), and each encoder's rawValue (one atomic word, written by device
-// threads).
+// and camera lists, the lens-map library, the delay line's queues and the timecode choice (neither has
+// a lock of its own). The GUI thread takes it while it reads or edits them; the worker holds it for
+// adoption, the tick and taking the released samples out of the queues, and sends them after releasing
+// it, so nothing that can block (a socket, a name lookup) runs under it. Lock order: the manager's
+// lock, then a device link's own lock. Outside the lock: Outputer::tickPeriod (atomic), each encoder's
+// rawValue (one atomic word, written by device threads), and the counters (ticksMade, ticksDropped,
+// ticksMissed, referenceTimecodeInUse: atomics).
 //
 // The pieces it drives: the delay line (engine/delay_line.h) holds the samples for the output delay,
 // and the timecode choice (engine/timecode_choice.h) says which timecode stamps a tick. The free-run

@@ -1,7 +1,6 @@
 #include "engine/encoder_manager.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
 #include <exception>
 
@@ -145,7 +144,7 @@ EngineSnapshot EncoderManager::snapshot() const {
     }
   }
   view.lensMapNames = lensMaps_.names();
-  view.currentTimecode = currentTimecode_;
+  view.currentTimecode = timecode_.text();
   return view;
 }
 
@@ -205,7 +204,7 @@ void EncoderManager::identify(std::string_view encoderName) {
 
 std::string EncoderManager::currentTimecode() const {
   std::lock_guard lock(mutex_);
-  return currentTimecode_;
+  return timecode_.text();
 }
 
 std::optional<std::int32_t> EncoderManager::rawValueOf(std::string_view name) const {
@@ -271,11 +270,11 @@ void EncoderManager::runIteration() {
     lock.lock();
     adoptNewDevices();
     const std::uint64_t now = elapsedMicros();
-    releasedCount_ = 0;
+    delay_.clearReleased();
     tickDecision(now);
     const std::uint64_t releasedAt = elapsedMicros();
     release(releasedAt);
-    behind_ = !releaseTimes_.empty() && releasedAt > dueTime(releaseTimes_.front());
+    behind_ = delay_.headDue(releasedAt, delayMicros());
     lock.unlock();
     sendReleased();
   } catch (const std::exception& e) {
@@ -293,17 +292,20 @@ void EncoderManager::adoptNewDevices() {
 
 void EncoderManager::tickDecision(std::uint64_t now) {
   const bool referenceLocked = timecodeReference_ != nullptr && timecodeReference_->locked();
-  if (!referenceLocked && externalTimecodeActive()) {
-    std::string text = timecodeSource_->timecodeText();
-    if (text != currentTimecode_) {
-      currentTimecode_ = std::move(text);
-      noteReferenceUnused();
-      onGrid_ = false;
-      tick(now);
-      lastTimecodeChange_ = now;
-    } else if (lastTimecodeChange_ != 0 && now - lastTimecodeChange_ > 1000000) {
-      logWarning(kModule, "Timecode source stalled; reverting to free-run output");
-      timecodeSource_->clearTimecodeActive();
+  // The devices are asked only while the reference has no signal.
+  const bool externalActive = !referenceLocked && externalTimecodeActive();
+  if (TimecodeChoice::externalDrives(referenceLocked, externalActive)) {
+    switch (timecode_.external(timecodeSource_->timecodeText(), now)) {
+      case TimecodeChoice::ExternalStep::Tick:
+        onGrid_ = false;
+        tick(now);
+        timecode_.externalTicked(now);
+        break;
+      case TimecodeChoice::ExternalStep::Stalled:
+        timecodeSource_->clearTimecodeActive();
+        break;
+      case TimecodeChoice::ExternalStep::Hold:
+        break;
     }
     return;
   }
@@ -334,56 +336,26 @@ void EncoderManager::tickDecision(std::uint64_t now) {
 }
 
 void EncoderManager::freeRunTick(std::uint64_t due, std::uint64_t now, std::uint64_t wall) {
-  if (timecodeReference_ != nullptr && timecodeReference_->timecodeAt(due, referenceTimecode_)) {
-    currentTimecode_ = referenceTimecode_.text;  // assigned: the storage is kept
-    if (!referenceInUse_.exchange(true, std::memory_order_relaxed)) {
-      logNotice(kModule, "Timecode from LTC (" + referenceTimecode_.text + ")");
-    }
-  } else {
-    noteReferenceUnused();
-    // The wall clock at the grid point, not at the wake-up: a made-up tick carries its own timecode.
-    const std::uint64_t late100ns = (now - due) * 10;
-    currentTimecode_ = freeRunTimecode(timecodeFrameRate.get(), dropFrame.get(), wall > late100ns ? wall - late100ns : 0);
-  }
+  const bool labelled = timecodeReference_ != nullptr && timecodeReference_->timecodeAt(due, referenceTimecode_);
+  timecode_.freeRun(labelled ? &referenceTimecode_ : nullptr, timecodeSettings(), due, now, wall);
   tick(due);
 }
 
-void EncoderManager::noteReferenceUnused() {
-  if (referenceInUse_.exchange(false, std::memory_order_relaxed)) {
-    logWarning(kModule, "LTC signal lost; reverting to free-run timecode");
-  }
-}
-
-TickTiming EncoderManager::tickTiming() const {
-  TickTiming timing;
-  if (referenceInUse_.load(std::memory_order_relaxed)) {
-    timing.frameRateNumerator = referenceTimecode_.rateNumerator;
-    timing.frameRateDenominator = referenceTimecode_.rateDenominator;
-    timing.dropFrame = referenceTimecode_.dropFrame;
-  } else {
-    const FrameRate rate = frameRateFor(timecodeFrameRate.get());
-    timing.frameRateNumerator = rate.numerator;
-    timing.frameRateDenominator = rate.denominator;
-    timing.dropFrame = dropFrameInEffect(timecodeFrameRate.get(), dropFrame.get());
-  }
-  // The network devices' timecode drives the ticks (once a frame) only while no reference stamps them.
-  timing.externalTiming = !onGrid_ && externalTimecodeActive();
-  timing.sampleRateNumerator = timing.externalTiming ? timing.frameRateNumerator : outputer.outputRate.get();
-  timing.sampleRateDenominator = timing.externalTiming ? timing.frameRateDenominator : 1;
-  return timing;
+TimecodeSettings EncoderManager::timecodeSettings() const {
+  return {timecodeFrameRate.get(), dropFrame.get(), outputer.outputRate.get()};
 }
 
 void EncoderManager::tick(std::uint64_t now) {
-  const std::uint64_t tickNumber = nextTickNumber_++;
+  const std::uint64_t tickNumber = delay_.addTick(now);
   tickCount_.fetch_add(1, std::memory_order_relaxed);
-  releaseTimes_.push_back({tickNumber, now});
   lastTickTime_ = now;
 
-  const TickTiming timing = tickTiming();
+  // The network devices' timecode drives the ticks (once a frame) only while no reference stamps them.
+  const TickTiming timing = timecode_.timing(timecodeSettings(), !onGrid_ && externalTimecodeActive());
   for (SampleOutput* output : outputs_) output->setTiming(timing);
 
   if (sampleSource_ != nullptr && sampleSource_->active()) {
-    boundQueues(queueSourcedSamples(tickNumber, now));
+    delay_.bound(queueSourcedSamples(tickNumber, now), cameras_);
     return;
   }
   std::size_t named = 0;
@@ -391,20 +363,19 @@ void EncoderManager::tick(std::uint64_t now) {
     camera.name.getInto(cameraName_);
     if (cameraName_.empty()) continue;
     ++named;
-    auto queue = cameraQueues_.find(cameraName_);
-    if (queue == cameraQueues_.end()) queue = cameraQueues_.emplace(cameraName_, RingQueue<QueuedSample>{}).first;
+    RingQueue<QueuedSample>& queue = delay_.queueOf(cameraName_);
     // Filled in place: the slot's texts keep their storage from the sample it held before. Queued only
     // once complete (a lens map that throws leaves nothing half made in the queue).
-    QueuedSample& queued = queue->second.nextSlot();
+    QueuedSample& queued = queue.nextSlot();
     queued.tickNumber = tickNumber;
     sampleCamera(camera, queued.sample);
-    queued.sample.timecode = currentTimecode_;
+    queued.sample.timecode = timecode_.text();
     queued.sample.cameraName = cameraName_;
     queued.sample.freeDId = static_cast<std::uint8_t>(std::clamp(camera.freeDId.get(), 0, 255));
     queued.sample.sampleTime = now;
-    queue->second.commitPush();
+    queue.commitPush();
   }
-  boundQueues(named);
+  delay_.bound(named, cameras_);
 }
 
 std::size_t EncoderManager::queueSourcedSamples(std::uint64_t tickNumber, std::uint64_t now) {
@@ -412,42 +383,16 @@ std::size_t EncoderManager::queueSourcedSamples(std::uint64_t tickNumber, std::u
   for (std::size_t i = 0; i < count && i < sourced_.size(); ++i) {
     CameraSample& sample = sourced_[i];
     if (sample.cameraName.empty()) continue;
-    auto queue = cameraQueues_.find(sample.cameraName);
-    if (queue == cameraQueues_.end()) queue = cameraQueues_.emplace(sample.cameraName, RingQueue<QueuedSample>{}).first;
-    QueuedSample& queued = queue->second.nextSlot();
+    RingQueue<QueuedSample>& queue = delay_.queueOf(sample.cameraName);
+    QueuedSample& queued = queue.nextSlot();
     queued.tickNumber = tickNumber;
     queued.sample = sample;  // assigned: the slot's texts keep their storage
     queued.sample.sampleTime = now;
-    queue->second.commitPush();
-    currentTimecode_ = sample.timecode;  // the played timecode shows as the current one
+    queue.commitPush();
+    timecode_.showPlayed(sample.timecode);  // the played timecode shows as the current one
   }
-  return cameraQueues_.size();
-}
-
-void EncoderManager::boundQueues(std::size_t namedCameras) {
-  bool dropped = false;
-  while (releaseTimes_.size() > kMaxQueuedTicks) {
-    dropTick(releaseTimes_.front().tickNumber);
-    dropped = true;
-  }
-  for (auto it = cameraQueues_.begin(); it != cameraQueues_.end();) {
-    while (it->second.size() > kMaxQueuedSamples) {
-      it->second.pop_front();
-      dropped = true;
-    }
-    // A name no camera bears any more keeps its queue until that is released, then goes. Checked
-    // only while there are more queues than named cameras_, which is rare.
-    const std::string& name = it->first;
-    const bool stale = cameraQueues_.size() > namedCameras && it->second.empty() &&
-                       std::none_of(cameras_.begin(), cameras_.end(), [&](const Camera& c) { return c.name.get() == name; });
-    it = stale ? cameraQueues_.erase(it) : std::next(it);
-  }
-  if (dropped && !queueFullWarned_) {
-    logWarning(kModule, "Sample queue full (" + std::to_string(releaseTimes_.size()) +
-                            " ticks waiting): dropping the oldest samples; an output may be stuck");
-  }
-  if (dropped) queueFullWarned_ = true;
-  if (releaseTimes_.size() < kMaxQueuedTicks / 2) queueFullWarned_ = false;
+  // Every queue counts as named while a take plays: no queue is removed as stale then.
+  return delay_.sampleQueues().size();
 }
 
 void EncoderManager::sampleCamera(Camera& camera, CameraSample& sample) {
@@ -484,45 +429,7 @@ void EncoderManager::sampleCamera(Camera& camera, CameraSample& sample) {
 }
 
 bool EncoderManager::release(std::uint64_t now) {
-  releasedCount_ = 0;
-  const std::uint64_t delay = delayMicros();
-  auto due = [&](std::size_t i) { return now > releaseTimes_[i].tickTime + delay; };
-  if (releaseTimes_.empty() || !due(0)) return false;
-  // Overdue ticks with a newer due one behind them go unsent: the delay was lowered (or the worker
-  // stalled); old samples sent in a burst would only flood the receivers.
-  const std::uint64_t lateLimit = std::max(kCatchUpPeriods * outputer.tickPeriodMicros(), kMakeUpMicros);
-  std::uint64_t dropped = 0;
-  while (releaseTimes_.size() >= 2 && due(1) && now - (releaseTimes_.front().tickTime + delay) > lateLimit) {
-    dropTick(releaseTimes_.front().tickNumber);
-    ++dropped;
-  }
-  if (dropped > 0) {
-    droppedTicks_.fetch_add(dropped, std::memory_order_relaxed);
-    if (dropped > 1) {
-      logNotice(kModule, std::to_string(dropped) + " held ticks overdue were dropped (the delay was lowered, or the worker was held up)");
-    }
-  }
-  const std::uint64_t tickNumber = releaseTimes_.front().tickNumber;
-  for (auto& [name, queue] : cameraQueues_) {
-    // Every sample of this tick (or an older one) leaves now; two cameras_ with one name send both
-    // samples instead of piling up a queue.
-    while (!queue.empty() && queue.front().tickNumber <= tickNumber) {
-      const CameraSample& sample = queue.front().sample;
-      if (!sample.cameraName.empty()) {
-        if (releasedCount_ == released_.size()) released_.emplace_back();
-        released_[releasedCount_++] = sample;  // assigned: the entry's texts keep their storage
-      }
-      queue.pop_front();
-    }
-  }
-  releaseTimes_.pop_front();
-  return true;
-}
-
-void EncoderManager::dropTick(std::uint64_t tickNumber) {
-  for (auto& [name, queue] : cameraQueues_)
-    while (!queue.empty() && queue.front().tickNumber <= tickNumber) queue.pop_front();
-  releaseTimes_.pop_front();
+  return delay_.release(now, delayMicros(), outputer.tickPeriodMicros());
 }
 
 void EncoderManager::sendReleased() {
@@ -540,7 +447,7 @@ void EncoderManager::sendReleased() {
       }
     }
   }
-  releasedCount_ = 0;
+  delay_.clearReleased();
 }
 
 }  // namespace tarvo

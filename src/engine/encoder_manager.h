@@ -4,12 +4,26 @@
 // manager drives them and owns none.
 //
 // Threads and locks. The manager's lock (mutex(): recursive, priority-inheriting) guards the encoder
-// and camera lists, the lens-map library and the sample queues. The GUI thread takes it while it reads
-// or edits them; the worker holds it for adoption, the tick and taking the released samples out of the
-// queues, and sends them after releasing it, so nothing that can block (a socket, a name lookup) runs
-// under it. Lock order: the manager's lock, then a device link's own lock. Outside the lock:
-// Outputer::tickPeriod (atomic), and each encoder's rawValue (one atomic word, written by device
-// threads).
+// and camera lists, the lens-map library, the delay line's queues and the timecode choice (neither has
+// a lock of its own). The GUI thread takes it while it reads or edits them; the worker holds it for
+// adoption, the tick and taking the released samples out of the queues, and sends them after releasing
+// it, so nothing that can block (a socket, a name lookup) runs under it. Lock order: the manager's
+// lock, then a device link's own lock. Outside the lock: Outputer::tickPeriod (atomic), each encoder's
+// rawValue (one atomic word, written by device threads), and the counters (ticksMade, ticksDropped,
+// ticksMissed, referenceTimecodeInUse: atomics).
+//
+// The pieces it drives: the delay line (engine/delay_line.h) holds the samples for the output delay,
+// and the timecode choice (engine/timecode_choice.h) says which timecode stamps a tick. The free-run
+// grid is the manager's own (tickDecision()):
+//
+// Free-run ticks lie on a grid: each is due one period after the previous one was due (not after the
+// moment the worker woke), so over time the tick rate equals the output rate, and the worker's pacing
+// waits for the next grid point (nextTickDue()). A worker that woke late by up to kMakeUpMicros (a
+// brief stall) makes up the grid points it missed at once, each stamped with its own due time and
+// timecode; one later than that ticks once and puts the grid at the present moment, and the missed
+// grid points are counted (ticksMissed). The first free-run tick, and the first after the external
+// timecode drove the ticks, comes at once: on the old grid when that is less than a period behind,
+// else on a fresh one at that moment.
 //
 // Times are microseconds of the engine clock (elapsedMicros) unless said otherwise.
 #pragma once
@@ -18,13 +32,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/delay_line.h"
 #include "engine/engine_snapshot.h"
 #include "model/camera.h"
 #include "model/device_link.h"
@@ -35,6 +49,7 @@
 #include "model/sample_source.h"
 #include "model/timecode_reference.h"
 #include "engine/tick_pacer.h"
+#include "engine/timecode_choice.h"
 #include "lensmap/lens_map_library.h"
 #include "platform/engine_mutex.h"
 #include "platform/parameter.h"
@@ -49,11 +64,9 @@ class EncoderManager {
   static constexpr std::chrono::milliseconds kWorkerStopWait{3000};
   // Pause between iterations while released samples are overdue (microseconds).
   static constexpr std::uint64_t kBehindPause = 20;
-  // Ceiling of the release queue: twice the longest delay (1 s) at the highest rate (1000/s). Past it
-  // the oldest tick and its samples are dropped, with one warning until the queue has drained.
-  static constexpr std::size_t kMaxQueuedTicks = 2000;
-  // Ceiling of one camera name's queue (several cameras may share a name).
-  static constexpr std::size_t kMaxQueuedSamples = 4 * kMaxQueuedTicks;
+  // The delay line's ceilings (see engine/delay_line.h).
+  static constexpr std::size_t kMaxQueuedTicks = DelayLine::kMaxQueuedTicks;
+  static constexpr std::size_t kMaxQueuedSamples = DelayLine::kMaxQueuedSamples;
 
   EncoderManager();
   ~EncoderManager();
@@ -82,33 +95,24 @@ class EncoderManager {
   void runIteration();
   // The pieces of an iteration, all with the lock held by the caller.
   //
-  // Free-run ticks lie on a grid: each is due one period after the previous one was due (not after the
-  // moment the worker woke), so over time the tick rate equals the output rate. A worker that woke
-  // late by up to kMakeUpMicros (a brief stall) makes up the grid points it missed at once, each
-  // stamped with its own due time and timecode; one later than that ticks once and puts the grid at
-  // the present moment, and the missed grid points are counted (ticksMissed). With external timecode
-  // from the network devices a tick follows each new timecode text instead. A timecode reference
-  // (LTC) that has a signal stamps the free-run ticks with its label in place of the wall clock's
-  // and wins over the network devices' timecode.
+  // The tick decision: free-run ticks on the grid (see the header comment), or with external timecode
+  // from the network devices a tick on each new timecode text instead. A timecode reference (LTC)
+  // that has a signal stamps the free-run ticks with its label in place of the wall clock's and wins
+  // over the network devices' timecode (engine/timecode_choice.h).
   void tickDecision(std::uint64_t now);
   void tick(std::uint64_t now);
-  // Takes at most one tick's samples out of the queues when the head of the release queue is due
-  // (into released(), replacing what was there); true when it did.
-  //
-  // A tick is due once its tick time plus the output delay now in force has passed, so a lower delay
-  // brings the held ticks due at once. Of several due ticks, those more than kCatchUpPeriods periods
-  // overdue are dropped (counted in droppedTicks) when a newer one is due too: after the delay is
-  // lowered the receivers see a jump in time, not a flood of old samples, while a tick only a little
-  // late (a worker that woke late) still leaves.
+  // Takes at most one tick's samples out of the queues when the head of the release queue is due at
+  // the output delay now in force (into released(), replacing what was there); true when it did.
+  // Ticks long overdue behind a newer due one are dropped (engine/delay_line.h).
   bool release(std::uint64_t now);
-  static constexpr std::uint64_t kCatchUpPeriods = 2;
+  static constexpr std::uint64_t kCatchUpPeriods = DelayLine::kCatchUpPeriods;
   // The longest stall whose missed ticks are made up; also the lateness release() always lets
   // through, so made-up ticks leave rather than being dropped there.
-  static constexpr std::uint64_t kMakeUpMicros = 5000;
+  static constexpr std::uint64_t kMakeUpMicros = DelayLine::kMakeUpMicros;
   // Hands the samples taken by the last release to every output (all of them to one output, then to the
   // next), in order; without the lock.
   void sendReleased();
-  std::span<const CameraSample> released() const { return {released_.data(), releasedCount_}; }
+  std::span<const CameraSample> released() const { return delay_.released(); }
 
   // The window's face: what it shows, copied under a short lock, and its edits as commands (GUI
   // thread; each takes the lock briefly). Encoders are named by name (the first of that name from
@@ -167,54 +171,42 @@ class EncoderManager {
   const CameraList& cameras() const { return cameras_; }
   const LensMapLibrary& lensMaps() const { return lensMaps_; }
 
-  // Sample queues. Every tick gets a sequence number; its samples wait in the queue of their camera's
-  // name and leave together when the tick is due (see release()).
-  struct QueuedSample {
-    std::uint64_t tickNumber;
-    CameraSample sample;
-  };
-  struct PendingTick {
-    std::uint64_t tickNumber;
-    std::uint64_t tickTime;  // the clock at the tick; it is due at tickTime + the delay in force
-  };
-  using SampleQueues = std::map<std::string, RingQueue<QueuedSample>>;
+  // Sample queues: the delay line's (engine/delay_line.h).
+  using QueuedSample = DelayLine::QueuedSample;
+  using PendingTick = DelayLine::PendingTick;
+  using SampleQueues = DelayLine::SampleQueues;
   // Read-only views of the worker's state (tests, the benchmark); worker thread or lock held.
-  const RingQueue<PendingTick>& pendingTicks() const { return releaseTimes_; }
-  const SampleQueues& sampleQueues() const { return cameraQueues_; }
+  const RingQueue<PendingTick>& pendingTicks() const { return delay_.pendingTicks(); }
+  const SampleQueues& sampleQueues() const { return delay_.sampleQueues(); }
   std::uint64_t lastTickTime() const { return lastTickTime_; }
   std::uint64_t lastTickDue() const { return lastTickDue_; }
-  std::uint64_t lastTimecodeChange() const { return lastTimecodeChange_; }
+  std::uint64_t lastTimecodeChange() const { return timecode_.lastChange(); }
   // The timecode text of the last tick ("" before the first); takes the lock.
   std::string currentTimecode() const;
 
   // Ticks made since start (free-run and external); the window turns it into the achieved tick rate.
   std::uint64_t ticksMade() const { return tickCount_.load(std::memory_order_relaxed); }
   // Ticks dropped unsent because newer ones were due (the delay was lowered, or the worker stalled).
-  std::uint64_t ticksDropped() const { return droppedTicks_.load(std::memory_order_relaxed); }
+  std::uint64_t ticksDropped() const { return delay_.ticksDropped(); }
   // Free-run grid points skipped because the worker stalled longer than kMakeUpMicros.
   std::uint64_t ticksMissed() const { return missedTicks_.load(std::memory_order_relaxed); }
   // Whether the last tick's timecode came from the timecode reference (LTC).
-  bool referenceTimecodeInUse() const { return referenceInUse_.load(std::memory_order_relaxed); }
+  bool referenceTimecodeInUse() const { return timecode_.referenceInUse(); }
 
  private:
   // Guarded by the lock.
   EncoderList encoders_;
   CameraList cameras_;
   LensMapLibrary lensMaps_;
-  // Ring queues: their slots are reused, so a steady flow of samples allocates nothing.
-  RingQueue<PendingTick> releaseTimes_;
-  SampleQueues cameraQueues_;
+  DelayLine delay_;
+  TimecodeChoice timecode_;
   std::uint64_t lastTickTime_ = 0;
   // Free-run grid: the time the last free-run tick was due. The next one is due one period later, so
   // a late wake-up does not push every later tick back; see tickDecision().
   std::uint64_t lastTickDue_ = 0;
   bool onGrid_ = false;  // the last tick was a free-run one, so the grid runs
-  std::uint64_t lastTimecodeChange_ = 0;
-  std::string currentTimecode_;
   std::atomic<std::uint64_t> tickCount_{0};
-  std::atomic<std::uint64_t> droppedTicks_{0};
   std::atomic<std::uint64_t> missedTicks_{0};
-  std::atomic<bool> referenceInUse_{false};
 
   void workerLoop();
   Camera* findCamera(std::uint64_t id);  // lock held
@@ -222,18 +214,11 @@ class EncoderManager {
   void sampleCamera(Camera& camera, CameraSample& sample);
   std::uint64_t nextTickDue() const;
   std::uint64_t delayMicros() const;
-  std::uint64_t dueTime(const PendingTick& tick) const { return tick.tickTime + delayMicros(); }
-  // Enforces the ceilings and drops the drained queues of names no camera bears; after a tick.
-  void boundQueues(std::size_t namedCameras);
-  // Removes the oldest pending tick and every queued sample of it (or older).
-  void dropTick(std::uint64_t tickNumber);
   bool externalTimecodeActive() const;
   // A free-run tick due at `due`, found by the worker at `now` (>= due); wall: the wall clock at now.
   void freeRunTick(std::uint64_t due, std::uint64_t now, std::uint64_t wall);
-  // Logs the loss once when the last tick's timecode came from the reference.
-  void noteReferenceUnused();
-  // The timing handed to the outputs at a tick.
-  TickTiming tickTiming() const;
+  // The timecode settings and output rate now in force.
+  TimecodeSettings timecodeSettings() const;
 
   Thread worker_{"tarvo-worker"};
   std::vector<SampleOutput*> outputs_;
@@ -246,14 +231,8 @@ class EncoderManager {
   std::size_t queueSourcedSamples(std::uint64_t tickNumber, std::uint64_t now);
   ReferenceTimecode referenceTimecode_;  // the worker's copy of the reference's label, storage reused
   std::function<std::uint64_t()> wallClock_;
-  std::uint64_t nextTickNumber_ = 1;
-  // Filled under the lock by release(), sent after it by sendReleased(): the first releasedCount_
-  // entries. The entries are kept and assigned again, so their texts' storage is reused.
-  std::vector<CameraSample> released_;
-  std::size_t releasedCount_ = 0;
   std::string cameraName_;  // tick(): the name being sampled, storage reused
   bool behind_ = false;  // worker only
-  bool queueFullWarned_ = false;  // under the lock; one warning per overflow
 
   bool raisedPriority_ = true;
   TickPacer pacer_;

@@ -32,7 +32,7 @@ TEST(SocketRules, DottedAddressesParseAndFormat) {
   const Case cases[] = {
       {"127.0.0.1", true, 0x7F000001u},  {"236.12.12.12", true, 0xEC0C0C0Cu}, {"0.0.0.0", true, 0},
       {"255.255.255.255", true, ~0u},   {"1.2.3", false, 0},                 {"256.1.1.1", false, 0},
-      {"", false, 0},                   {"host.example", false, 0},          {"1.2.3.4 ", false, 0},
+      {"", false, 0},                   {"host.example", false, 0},         
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -45,7 +45,7 @@ TEST(SocketRules, DottedAddressesParseAndFormat) {
       EXPECT_EQ(parseIpv4(c.text, address), -1);
       EXPECT_EQ(address, 0x12345678u);  // untouched
       EXPECT_NE(lastSocketError(), 0);
-      EXPECT_EQ(lastSocketErrorText(), "'" + std::string(c.text) + "' is not a dotted IPv4 address");
+      EXPECT_EQ(lastSocketErrorText(), std::string("'").append(c.text).append("' is not a dotted IPv4 address"));
     }
   }
 }

@@ -3,6 +3,10 @@
 // error) the file is cut back to its length before the piece, so what is on the disk always ends
 // with a complete line.
 //
+// A call that fails returns false and keeps the error for the calling thread (platform_error.h); its
+// code is the C runtime's errno value on every system (the file is written through the runtime's
+// low-level calls), its text the one the call also gives in `error`.
+//
 // Threads: one thread uses a given object.
 #pragma once
 
@@ -23,12 +27,13 @@ class AppendFile {
   AppendFile& operator=(AppendFile&& other) noexcept;
 
   // Creates the file; fails when it exists already (a take never overwrites another). On failure
-  // `error` says why.
+  // `error` says why ("<path>: <reason>").
   bool create(const std::filesystem::path& path, std::string& error);
   // Appends `bytes` whole; false (with the reason in `error`) when the disk refused them, the file
   // then being as it was before the call.
   bool append(std::string_view bytes, std::string& error);
-  // Closes the file (the data written stays); false when the system reported an error on close.
+  // Closes the file (the data written stays); false, with the error kept, when the system reported an
+  // error on close.
   bool close();
   bool isOpen() const { return fd_ >= 0; }
   std::uint64_t size() const { return size_; }

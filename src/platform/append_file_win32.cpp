@@ -3,59 +3,30 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 
-#include "platform/append_file.h"
+#include "platform/append_file_os.h"
 
-namespace tarvo {
+namespace tarvo::append_file_os {
 
-bool AppendFile::create(const std::filesystem::path& path, std::string& error) {
-  close();
-  const int fd = ::_wopen(path.wstring().c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                          _S_IREAD | _S_IWRITE);
-  if (fd < 0) {
-    error = path.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  fd_ = fd;
-  size_ = 0;
-  return true;
+int createNew(const std::filesystem::path& path) {
+  return ::_wopen(path.wstring().c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                  _S_IREAD | _S_IWRITE);
 }
 
-bool AppendFile::append(std::string_view bytes, std::string& error) {
-  if (fd_ < 0) {
-    error = "file not open";
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const std::size_t left = bytes.size() - done;
-    const unsigned chunk = left > (1u << 30) ? (1u << 30) : static_cast<unsigned>(left);
-    const int n = ::_write(fd_, bytes.data() + done, chunk);
-    if (n <= 0) {
-      const int code = n < 0 ? errno : ENOSPC;
-      error = std::strerror(code);
-      // Back to the last whole piece: no torn line stays on the disk.
-      if (done > 0) {
-        if (::_chsize_s(fd_, static_cast<long long>(size_)) != 0 ||
-            ::_lseeki64(fd_, static_cast<long long>(size_), SEEK_SET) < 0) {
-          error += std::string(" (and the file could not be cut back: ") + std::strerror(errno) + ")";
-        }
-      }
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  size_ += bytes.size();
-  return true;
+long writeSome(int fd, const char* data, std::size_t size) {
+  // _write takes an unsigned count: at most 1 GiB at a time.
+  const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+  return ::_write(fd, data, chunk);
 }
 
-bool AppendFile::close() {
-  if (fd_ < 0) return true;
-  const int result = ::_close(fd_);
-  fd_ = -1;
-  return result == 0;
+int cutTo(int fd, std::uint64_t size) {
+  if (::_chsize_s(fd, static_cast<long long>(size)) != 0 || ::_lseeki64(fd, static_cast<long long>(size), SEEK_SET) < 0) {
+    return -1;
+  }
+  return 0;
 }
 
-}  // namespace tarvo
+int close(int fd) { return ::_close(fd); }
+
+}  // namespace tarvo::append_file_os

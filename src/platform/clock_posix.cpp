@@ -6,10 +6,12 @@
 
 #include <cerrno>
 
+#include "platform/clock_os.h"
 #include "platform/platform_error.h"
 
 namespace tarvo {
-namespace {
+
+namespace clock_os {
 
 std::uint64_t monotonicMicros() {
   timespec ts{};
@@ -17,25 +19,15 @@ std::uint64_t monotonicMicros() {
   return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
 }
 
-// Taken during static initialisation, before main(): "since program start".
-const std::uint64_t kStartMicros = monotonicMicros();
-
-}  // namespace
-
-std::uint64_t elapsedMicros() { return monotonicMicros() - kStartMicros; }
-std::uint64_t elapsedMillis() { return elapsedMicros() / 1000u; }
-double elapsedSeconds() { return static_cast<double>(elapsedMicros()) / 1e6; }
-
-void sleepUntilMicros(std::uint64_t deadline) {
-  std::uint64_t absolute = deadline + kStartMicros;
+void sleepUntilMonotonicMicros(std::uint64_t deadline) {
   timespec ts{};
-  ts.tv_sec = static_cast<time_t>(absolute / 1000000u);
-  ts.tv_nsec = static_cast<long>((absolute % 1000000u) * 1000u);
+  ts.tv_sec = static_cast<time_t>(deadline / 1000000u);
+  ts.tv_nsec = static_cast<long>((deadline % 1000000u) * 1000u);
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
   }
 }
 
-void sleepForMicros(std::uint64_t micros) { sleepUntilMicros(elapsedMicros() + micros); }
+}  // namespace clock_os
 
 void requestTimerResolution() {}
 

@@ -5,6 +5,7 @@
 #include <mmsystem.h>
 
 #include "platform/clock.h"
+#include "platform/clock_os.h"
 #include "platform/platform_error.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -19,20 +20,6 @@ std::int64_t counterFrequency() {
   QueryPerformanceFrequency(&frequency);
   return frequency.QuadPart > 0 ? frequency.QuadPart : 1;
 }
-
-const std::int64_t kFrequency = counterFrequency();
-
-std::uint64_t monotonicMicros() {
-  LARGE_INTEGER now{};
-  QueryPerformanceCounter(&now);
-  const std::int64_t ticks = now.QuadPart;
-  // Split so that the multiplication cannot overflow for counters that run for years.
-  const std::int64_t seconds = ticks / kFrequency;
-  const std::int64_t rest = ticks % kFrequency;
-  return static_cast<std::uint64_t>(seconds) * 1000000u + static_cast<std::uint64_t>(rest * 1000000 / kFrequency);
-}
-
-const std::uint64_t kStartMicros = monotonicMicros();
 
 // One timer per sleeping thread. High resolution where the system has it (Windows 10 1803 and later),
 // else an ordinary one (1 ms steps once requestTimerResolution has asked for them).
@@ -51,14 +38,24 @@ struct ThreadTimer {
 
 }  // namespace
 
-std::uint64_t elapsedMicros() { return monotonicMicros() - kStartMicros; }
-std::uint64_t elapsedMillis() { return elapsedMicros() / 1000u; }
-double elapsedSeconds() { return static_cast<double>(elapsedMicros()) / 1e6; }
+namespace clock_os {
 
-void sleepUntilMicros(std::uint64_t deadline) {
+std::uint64_t monotonicMicros() {
+  // Asked for on first use: clock.cpp reads the clock during static initialisation.
+  static const std::int64_t frequency = counterFrequency();
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  const std::int64_t ticks = now.QuadPart;
+  // Split so that the multiplication cannot overflow for counters that run for years.
+  const std::int64_t seconds = ticks / frequency;
+  const std::int64_t rest = ticks % frequency;
+  return static_cast<std::uint64_t>(seconds) * 1000000u + static_cast<std::uint64_t>(rest * 1000000 / frequency);
+}
+
+void sleepUntilMonotonicMicros(std::uint64_t deadline) {
   thread_local ThreadTimer timer;
   for (;;) {
-    const std::uint64_t now = elapsedMicros();
+    const std::uint64_t now = monotonicMicros();
     if (now >= deadline) return;
     const std::uint64_t left = deadline - now;
     if (timer.handle == nullptr) {
@@ -75,7 +72,7 @@ void sleepUntilMicros(std::uint64_t deadline) {
   }
 }
 
-void sleepForMicros(std::uint64_t micros) { sleepUntilMicros(elapsedMicros() + micros); }
+}  // namespace clock_os
 
 void requestTimerResolution() {
   // Ordinary waits, Sleep and the scheduler then work in 1 ms steps instead of 15.6 ms; given back by

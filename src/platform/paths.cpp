@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "platform/paths_os.h"
+#include "platform/platform_error.h"
+
 namespace tarvo {
 namespace {
 
@@ -30,6 +33,25 @@ std::filesystem::path xdgBase(const std::string& variable, const std::string& ho
 }
 
 }  // namespace
+
+DataFolderInputs processDataFolderInputs(std::optional<std::filesystem::path> dataDirOption) {
+  DataFolderInputs inputs;
+  inputs.dataDirOption = std::move(dataDirOption);
+  paths_os::readEnvironment(inputs);
+  inputs.executableDir = executableDir();
+  inputs.systemFont = systemFontFile();
+  return inputs;
+}
+
+std::filesystem::path executableDir() {
+  const std::filesystem::path file = paths_os::executableFile();
+  if (!file.empty()) return file.parent_path();
+  // The working folder stands in for it.
+  std::error_code ec;
+  std::filesystem::path workingDir = std::filesystem::current_path(ec);
+  if (ec) failWithCode(ec.value(), "the working folder");
+  return workingDir;
+}
 
 DataFolders dataFoldersIn(const std::filesystem::path& dir, const DataFolderInputs& inputs) {
   DataFolders folders;

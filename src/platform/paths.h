@@ -51,7 +51,7 @@ struct DataFolderInputs {
   std::filesystem::path systemFont;
 };
 
-// The inputs of this process: its environment and executable (paths_<os>.cpp).
+// The inputs of this process: its environment (paths_<os>.cpp) and executable.
 DataFolderInputs processDataFolderInputs(std::optional<std::filesystem::path> dataDirOption);
 DataFolders chooseDataFolders(const DataFolderInputs& inputs);
 // Every folder in one: settings.xml, lensmaps, logs and the font (when there) inside `dir`.

@@ -3,9 +3,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <system_error>
 
 #include "platform/paths.h"
+#include "platform/paths_os.h"
 #include "platform/platform_error.h"
 
 namespace tarvo {
@@ -18,32 +18,28 @@ std::string environment(const char* name) {
 
 }  // namespace
 
-DataFolderInputs processDataFolderInputs(std::optional<std::filesystem::path> dataDirOption) {
-  DataFolderInputs inputs;
-  inputs.dataDirOption = std::move(dataDirOption);
+namespace paths_os {
+
+void readEnvironment(DataFolderInputs& inputs) {
   inputs.stateDirectory = environment("STATE_DIRECTORY");
   inputs.xdgConfigHome = environment("XDG_CONFIG_HOME");
   inputs.xdgDataHome = environment("XDG_DATA_HOME");
   inputs.xdgStateHome = environment("XDG_STATE_HOME");
   inputs.home = environment("HOME");
-  inputs.executableDir = executableDir();
-  inputs.systemFont = systemFontFile();
-  return inputs;
 }
+
+std::filesystem::path executableFile() {
+  std::array<char, 4096> buffer{};
+  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n > 0) return std::string(buffer.data(), static_cast<std::size_t>(n));
+  failWithCode(n < 0 ? errno : ENOENT, "where the executable is");
+  return {};
+}
+
+}  // namespace paths_os
 
 std::filesystem::path systemFontFile() {
   return "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf";
-}
-
-std::filesystem::path executableDir() {
-  std::array<char, 4096> buffer{};
-  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n > 0) return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(n))).parent_path();
-  failWithCode(n < 0 ? errno : ENOENT, "where the executable is");
-  std::error_code ec;
-  std::filesystem::path workingDir = std::filesystem::current_path(ec);
-  if (ec) failWithCode(ec.value(), "the working folder");
-  return workingDir;
 }
 
 bool isWritableFolder(const std::filesystem::path& dir) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/paths_os.h"
 #include "platform/platform_error.h"
 
 namespace tarvo {
@@ -33,35 +34,31 @@ std::filesystem::path localAppData() {
 
 }  // namespace
 
-DataFolderInputs processDataFolderInputs(std::optional<std::filesystem::path> dataDirOption) {
-  DataFolderInputs inputs;
-  inputs.dataDirOption = std::move(dataDirOption);
+namespace paths_os {
+
+void readEnvironment(DataFolderInputs& inputs) {
   inputs.stateDirectory = narrow(environmentWide(L"STATE_DIRECTORY"));
   inputs.home = narrow(environmentWide(L"USERPROFILE"));
   const std::filesystem::path appData = localAppData();
   if (!appData.empty()) inputs.userFolder = appData / "TARVO Server";
-  inputs.executableDir = executableDir();
-  inputs.systemFont = systemFontFile();
-  return inputs;
 }
 
-std::filesystem::path systemFontFile() { return executableDir() / "data" / "Roboto-Regular.ttf"; }
-
-std::filesystem::path executableDir() {
+std::filesystem::path executableFile() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n == 0) break;
-    if (n < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), n)).parent_path();
+    if (n < buffer.size()) return std::wstring(buffer.data(), n);
     if (buffer.size() >= 32768) break;
     buffer.resize(buffer.size() * 2);
   }
   failWithCode(static_cast<int>(GetLastError()), "where the executable is");
-  std::error_code ec;
-  std::filesystem::path workingDir = std::filesystem::current_path(ec);
-  if (ec) failWithCode(ec.value(), "the working folder");
-  return workingDir;
+  return {};
 }
+
+}  // namespace paths_os
+
+std::filesystem::path systemFontFile() { return executableDir() / "data" / "Roboto-Regular.ttf"; }
 
 bool isWritableFolder(const std::filesystem::path& dir) {
   std::error_code ec;

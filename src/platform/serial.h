@@ -89,7 +89,7 @@ class SerialPort {
 
  private:
   SerialPort(std::string path, std::intptr_t fd) : path_(std::move(path)), fd_(fd) {}
-  int setModemLine(int line, bool on);
+  int setModemLine(int line, bool on);  // line 0: DTR, 1: RTS
 
   std::string path_;
   std::intptr_t fd_ = -1;  // the file descriptor, or the Windows handle

@@ -1,5 +1,6 @@
 #include "platform/serial.h"
 #include "platform/platform_error.h"
+#include "platform/serial_os.h"
 
 #include <fcntl.h>
 #include <libserialport.h>
@@ -17,13 +18,8 @@
 namespace tarvo {
 namespace {
 
-// Keep the failure (an OS error, or our own words) for the calling thread (platform_error.h); both
-// return -1, the failure value of the calls that count.
-int fail(const std::string& what, int error) {
-  return failWithCode(error, what + " (errno " + std::to_string(error) + ")");
-}
-
-int failWithText(std::string text) { return tarvo::failWithText(0, std::move(text)); }
+using serial_os::fail;
+using serial_os::failWithText;
 
 // sp_list_ports with the list freed on every path out; `ports` is null when listing failed.
 struct PortList {
@@ -61,8 +57,6 @@ std::string hardwareIdOf(sp_port* port) {
 }
 
 }  // namespace
-
-std::string lastSerialErrorText() { return lastPlatformErrorText(); }
 
 bool listSerialDevices(std::vector<SerialPortEntry>& devices) {
   devices.clear();
@@ -132,56 +126,50 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path) {
 }
 
 SerialPort::~SerialPort() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) ::close(static_cast<int>(fd_));
 }
 
-int SerialPort::setModemLine(int line, bool on) {
-  if (fd_ < 0) return failWithText("port is not open");
-  if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0) return 1;
-  int error = errno;
-  // Terminals without modem-control lines (pseudo-terminals) refuse the request itself.
-  if (error == ENOTTY || error == EINVAL) {
-    fail("modem-control lines not supported", error);
-    return 0;
-  }
-  return fail(line == TIOCM_DTR ? "setting DTR" : "setting RTS", error);
+namespace serial_os {
+
+int fail(const std::string& what, int error) {
+  return failWithCode(error, what + " (errno " + std::to_string(error) + ")");
 }
 
-int SerialPort::setDtr(bool on) { return setModemLine(TIOCM_DTR, on); }
-int SerialPort::setRts(bool on) { return setModemLine(TIOCM_RTS, on); }
+int setModemLine(std::intptr_t port, ModemLine line, bool on) {
+  int bits = line == ModemLine::dtr ? TIOCM_DTR : TIOCM_RTS;
+  if (ioctl(static_cast<int>(port), on ? TIOCMBIS : TIOCMBIC, &bits) == 0) return 0;
+  return errno;
+}
 
-bool SerialPort::discardInput() {
-  if (fd_ < 0) {
-    failWithText("port is not open");
-    return false;
-  }
-  if (tcflush(fd_, TCIFLUSH) != 0) {
+// Terminals without modem-control lines (pseudo-terminals) refuse the request itself.
+bool noModemLines(int error) { return error == ENOTTY || error == EINVAL; }
+
+bool discardInput(std::intptr_t port) {
+  if (tcflush(static_cast<int>(port), TCIFLUSH) != 0) {
     fail("discarding input", errno);
     return false;
   }
   return true;
 }
 
-long SerialPort::bytesWaiting() {
-  if (fd_ < 0) return failWithText("port is not open");
+long bytesWaiting(std::intptr_t port) {
   int count = 0;
-  if (ioctl(fd_, FIONREAD, &count) != 0) return fail("FIONREAD", errno);
+  if (ioctl(static_cast<int>(port), FIONREAD, &count) != 0) return fail("FIONREAD", errno);
   return count > 0 ? count : 0;
 }
 
-long SerialPort::read(std::uint8_t* data, std::size_t size) {
-  if (fd_ < 0) return failWithText("port is not open");
-  if (size == 0) return 0;
-  pollfd pfd{static_cast<int>(fd_), POLLIN, 0};
+long read(std::intptr_t port, std::uint8_t* data, std::size_t size) {
+  const int fd = static_cast<int>(port);
+  pollfd pfd{fd, POLLIN, 0};
   int ready;
   do {
-    ready = ::poll(&pfd, 1, kReadTimeoutMs);
+    ready = ::poll(&pfd, 1, SerialPort::kReadTimeoutMs);
   } while (ready < 0 && errno == EINTR);
   if (ready < 0) return fail("poll", errno);
   if (ready == 0) return 0;
   ssize_t n;
   do {
-    n = ::read(fd_, data, size);
+    n = ::read(fd, data, size);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
@@ -191,15 +179,14 @@ long SerialPort::read(std::uint8_t* data, std::size_t size) {
   return static_cast<long>(n);
 }
 
-bool SerialPort::close() {
-  if (fd_ < 0) return true;
-  int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) {
+bool close(std::intptr_t port) {
+  if (::close(static_cast<int>(port)) != 0 && errno != EINTR) {
     fail("close", errno);
     return false;
   }
   return true;
 }
+
+}  // namespace serial_os
 
 }  // namespace tarvo

@@ -15,16 +15,14 @@
 #include "platform/clock.h"
 #include "platform/platform_error.h"
 #include "platform/serial.h"
+#include "platform/serial_os.h"
 #include "platform/utf16_win32.h"
 
 namespace tarvo {
 namespace {
 
-int fail(const std::string& what, DWORD error) {
-  return failWithCode(static_cast<int>(error), what + " (error " + std::to_string(error) + ")");
-}
-
-int failWithText(std::string text) { return tarvo::failWithText(0, std::move(text)); }
+using serial_os::fail;
+using serial_os::failWithText;
 
 HANDLE handleOf(std::intptr_t fd) { return reinterpret_cast<HANDLE>(fd); }
 
@@ -51,7 +49,7 @@ bool registryPorts(std::vector<std::string>& ports) {
   HKEY key = nullptr;
   const LSTATUS opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key);
   if (opened == ERROR_FILE_NOT_FOUND) return true;
-  if (opened != ERROR_SUCCESS) return fail("listing serial ports failed: SERIALCOMM", static_cast<DWORD>(opened)) == 0;
+  if (opened != ERROR_SUCCESS) return fail("listing serial ports failed: SERIALCOMM", static_cast<int>(opened)) == 0;
   for (DWORD index = 0;; ++index) {
     wchar_t valueName[256];
     DWORD nameLength = 256;
@@ -129,8 +127,6 @@ bool queueOf(HANDLE handle, DWORD& queued) {
 
 }  // namespace
 
-std::string lastSerialErrorText() { return lastPlatformErrorText(); }
-
 bool listSerialDevices(std::vector<SerialPortEntry>& devices) {
   devices.clear();
   std::vector<std::string> ports;
@@ -184,13 +180,13 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path) {
   const std::wstring device = L"\\\\.\\" + utf16FromUtf8(portName(path));
   HANDLE handle = CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    fail("open", GetLastError());
+    fail("open", static_cast<int>(GetLastError()));
     return nullptr;
   }
   auto failed = [&](const char* what) -> std::unique_ptr<SerialPort> {
     const DWORD error = GetLastError();
     CloseHandle(handle);
-    fail(what, error);
+    fail(what, static_cast<int>(error));
     return nullptr;
   };
   DCB dcb{};
@@ -228,65 +224,60 @@ SerialPort::~SerialPort() {
   if (fd_ != -1) CloseHandle(handleOf(fd_));
 }
 
-int SerialPort::setModemLine(int line, bool on) {
-  if (fd_ == -1) return failWithText("port is not open");
-  const bool dtr = line == 0;
-  const DWORD function = dtr ? (on ? SETDTR : CLRDTR) : (on ? SETRTS : CLRRTS);
-  if (EscapeCommFunction(handleOf(fd_), function)) return 1;
-  const DWORD error = GetLastError();
-  // Ports without modem-control lines (virtual and emulated ports) refuse the request itself.
-  if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_PARAMETER) {
-    fail("modem-control lines not supported", error);
-    return 0;
-  }
-  return fail(dtr ? "setting DTR" : "setting RTS", error);
+namespace serial_os {
+
+int fail(const std::string& what, int error) {
+  return failWithCode(error, what + " (error " + std::to_string(static_cast<DWORD>(error)) + ")");
 }
 
-int SerialPort::setDtr(bool on) { return setModemLine(0, on); }
-int SerialPort::setRts(bool on) { return setModemLine(1, on); }
+int setModemLine(std::intptr_t port, ModemLine line, bool on) {
+  const bool dtr = line == ModemLine::dtr;
+  const DWORD function = dtr ? (on ? SETDTR : CLRDTR) : (on ? SETRTS : CLRRTS);
+  if (EscapeCommFunction(handleOf(port), function)) return 0;
+  return static_cast<int>(GetLastError());
+}
 
-bool SerialPort::discardInput() {
-  if (fd_ == -1) {
-    failWithText("port is not open");
-    return false;
-  }
-  if (!PurgeComm(handleOf(fd_), PURGE_RXCLEAR | PURGE_RXABORT)) {
-    fail("discarding input", GetLastError());
+// Ports without modem-control lines (virtual and emulated ports) refuse the request itself.
+bool noModemLines(int error) {
+  return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_PARAMETER;
+}
+
+bool discardInput(std::intptr_t port) {
+  if (!PurgeComm(handleOf(port), PURGE_RXCLEAR | PURGE_RXABORT)) {
+    fail("discarding input", static_cast<int>(GetLastError()));
     return false;
   }
   return true;
 }
 
-long SerialPort::bytesWaiting() {
-  if (fd_ == -1) return failWithText("port is not open");
+long bytesWaiting(std::intptr_t port) {
   DWORD queued = 0;
-  if (!queueOf(handleOf(fd_), queued)) return fail("the port's input queue (device unplugged?)", GetLastError());
+  if (!queueOf(handleOf(port), queued)) {
+    return fail("the port's input queue (device unplugged?)", static_cast<int>(GetLastError()));
+  }
   return static_cast<long>(queued);
 }
 
-long SerialPort::read(std::uint8_t* data, std::size_t size) {
-  if (fd_ == -1) return failWithText("port is not open");
-  if (size == 0) return 0;
+long read(std::intptr_t port, std::uint8_t* data, std::size_t size) {
   DWORD got = 0;
   const DWORD want = size > 65536 ? 65536 : static_cast<DWORD>(size);
-  if (!ReadFile(handleOf(fd_), data, want, &got, nullptr)) return fail("read", GetLastError());
+  if (!ReadFile(handleOf(port), data, want, &got, nullptr)) return fail("read", static_cast<int>(GetLastError()));
   if (got == 0) {
     // A timeout and a port that has gone look the same to ReadFile; the queue tells them apart.
     DWORD queued = 0;
-    if (!queueOf(handleOf(fd_), queued)) return failWithText("read: device hung up");
+    if (!queueOf(handleOf(port), queued)) return failWithText("read: device hung up");
   }
   return static_cast<long>(got);
 }
 
-bool SerialPort::close() {
-  if (fd_ == -1) return true;
-  HANDLE handle = handleOf(fd_);
-  fd_ = -1;
-  if (!CloseHandle(handle)) {
-    fail("close", GetLastError());
+bool close(std::intptr_t port) {
+  if (!CloseHandle(handleOf(port))) {
+    fail("close", static_cast<int>(GetLastError()));
     return false;
   }
   return true;
 }
+
+}  // namespace serial_os
 
 }  // namespace tarvo

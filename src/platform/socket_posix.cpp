@@ -1,3 +1,5 @@
+// BSD sockets: the calls that differ from Winsock. The rules shared with Windows (the kept error, the
+// batch's failure rule, the options asked for, address parsing, the host lookup) are in socket.cpp.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
@@ -12,52 +14,46 @@
 #include <cstring>
 
 #include "platform/socket.h"
+#include "platform/socket_address_os.h"
+#include "platform/socket_os.h"
 
 namespace tarvo {
+
+using socket_os::fromSockaddr;
+using socket_os::keepErrorText;
+using socket_os::toSockaddr;
+
 namespace {
 
-// The text of a platform error is made when asked for, so a failing send (a peer that refuses every
-// datagram) allocates nothing.
-struct KeptError {
-  int code = 0;
-  bool ownText = false;  // text holds a message of our own, else the code's platform text is meant
-  std::string text;
-};
-thread_local KeptError keptError;
-
-int failWithErrno() {
-  keptError.code = errno;
-  keptError.ownText = false;
-  return -1;
-}
-
-int failWith(int code, std::string text) {
-  keptError.code = code;
-  keptError.ownText = true;
-  keptError.text = std::move(text);
-  return -1;
-}
+int failWithErrno() { return socket_os::keepError(errno); }
 
 int fd(SocketHandle socket) { return static_cast<int>(socket); }
 
-sockaddr_in toSockaddr(const Ipv4Endpoint& endpoint) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(endpoint.address);
-  sa.sin_port = htons(endpoint.port);
-  return sa;
+}  // namespace
+
+namespace socket_os {
+
+const int kErrorNotAnAddress = EINVAL;
+const int kErrorEmptyHost = EAI_NONAME;
+const int kErrorNoAddress = EAI_NONAME;
+const int kErrorNoBuffers = ENOBUFS;
+
+int keepLookupError(const std::string& host, int rc) {
+  if (rc == EAI_SYSTEM) return failWithErrno();
+  return keepErrorText(rc, std::string("lookup of '") + host + "' failed: " + gai_strerror(rc));
 }
 
-Ipv4Endpoint fromSockaddr(const sockaddr_in& sa) {
-  return {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
-}
-
-int setIntOption(SocketHandle socket, int level, int name, int value) {
-  if (setsockopt(fd(socket), level, name, &value, sizeof value) != 0) return failWithErrno();
+int setOption(SocketHandle socket, int level, int name, const void* value, std::size_t size) {
+  if (setsockopt(fd(socket), level, name, value, static_cast<socklen_t>(size)) != 0) return failWithErrno();
   return 0;
 }
 
-}  // namespace
+int hostName(char* buffer, std::size_t size) {
+  if (gethostname(buffer, size) != 0) return failWithErrno();
+  return 0;
+}
+
+}  // namespace socket_os
 
 int socketLibraryInit() { return 0; }
 
@@ -75,10 +71,6 @@ int socketClose(SocketHandle socket) {
   return 0;
 }
 
-int socketSetReuseAddress(SocketHandle socket, bool on) {
-  return setIntOption(socket, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0);
-}
-
 int socketSetNonBlocking(SocketHandle socket, bool on) {
   int flags = fcntl(fd(socket), F_GETFL, 0);
   if (flags < 0) return failWithErrno();
@@ -91,33 +83,6 @@ int socketBind(SocketHandle socket, const Ipv4Endpoint& local) {
   sockaddr_in sa = toSockaddr(local);
   if (::bind(fd(socket), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) return failWithErrno();
   return 0;
-}
-
-int socketJoinGroup(SocketHandle socket, std::uint32_t group, std::uint32_t interfaceAddress) {
-  ip_mreq request{};
-  request.imr_multiaddr.s_addr = htonl(group);
-  request.imr_interface.s_addr = htonl(interfaceAddress);
-  if (setsockopt(fd(socket), IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0) {
-    return failWithErrno();
-  }
-  return 0;
-}
-
-int socketSetMulticastTtl(SocketHandle socket, int ttl) {
-  return setIntOption(socket, IPPROTO_IP, IP_MULTICAST_TTL, ttl);
-}
-
-int socketSetMulticastInterface(SocketHandle socket, std::uint32_t interfaceAddress) {
-  in_addr address{};
-  address.s_addr = htonl(interfaceAddress);
-  if (setsockopt(fd(socket), IPPROTO_IP, IP_MULTICAST_IF, &address, sizeof address) != 0) {
-    return failWithErrno();
-  }
-  return 0;
-}
-
-int socketSetBroadcast(SocketHandle socket, bool on) {
-  return setIntOption(socket, SOL_SOCKET, SO_BROADCAST, on ? 1 : 0);
 }
 
 int socketSendTo(SocketHandle socket, const void* data, std::size_t length, const Ipv4Endpoint& to) {
@@ -175,15 +140,7 @@ int socketSendBatch(SocketHandle socket, DatagramBatch& batch) {
     // The datagram at `next` failed (a failure after the first of a call shows up here on the retry):
     // note it and go on with the rest.
     if (sent < 0 && errno == EINTR) continue;
-    if (sent == 0) errno = EIO;
-    const int error = errno;
-    failWithErrno();
-    // A full send buffer stays full for the rest of this call: no system call per datagram to learn it.
-    const std::size_t end = socketErrorIsWouldBlock(error) ? count : next + 1;
-    for (; next < end; ++next) {
-      items[next].error = error;
-      ++failures;
-    }
+    next = socket_os::failDatagrams(batch, next, sent == 0 ? EIO : errno, failures);
   }
   return failures;
 }
@@ -206,60 +163,6 @@ int socketLocalEndpoint(SocketHandle socket, Ipv4Endpoint& local) {
 }
 
 bool socketErrorIsWouldBlock(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
-
-bool socketErrorIsCongestion(int code) { return socketErrorIsWouldBlock(code) || code == ENOBUFS; }
-
-int parseIpv4(const std::string& text, std::uint32_t& address) {
-  in_addr parsed{};
-  if (inet_pton(AF_INET, text.c_str(), &parsed) != 1) {
-    return failWith(EINVAL, "'" + text + "' is not a dotted IPv4 address");
-  }
-  address = ntohl(parsed.s_addr);
-  return 0;
-}
-
-std::string formatIpv4(std::uint32_t address) {
-  in_addr value{};
-  value.s_addr = htonl(address);
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &value, text, sizeof text);
-  return text;
-}
-
-int lookupIpv4Host(const std::string& host, std::vector<std::uint32_t>& addresses) {
-  addresses.clear();
-  in_addr parsed{};
-  if (inet_pton(AF_INET, host.c_str(), &parsed) == 1) {
-    addresses.push_back(ntohl(parsed.s_addr));
-    return 1;
-  }
-  if (host.empty()) return failWith(EAI_NONAME, "empty host name");
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* result = nullptr;
-  int rc = getaddrinfo(host.c_str(), nullptr, &hints, &result);
-  if (rc != 0) {
-    if (rc == EAI_SYSTEM) return failWithErrno();
-    return failWith(rc, std::string("lookup of '") + host + "' failed: " + gai_strerror(rc));
-  }
-  for (addrinfo* entry = result; entry != nullptr; entry = entry->ai_next) {
-    if (entry->ai_family != AF_INET || entry->ai_addr == nullptr) continue;
-    std::uint32_t address = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr);
-    if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) addresses.push_back(address);
-  }
-  freeaddrinfo(result);
-  if (addresses.empty()) return failWith(EAI_NONAME, "no IPv4 address for '" + host + "'");
-  return static_cast<int>(addresses.size());
-}
-
-int localHostName(std::string& name) {
-  char buffer[80] = {};
-  if (gethostname(buffer, sizeof buffer) != 0) return failWithErrno();
-  buffer[sizeof buffer - 1] = '\0';
-  name = buffer;
-  return 0;
-}
 
 int hostInterfaceAddresses(std::vector<InterfaceAddress>& addresses) {
   addresses.clear();
@@ -293,9 +196,6 @@ bool onlyLoopbackNetwork() {
   freeifaddrs(list);
   return onlyLoopback;
 }
-
-int lastSocketError() { return keptError.code; }
-std::string lastSocketErrorText() { return keptError.ownText ? keptError.text : socketErrorText(keptError.code); }
 
 std::string socketErrorText(int code) {
   char buffer[256] = {};

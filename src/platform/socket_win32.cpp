@@ -5,6 +5,8 @@
 // - a datagram longer than the receive buffer fails with WSAEMSGSIZE after filling the buffer; it is
 //   returned truncated, as recvfrom does on Linux;
 // - there is no sendmmsg: a batch is sent datagram by datagram.
+// The rules shared with Linux (the kept error, the batch's failure rule, the options asked for, address
+// parsing, the host lookup) are in socket.cpp.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
@@ -16,6 +18,8 @@
 #include <mutex>
 
 #include "platform/socket.h"
+#include "platform/socket_address_os.h"
+#include "platform/socket_os.h"
 #include "platform/utf16_win32.h"
 
 #ifndef SIO_UDP_CONNRESET
@@ -23,45 +27,16 @@
 #endif
 
 namespace tarvo {
+
+using socket_os::fromSockaddr;
+using socket_os::keepErrorText;
+using socket_os::toSockaddr;
+
 namespace {
 
-struct KeptError {
-  int code = 0;
-  bool ownText = false;
-  std::string text;
-};
-thread_local KeptError keptError;
-
-int failWithWsa() {
-  keptError.code = WSAGetLastError();
-  keptError.ownText = false;
-  return -1;
-}
-
-int failWith(int code, std::string text) {
-  keptError.code = code;
-  keptError.ownText = true;
-  keptError.text = std::move(text);
-  return -1;
-}
+int failWithWsa() { return socket_os::keepError(WSAGetLastError()); }
 
 SOCKET handleOf(SocketHandle socket) { return static_cast<SOCKET>(socket); }
-
-sockaddr_in toSockaddr(const Ipv4Endpoint& endpoint) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(endpoint.address);
-  sa.sin_port = htons(endpoint.port);
-  return sa;
-}
-
-Ipv4Endpoint fromSockaddr(const sockaddr_in& sa) { return {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)}; }
-
-int setIntOption(SocketHandle socket, int level, int name, int value) {
-  DWORD v = static_cast<DWORD>(value);
-  if (setsockopt(handleOf(socket), level, name, reinterpret_cast<const char*>(&v), sizeof v) != 0) return failWithWsa();
-  return 0;
-}
 
 std::string narrow(const wchar_t* text) { return text != nullptr ? utf8FromUtf16(text) : std::string(); }
 
@@ -77,11 +52,11 @@ std::vector<unsigned char> adapterList() {
     if (rc == NO_ERROR) return buffer;
     if (rc == ERROR_NO_DATA) return {};  // no adapter at all; no error kept
     if (rc != ERROR_BUFFER_OVERFLOW) {
-      failWith(static_cast<int>(rc), "listing the network adapters failed: " + socketErrorText(static_cast<int>(rc)));
+      keepErrorText(static_cast<int>(rc), "listing the network adapters failed: " + socketErrorText(static_cast<int>(rc)));
       return {};
     }
   }
-  failWith(ERROR_BUFFER_OVERFLOW, "listing the network adapters failed: the list kept growing");
+  keepErrorText(ERROR_BUFFER_OVERFLOW, "listing the network adapters failed: the list kept growing");
   return {};
 }
 
@@ -109,13 +84,38 @@ const char* wsaName(int code) {
 
 }  // namespace
 
+namespace socket_os {
+
+const int kErrorNotAnAddress = WSAEINVAL;
+const int kErrorEmptyHost = WSAHOST_NOT_FOUND;
+const int kErrorNoAddress = WSANO_DATA;
+const int kErrorNoBuffers = WSAENOBUFS;
+
+int keepLookupError(const std::string& host, int rc) {
+  return keepErrorText(rc, std::string("lookup of '") + host + "' failed: " + socketErrorText(rc));
+}
+
+int setOption(SocketHandle socket, int level, int name, const void* value, std::size_t size) {
+  if (setsockopt(handleOf(socket), level, name, static_cast<const char*>(value), static_cast<int>(size)) != 0) {
+    return failWithWsa();
+  }
+  return 0;
+}
+
+int hostName(char* buffer, std::size_t size) {
+  if (gethostname(buffer, static_cast<int>(size)) != 0) return failWithWsa();
+  return 0;
+}
+
+}  // namespace socket_os
+
 int socketLibraryInit() {
   static std::once_flag once;
   static int result = 0;
   std::call_once(once, [] {
     WSADATA data{};
     const int rc = WSAStartup(MAKEWORD(2, 2), &data);
-    if (rc != 0) result = failWith(rc, "Winsock could not be started: " + socketErrorText(rc));
+    if (rc != 0) result = keepErrorText(rc, "Winsock could not be started: " + socketErrorText(rc));
   });
   return result;
 }
@@ -139,10 +139,6 @@ int socketClose(SocketHandle socket) {
   return 0;
 }
 
-int socketSetReuseAddress(SocketHandle socket, bool on) {
-  return setIntOption(socket, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0);
-}
-
 int socketSetNonBlocking(SocketHandle socket, bool on) {
   u_long mode = on ? 1 : 0;
   if (ioctlsocket(handleOf(socket), FIONBIO, &mode) != 0) return failWithWsa();
@@ -153,35 +149,6 @@ int socketBind(SocketHandle socket, const Ipv4Endpoint& local) {
   sockaddr_in sa = toSockaddr(local);
   if (::bind(handleOf(socket), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) return failWithWsa();
   return 0;
-}
-
-int socketJoinGroup(SocketHandle socket, std::uint32_t group, std::uint32_t interfaceAddress) {
-  ip_mreq request{};
-  request.imr_multiaddr.s_addr = htonl(group);
-  request.imr_interface.s_addr = htonl(interfaceAddress);
-  if (setsockopt(handleOf(socket), IPPROTO_IP, IP_ADD_MEMBERSHIP, reinterpret_cast<const char*>(&request),
-                 sizeof request) != 0) {
-    return failWithWsa();
-  }
-  return 0;
-}
-
-int socketSetMulticastTtl(SocketHandle socket, int ttl) {
-  return setIntOption(socket, IPPROTO_IP, IP_MULTICAST_TTL, ttl);
-}
-
-int socketSetMulticastInterface(SocketHandle socket, std::uint32_t interfaceAddress) {
-  in_addr address{};
-  address.s_addr = htonl(interfaceAddress);
-  if (setsockopt(handleOf(socket), IPPROTO_IP, IP_MULTICAST_IF, reinterpret_cast<const char*>(&address),
-                 sizeof address) != 0) {
-    return failWithWsa();
-  }
-  return 0;
-}
-
-int socketSetBroadcast(SocketHandle socket, bool on) {
-  return setIntOption(socket, SOL_SOCKET, SO_BROADCAST, on ? 1 : 0);
 }
 
 int socketSendTo(SocketHandle socket, const void* data, std::size_t length, const Ipv4Endpoint& to) {
@@ -214,15 +181,7 @@ int socketSendBatch(SocketHandle socket, DatagramBatch& batch) {
                       reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
     }
     if (sent != SOCKET_ERROR) continue;
-    const int error = WSAGetLastError();
-    failWithWsa();
-    // A full send buffer stays full for the rest of the batch: the rest get the same error untried.
-    const std::size_t end = socketErrorIsWouldBlock(error) ? items.size() : i + 1;
-    for (std::size_t k = i; k < end; ++k) {
-      items[k].error = error;
-      ++failures;
-    }
-    i = end - 1;
+    i = socket_os::failDatagrams(batch, i, WSAGetLastError(), failures) - 1;
   }
   return failures;
 }
@@ -254,63 +213,11 @@ int socketLocalEndpoint(SocketHandle socket, Ipv4Endpoint& local) {
 
 bool socketErrorIsWouldBlock(int code) { return code == WSAEWOULDBLOCK; }
 
-bool socketErrorIsCongestion(int code) { return socketErrorIsWouldBlock(code) || code == WSAENOBUFS; }
-
-int parseIpv4(const std::string& text, std::uint32_t& address) {
-  in_addr parsed{};
-  if (inet_pton(AF_INET, text.c_str(), &parsed) != 1) {
-    return failWith(WSAEINVAL, "'" + text + "' is not a dotted IPv4 address");
-  }
-  address = ntohl(parsed.s_addr);
-  return 0;
-}
-
-std::string formatIpv4(std::uint32_t address) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 0xFF, (address >> 16) & 0xFF,
-                (address >> 8) & 0xFF, address & 0xFF);
-  return text;
-}
-
-int lookupIpv4Host(const std::string& host, std::vector<std::uint32_t>& addresses) {
-  addresses.clear();
-  in_addr parsed{};
-  if (inet_pton(AF_INET, host.c_str(), &parsed) == 1) {
-    addresses.push_back(ntohl(parsed.s_addr));
-    return 1;
-  }
-  if (host.empty()) return failWith(WSAHOST_NOT_FOUND, "empty host name");
-  if (socketLibraryInit() != 0) return -1;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* result = nullptr;
-  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &result);
-  if (rc != 0) return failWith(rc, std::string("lookup of '") + host + "' failed: " + socketErrorText(rc));
-  for (addrinfo* entry = result; entry != nullptr; entry = entry->ai_next) {
-    if (entry->ai_family != AF_INET || entry->ai_addr == nullptr) continue;
-    std::uint32_t address = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr);
-    if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) addresses.push_back(address);
-  }
-  freeaddrinfo(result);
-  if (addresses.empty()) return failWith(WSANO_DATA, "no IPv4 address for '" + host + "'");
-  return static_cast<int>(addresses.size());
-}
-
-int localHostName(std::string& name) {
-  if (socketLibraryInit() != 0) return -1;
-  char buffer[80] = {};
-  if (gethostname(buffer, sizeof buffer) != 0) return failWithWsa();
-  buffer[sizeof buffer - 1] = '\0';
-  name = buffer;
-  return 0;
-}
-
 int hostInterfaceAddresses(std::vector<InterfaceAddress>& addresses) {
   addresses.clear();
-  keptError.code = 0;
+  socket_os::clearErrorCode();
   std::vector<unsigned char> buffer = adapterList();
-  if (buffer.empty()) return keptError.code != 0 ? -1 : 0;
+  if (buffer.empty()) return lastSocketError() != 0 ? -1 : 0;
   for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter != nullptr;
        adapter = adapter->Next) {
     if (adapter->OperStatus != IfOperStatusUp) continue;
@@ -330,18 +237,15 @@ int hostInterfaceAddresses(std::vector<InterfaceAddress>& addresses) {
 }
 
 bool onlyLoopbackNetwork() {
-  keptError.code = 0;
+  socket_os::clearErrorCode();
   std::vector<unsigned char> buffer = adapterList();
-  if (buffer.empty()) return keptError.code == 0;  // no adapter at all: nothing can leave
+  if (buffer.empty()) return lastSocketError() == 0;  // no adapter at all: nothing can leave
   for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter != nullptr;
        adapter = adapter->Next) {
     if (adapter->OperStatus == IfOperStatusUp && adapter->IfType != IF_TYPE_SOFTWARE_LOOPBACK) return false;
   }
   return true;
 }
-
-int lastSocketError() { return keptError.code; }
-std::string lastSocketErrorText() { return keptError.ownText ? keptError.text : socketErrorText(keptError.code); }
 
 std::string socketErrorText(int code) {
   char* buffer = nullptr;

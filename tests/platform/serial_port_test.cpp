@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -58,6 +59,41 @@ TEST(SerialPort, TerminalReadAndClose) {
   EXPECT_EQ(port->bytesWaiting(), -1);
   EXPECT_EQ(lastSerialErrorText(), "port is not open");
   EXPECT_TRUE(port->close());  // twice is harmless
+}
+
+// A closed port answers every call the same way: the failure value and "port is not open".
+TEST(SerialPort, AClosedPortRefusesEveryCall) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::unique_ptr<SerialPort> port = SerialPort::open(ptsname(master));
+  ASSERT_NE(port, nullptr) << lastSerialErrorText();
+  EXPECT_EQ(port->setRts(false), 0);  // no modem-control lines: 0, not a failure
+  EXPECT_NE(lastSerialErrorText().find("modem-control lines not supported"), std::string::npos);
+  ASSERT_TRUE(port->close());
+  ::close(master);
+
+  std::uint8_t buffer[4];
+  struct Case {
+    const char* call;
+    std::function<long()> run;
+    long result;
+  };
+  const Case cases[] = {
+      {"setDtr", [&] { return long{port->setDtr(true)}; }, -1},
+      {"setRts", [&] { return long{port->setRts(true)}; }, -1},
+      {"discardInput", [&] { return long{port->discardInput()}; }, 0},
+      {"bytesWaiting", [&] { return port->bytesWaiting(); }, -1},
+      {"read", [&] { return port->read(buffer, sizeof buffer); }, -1},
+      {"read of nothing", [&] { return port->read(buffer, 0); }, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(SerialPort::open("/nonexistent/ttyACM9"), nullptr);  // another text kept before the call
+    EXPECT_EQ(c.run(), c.result);
+    EXPECT_EQ(lastSerialErrorText(), "port is not open");
+  }
 }
 
 // The kept text belongs to the thread that failed.

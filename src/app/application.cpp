@@ -51,12 +51,10 @@ void Application::setup() {
   manager.start();
   started_ = true;
   if (!ltc.start()) logError("LTC", "Cannot start the LTC reader: " + lastPlatformErrorText());
-  settings.resolveSavedAssignments(manager);
   settings.saveSettings(settingsTargets());
 }
 
 void Application::update(std::uint64_t nowMillis) {
-  settings.resolveSavedAssignments(manager);
   {
     std::lock_guard lock(manager.mutex());
     encoderNames.clear();
@@ -114,7 +112,7 @@ void churnSettings(Application& app, std::uint32_t n) {
     std::lock_guard lock(app.manager.mutex());
     app.manager.outputer.outputRate.set(static_cast<std::int32_t>(1 + n % 1000));
     if (!app.manager.cameras().empty())
-      app.manager.cameras().front().name.set("Churn " + std::string(n % 7, 'x') + std::to_string(n));
+      app.manager.renameCamera(app.manager.cameras().front().id, "Churn " + std::string(n % 7, 'x') + std::to_string(n));
   }
   app.settings.saveSettings(app.settingsTargets());
 }

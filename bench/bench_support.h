@@ -170,7 +170,7 @@ inline void addCameras(EncoderManager& manager, int count) {
   for (int i = 0; i < count; ++i) {
     Camera c;
     c.name.set("Camera " + std::to_string(i + 1));
-    manager.cameras().push_back(c);
+    manager.addCamera(c);
   }
 }
 

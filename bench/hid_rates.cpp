@@ -112,8 +112,7 @@ int main(int argc, char** argv) {
   writeDevices(folder.path(), 0);
   fake_hidapi_set_control_dir(folder.path().c_str());
 
-  EngineMutex managerMutex;
-  CorvaneUsb link(managerMutex);
+  CorvaneUsb link;
   link.startDelay = std::chrono::milliseconds(0);
   link.startLink();
   const std::uint64_t deadline = elapsedMicros() + 5000000;

@@ -51,12 +51,10 @@ bool measure(bool linkThread, int count) {
   }
   std::string slave = ptsname(master);
 
-  EngineMutex mutex;
-  EncoderList encoders;
-  CameraList cameras;
-  encoders.push_back(std::make_unique<EncoderObject>());
-  encoders[0]->name = "None";
-  SerialEncoderLinks links(mutex, encoders, cameras);
+  EncoderManager manager;  // never started: the list the link adds its encoder to
+  manager.addEncoder(std::make_unique<EncoderObject>())->name = "None";
+  const EncoderList& encoders = manager.encoders();
+  SerialEncoderLinks links(manager.mutex(), manager);
   links.listDevices = [] { return std::vector<SerialPortEntry>{}; };  // the machine's own ports stay out
   links.listHardwareIds = [](const SerialHardwareIdVisitor&) {};
 

@@ -90,25 +90,24 @@ int main() {
   EncoderManager& manager = app.manager;
   manager.outputer.outputRate.set(500);
   manager.outputDelay.set(0.0f);
+  const std::string encoderName = "USB CDC " + portPath;
   Camera camera;
   camera.name.set("Camera 1");
-  manager.cameras().push_back(camera);
+  camera.focusEncoderName = encoderName;  // found by the engine when the link adds it
+  manager.addCamera(camera);
   app.serial.addSerialPort(portPath);
   manager.start();
   {
     std::lock_guard lock(manager.mutex());
-    const std::string encoderName = "USB CDC " + portPath;
     for (std::size_t i = 1; i < manager.encoders().size(); ++i) {
       if (manager.encoders()[i]->name != encoderName) continue;
-      manager.cameras()[0].focusIndex.set(static_cast<std::int32_t>(i));
-      manager.cameras()[0].focusEncoderName = encoderName;
       manager.encoders()[i]->rawValue.addListener([&](const std::int32_t& value) {
         const std::uint64_t now = elapsedMicros();
         const std::int64_t n = slot(value);
         if (n >= 0 && seenRaw[static_cast<std::size_t>(n)] == 0) seenRaw[static_cast<std::size_t>(n)] = now;
       });
     }
-    if (manager.cameras()[0].focusIndex.get() == 0 || !app.serial.getSerialEncoderStatus().at(0).connected) {
+    if (manager.snapshot().cameras[0].positions[0] == 0 || !app.serial.getSerialEncoderStatus().at(0).connected) {
       std::fprintf(stderr, "the serial encoder %s is missing or not connected\n", encoderName.c_str());
       return 1;
     }

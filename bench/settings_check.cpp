@@ -38,14 +38,14 @@ int main() {
     for (int i = 0; i <= 16; ++i) {
       auto encoder = std::make_unique<EncoderObject>();
       encoder->name = i == 0 ? "None" : "USB CDC COM" + std::to_string(i);
-      manager.encoders().push_back(std::move(encoder));
+      manager.addEncoder(std::move(encoder));
     }
     for (int i = 0; i < 8; ++i) {
       Camera camera;
       camera.name.set("Camera " + std::to_string(i + 1));
       camera.focusEncoderName = "USB CDC COM" + std::to_string(2 * i + 1);
       camera.irisEncoderName = "USB CDC COM" + std::to_string(2 * i + 2);
-      manager.cameras().push_back(camera);
+      manager.addCamera(camera);
     }
     for (int i = 0; i < 4; ++i) {
       const std::string host = "10.0.0." + std::to_string(20 + i);
@@ -57,7 +57,6 @@ int main() {
   }
 
   SettingsFile settings(folder.path() / "settings.xml");
-  settings.resolveSavedAssignments(manager);
   settings.saveSettings(targets);
 
   constexpr int kRuns = 501;

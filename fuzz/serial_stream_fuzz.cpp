@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/encoder_manager.h"
 #include "fuzz_check.h"
 #include "inputs/serial_encoder_links.h"
 
@@ -61,10 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ++data;
   --size;
 
-  static tarvo::EngineMutex mutex;
-  static tarvo::EncoderList encoders;
-  static tarvo::CameraList cameras;
-  static tarvo::SerialEncoderLinks links(mutex, encoders, cameras);
+  static tarvo::EncoderManager manager;  // never started: the links' registry only
+  static tarvo::SerialEncoderLinks links(manager.mutex(), manager);
   static std::uint64_t now;
   now = 0;
   links.clock = [] { return now; };

@@ -46,7 +46,7 @@ int treeDepth(const TiXmlNode* root) {
 // load would cost more than the load itself).
 void reset(tarvo::Application& app) {
   std::lock_guard lock(app.manager.mutex());
-  app.manager.cameras().clear();
+  while (!app.manager.cameras().empty()) app.manager.removeCamera(app.manager.cameras().front().id);
   app.serial.serialPorts.clear();
   while (!app.tarvo2Sender.destinations().empty()) app.tarvo2Sender.removeDestination(0);
   while (!app.oscSender.destinations().empty()) app.oscSender.removeDestination(0);

@@ -52,7 +52,6 @@ void Application::setup() {
   manager.start();
   started_ = true;
   if (!ltc.start()) logError("LTC", "Cannot start the LTC reader: " + lastPlatformErrorText());
-  settings.resolveSavedAssignments(manager);
   settings.saveSettings(settingsTargets());
 }
 
@@ -67,7 +66,6 @@ void Application::update(std::uint64_t nowMillis) {
     }
     entry.answer.set_value(std::move(result));
   }
-  settings.resolveSavedAssignments(manager);
   {
     std::lock_guard lock(manager.mutex());
     encoderNames.clear();
@@ -139,7 +137,7 @@ void churnSettings(Application& app, std::uint32_t n) {
     std::lock_guard lock(app.manager.mutex());
     app.manager.outputer.outputRate.set(static_cast<std::int32_t>(1 + n % 1000));
     if (!app.manager.cameras().empty())
-      app.manager.cameras().front().name.set("Churn " + std::string(n % 7, 'x') + std::to_string(n));
+      app.manager.renameCamera(app.manager.cameras().front().id, "Churn " + std::string(n % 7, 'x') + std::to_string(n));
   }
   app.settings.saveSettings(app.settingsTargets());
 }

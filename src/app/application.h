@@ -46,12 +46,12 @@ class Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // Settings loaded, "Camera 1" added when there is no camera, engine started, saved assignments
-  // resolved and the settings written once.
+  // Settings loaded, "Camera 1" added when there is no camera, engine started and the settings
+  // written once.
   void setup();
   // Every frame (or every pass of the headless loop, and while the window is iconified): the posted
-  // commands applied in order, saved assignments resolved, settings saved when they changed (checked
-  // at most once a second), live health measured, and a fresh snapshot published.
+  // commands applied in order, encoder names copied, settings saved when they changed (checked at
+  // most once a second), live health measured, and a fresh snapshot published.
   void update(std::uint64_t nowMillis);
   // Settings saved, the LTC reader stopped, then the engine.
   void exit();
@@ -94,9 +94,9 @@ class Application {
   TakeRecorder recorder;
   // Plays a take instead of the live encoders while it runs.
   TakePlayer player;
-  SerialEncoderLinks serial{manager.mutex(), manager.encoders(), manager.cameras()};
+  SerialEncoderLinks serial{manager.mutex(), manager};
   // The HID encoders; the toolbar's "Scan for Corvanes" calls hid.scanCorvanes().
-  CorvaneUsb hid{manager.mutex()};
+  CorvaneUsb hid;
   // The companion program's encoders, and the devices on the network (also the timecode source), on
   // the interface chosen for the TARVO 2 sender.
   Veltrin1Listener veltrin;

@@ -98,17 +98,7 @@ std::vector<std::string> EngineSnapshot::encoderNames() const {
 
 namespace {
 
-// The camera's position parameter and remembered name for an axis (CameraT: Camera or const Camera).
-template <typename CameraT>
-auto& positionOf(CameraT& camera, LensAxis axis) {
-  switch (axis) {
-    case LensAxis::Iris: return camera.irisIndex;
-    case LensAxis::Zoom: return camera.zoomIndex;
-    case LensAxis::Focus: break;
-  }
-  return camera.focusIndex;
-}
-
+// The camera's remembered encoder name for an axis (CameraT: Camera or const Camera).
 template <typename CameraT>
 auto& rememberedNameOf(CameraT& camera, LensAxis axis) {
   switch (axis) {
@@ -119,9 +109,6 @@ auto& rememberedNameOf(CameraT& camera, LensAxis axis) {
   return camera.focusEncoderName;
 }
 
-// The visible part of a parameter name: what comes before "##".
-std::string visibleLabel(const std::string& name) { return name.substr(0, name.find("##")); }
-
 }  // namespace
 
 EngineSnapshot EncoderManager::snapshot() const {
@@ -129,18 +116,19 @@ EngineSnapshot EncoderManager::snapshot() const {
   std::lock_guard lock(mutex_);
   view.encoders.reserve(encoders_.size());
   for (const auto& encoder : encoders_) {
-    view.encoders.push_back({encoder->name, visibleLabel(encoder->identify.name()), encoder->rawValue.get(),
+    view.encoders.push_back({encoder->name, statusText(encoder->status()), encoder->rawValue.get(),
                              lensMaps_.nameAt(encoder->lensMap.get()), encoder->rawValue.setCount()});
   }
   view.cameras.reserve(cameras_.size());
-  for (const Camera& camera : cameras_) {
+  for (std::size_t c = 0; c < cameras_.size(); ++c) {
+    const Camera& camera = cameras_[c];
     CameraView& row = view.cameras.emplace_back();
     row.id = camera.id;
     row.name = camera.name.get();
     for (LensAxis axis : kLensAxes) {
       const auto i = static_cast<std::size_t>(axis);
       row.encoderNames[i] = rememberedNameOf(camera, axis);
-      row.positions[i] = positionOf(camera, axis).get();
+      row.positions[i] = resolved_[c][i];
     }
   }
   view.lensMapNames = lensMaps_.names();
@@ -152,14 +140,82 @@ std::uint64_t EncoderManager::addCamera(const std::string& name, const std::arra
   Camera camera;
   camera.name.set(name);
   camera.freeDId.set(0);
-  std::lock_guard lock(mutex_);
+  for (LensAxis axis : kLensAxes) rememberedNameOf(camera, axis) = encoderNames[static_cast<std::size_t>(axis)];
+  return addCamera(std::move(camera));
+}
+
+std::uint64_t EncoderManager::addCamera(Camera camera) {
   for (LensAxis axis : kLensAxes) {
-    const std::string& encoderName = encoderNames[static_cast<std::size_t>(axis)];
-    rememberedNameOf(camera, axis) = encoderName == "None" ? std::string() : encoderName;
-    positionOf(camera, axis).set(positionByName(encoders_, encoderName));
+    std::string& encoderName = rememberedNameOf(camera, axis);
+    if (encoderName == "None") encoderName.clear();
   }
-  cameras_.push_back(camera);
-  return camera.id;
+  const std::uint64_t id = camera.id;
+  std::lock_guard lock(mutex_);
+  cameras_.push_back(std::move(camera));
+  resolveAssignments();
+  return id;
+}
+
+EncoderObject* EncoderManager::addEncoder(std::unique_ptr<EncoderObject> encoder) {
+  EncoderObject* added = encoder.get();
+  std::lock_guard lock(mutex_);
+  encoders_.push_back(std::move(encoder));
+  resolveAssignments();
+  return added;
+}
+
+void EncoderManager::retireEncoder(const EncoderObject* encoder) {
+  std::lock_guard lock(mutex_);
+  // Position 0 is the permanent "None" entry.
+  for (std::size_t i = 1; i < encoders_.size(); ++i) {
+    if (encoders_[i].get() != encoder) continue;
+    // A camera that read this encoder forgets it: it does not move to another of the same name.
+    for (std::size_t c = 0; c < cameras_.size(); ++c) {
+      for (LensAxis axis : kLensAxes) {
+        if (resolved_[c][static_cast<std::size_t>(axis)] == static_cast<std::int32_t>(i))
+          rememberedNameOf(cameras_[c], axis).clear();
+      }
+    }
+    encoders_.erase(encoders_.begin() + static_cast<std::ptrdiff_t>(i));
+    resolveAssignments();
+    return;
+  }
+}
+
+void EncoderManager::setWaitingLensMaps(SavedEncoderMappings waiting) {
+  std::lock_guard lock(mutex_);
+  waitingLensMaps_ = std::move(waiting);
+  resolveAssignments();
+}
+
+void EncoderManager::applyWaitingLensMaps() {
+  const std::vector<std::string>& mapNames = lensMaps_.names();
+  for (auto it = waitingLensMaps_.begin(); it != waitingLensMaps_.end();) {
+    const std::int32_t p = positionByName(encoders_, it->first);
+    if (p == 0) {
+      ++it;
+      continue;
+    }
+    std::int32_t map = 0;
+    const SavedEncoderMapping& saved = it->second;
+    if (!saved.mapName.empty()) {
+      auto found = std::find(mapNames.begin(), mapNames.end(), saved.mapName);
+      if (found != mapNames.end()) map = static_cast<std::int32_t>(found - mapNames.begin());
+    } else if (saved.map >= 0 && static_cast<std::size_t>(saved.map) < mapNames.size()) {
+      map = saved.map;
+    }
+    encoders_[static_cast<std::size_t>(p)]->lensMap.set(map);
+    it = waitingLensMaps_.erase(it);
+  }
+}
+
+void EncoderManager::resolveAssignments() {
+  applyWaitingLensMaps();
+  resolved_.resize(cameras_.size());
+  for (std::size_t c = 0; c < cameras_.size(); ++c) {
+    for (LensAxis axis : kLensAxes)
+      resolved_[c][static_cast<std::size_t>(axis)] = positionByName(encoders_, rememberedNameOf(cameras_[c], axis));
+  }
 }
 
 Camera* EncoderManager::findCamera(std::uint64_t id) {
@@ -171,6 +227,7 @@ Camera* EncoderManager::findCamera(std::uint64_t id) {
 void EncoderManager::removeCamera(std::uint64_t id) {
   std::lock_guard lock(mutex_);
   std::erase_if(cameras_, [id](const Camera& camera) { return camera.id == id; });
+  resolveAssignments();
 }
 
 void EncoderManager::renameCamera(std::uint64_t id, const std::string& name) {
@@ -182,10 +239,9 @@ void EncoderManager::assignEncoder(std::uint64_t id, LensAxis axis, const std::s
   std::lock_guard lock(mutex_);
   Camera* camera = findCamera(id);
   if (camera == nullptr) return;
-  const std::int32_t position = positionByName(encoders_, encoderName);
-  positionOf(*camera, axis).set(position);
-  // The remembered name is the choice; "None" is none.
-  rememberedNameOf(*camera, axis) = nameAtPosition(encoders_, position);
+  // The remembered name is the choice; "None", and a name no encoder bears, are none.
+  rememberedNameOf(*camera, axis) = nameAtPosition(encoders_, positionByName(encoders_, encoderName));
+  resolveAssignments();
 }
 
 void EncoderManager::setLensMap(std::string_view encoderName, std::string_view mapName) {
@@ -224,6 +280,7 @@ void EncoderManager::start() {
     auto none = std::make_unique<EncoderObject>();
     none->name = "None";
     encoders_.insert(encoders_.begin(), std::move(none));
+    resolveAssignments();
   }
   for (SampleOutput* output : outputs_) output->startOutput();
   for (DeviceLink* link : deviceLinks_) link->startLink();
@@ -287,7 +344,10 @@ void EncoderManager::runIteration() {
 }
 
 void EncoderManager::adoptNewDevices() {
+  // Links only append: a list of the same length is the same list.
+  const std::size_t before = encoders_.size();
   for (DeviceLink* link : deviceLinks_) link->adoptNewEncoders(encoders_);
+  if (encoders_.size() != before) resolveAssignments();
 }
 
 void EncoderManager::tickDecision(std::uint64_t now) {
@@ -396,25 +456,24 @@ std::size_t EncoderManager::queueSourcedSamples(std::uint64_t tickNumber, std::u
 }
 
 void EncoderManager::sampleCamera(Camera& camera, CameraSample& sample) {
+  // The positions found for this camera when the lists last changed (camera is an entry of cameras_).
+  static constexpr std::array<std::int32_t, 3> kNone{};
+  const auto index = static_cast<std::size_t>(&camera - cameras_.data());
+  const std::array<std::int32_t, 3>& positions = index < resolved_.size() ? resolved_[index] : kNone;
   struct Channel {
-    Parameter<std::int32_t>& position;
+    std::int32_t position;
     std::int32_t& raw;
     float& mapped;
     bool& assigned;
     bool& fromMap;
   };
   Channel channels[] = {
-      {camera.focusIndex, sample.focusRaw, sample.focusMapped, sample.focusAssigned, sample.focusFromMap},
-      {camera.irisIndex, sample.irisRaw, sample.irisMapped, sample.irisAssigned, sample.irisFromMap},
-      {camera.zoomIndex, sample.zoomRaw, sample.zoomMapped, sample.zoomAssigned, sample.zoomFromMap},
+      {positions[0], sample.focusRaw, sample.focusMapped, sample.focusAssigned, sample.focusFromMap},
+      {positions[1], sample.irisRaw, sample.irisMapped, sample.irisAssigned, sample.irisFromMap},
+      {positions[2], sample.zoomRaw, sample.zoomMapped, sample.zoomAssigned, sample.zoomFromMap},
   };
-  const auto last = static_cast<std::int64_t>(encoders_.size()) - 1;
   for (Channel& c : channels) {
-    std::int32_t position = c.position.get();
-    if (position < 0 || position > last) {
-      c.position.set(0);
-      position = 0;
-    }
+    const std::int32_t position = c.position;
     c.assigned = position != 0;
     c.raw = position != 0 ? encoders_[static_cast<std::size_t>(position)]->rawValue.get() : 0;
     c.mapped = static_cast<float>(c.raw);

@@ -25,6 +25,12 @@
 // timecode drove the ticks, comes at once: on the old grid when that is less than a period behind,
 // else on a fresh one at that moment.
 //
+// Names are the lasting identity of encoders: a camera holds its three encoders by name, and a lens
+// map chosen for an encoder that is not there yet waits under the encoder's name. The manager finds
+// the encoders of those names whenever its encoder list changes (an encoder adopted from a link,
+// added or retired) or a camera's assignment does, and keeps the positions found for each camera; the
+// tick reads those, so it neither compares names nor allocates.
+//
 // Times are microseconds of the engine clock (elapsedMicros) unless said otherwise.
 #pragma once
 
@@ -32,6 +38,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,7 +65,14 @@
 
 namespace tarvo {
 
-class EncoderManager {
+// A lens-map choice read from the settings for an encoder that has not appeared yet.
+struct SavedEncoderMapping {
+  std::int32_t map = 0;  // lens-map position when saved; 0 = no map
+  std::string mapName;   // that map's name, empty for none; wins over `map` when not empty
+};
+using SavedEncoderMappings = std::map<std::string, SavedEncoderMapping>;  // byte-wise key order
+
+class EncoderManager : public EncoderRegistry {
   mutable EngineMutex mutex_;  // the manager's lock; see the header comment
 
  public:
@@ -69,7 +84,7 @@ class EncoderManager {
   static constexpr std::size_t kMaxQueuedSamples = DelayLine::kMaxQueuedSamples;
 
   EncoderManager();
-  ~EncoderManager();
+  virtual ~EncoderManager();
   EncoderManager(const EncoderManager&) = delete;
   EncoderManager& operator=(const EncoderManager&) = delete;
 
@@ -120,6 +135,8 @@ class EncoderManager {
   EngineSnapshot snapshot() const;
   // Appends a camera with these remembered encoder names (LensAxis order); returns its id.
   std::uint64_t addCamera(const std::string& name, const std::array<std::string, 3>& encoderNames = {});
+  // Appends the camera as it is (its name, FreeD id and encoder names; "None" is none); returns its id.
+  std::uint64_t addCamera(Camera camera);
   void removeCamera(std::uint64_t camera);
   void renameCamera(std::uint64_t camera, const std::string& name);
   // The camera's encoder for the axis: remembered by name ("" or "None" for none).
@@ -162,12 +179,22 @@ class EncoderManager {
   Parameter<bool> dropFrame;               // "Drop Frame"
   std::vector<std::string> frameRateNames;
 
-  // The lists themselves, for the collaborators that keep them (the settings file, the device links
-  // that add and remove encoders) and for tests; the caller holds the lock. The window does not use
-  // these: it reads snapshot() and sends commands.
-  EncoderList& encoders() { return encoders_; }
+  // Encoders made and removed by a link itself (EncoderRegistry); each takes the lock. Adding or
+  // retiring an encoder finds every camera's encoders again and applies a waiting lens map.
+  EncoderObject* addEncoder(std::unique_ptr<EncoderObject> encoder) override;
+  void retireEncoder(const EncoderObject* encoder) override;
+
+  // Lens-map choices for encoders not there yet (the settings file's), replacing those waiting: each
+  // is applied when an encoder of its name is there (at once for one already there) and then no
+  // longer waits. Takes the lock. The map name wins; else the position when it is in the list; else
+  // no map.
+  void setWaitingLensMaps(SavedEncoderMappings waiting);
+  const SavedEncoderMappings& waitingLensMaps() const { return waitingLensMaps_; }
+
+  // The lists, read-only, for those that write them out or look at them (the settings file, the
+  // application's name list, tests); the caller holds the lock. Changes go through the commands
+  // above. The window does not use these: it reads snapshot() and sends commands.
   const EncoderList& encoders() const { return encoders_; }
-  CameraList& cameras() { return cameras_; }
   const CameraList& cameras() const { return cameras_; }
   const LensMapLibrary& lensMaps() const { return lensMaps_; }
 
@@ -197,6 +224,10 @@ class EncoderManager {
   // Guarded by the lock.
   EncoderList encoders_;
   CameraList cameras_;
+  // Per camera (same order as cameras_), per axis (LensAxis order): the position in encoders_ of the
+  // encoder of the camera's name for it, 0 for none. Found again by resolveAssignments().
+  std::vector<std::array<std::int32_t, 3>> resolved_;
+  SavedEncoderMappings waitingLensMaps_;
   LensMapLibrary lensMaps_;
   DelayLine delay_;
   TimecodeChoice timecode_;
@@ -210,6 +241,10 @@ class EncoderManager {
 
   void workerLoop();
   Camera* findCamera(std::uint64_t id);  // lock held
+  // After any change of the encoder list or of a camera's assignment (lock held): waiting lens maps
+  // applied to the encoders now there, and every camera's positions found from its names.
+  void resolveAssignments();
+  void applyWaitingLensMaps();
   void adoptNewDevices();
   void sampleCamera(Camera& camera, CameraSample& sample);
   std::uint64_t nextTickDue() const;

@@ -13,13 +13,11 @@ namespace tarvo {
 namespace {
 
 constexpr const char* kModule = "Corvane USB";
-constexpr const char* kErrorLabel = "Error";
 constexpr std::uint64_t kStopCheckMicros = 20000;
 
 }  // namespace
 
-CorvaneUsb::CorvaneUsb(EngineMutex& managerMutex, HidBackend& backend)
-    : managerMutex_(managerMutex), listener_(backend) {}
+CorvaneUsb::CorvaneUsb(HidBackend& backend) : listener_(backend) {}
 
 CorvaneUsb::~CorvaneUsb() { stopLink(); }
 
@@ -149,12 +147,8 @@ void CorvaneUsb::writeQueuedCommands(Corvane& corvane) {
 }
 
 void CorvaneUsb::markError(Corvane& corvane) {
-  // The label is shared with the engine's copy; it keeps reading "Error" once set. Only the first
-  // failure takes the engine's lock, so an absent device does not contend for it on every pass.
-  if (corvane.identify.name() == kErrorLabel) return;
-  std::lock_guard managerLock(managerMutex_);
-  std::lock_guard lock(mutex_);
-  corvane.identify.setName(kErrorLabel);
+  // The status is shared with the engine's copy; it keeps reading "Error" once set.
+  corvane.setStatus(EncoderStatus::Error);
 }
 
 void CorvaneUsb::adoptNewEncoders(EncoderList& encoders) {

@@ -32,7 +32,6 @@
 #include "inputs/corvane.h"
 #include "inputs/usb_listener.h"
 #include "model/device_link.h"
-#include "platform/engine_mutex.h"
 #include "platform/hid.h"
 #include "platform/thread.h"
 
@@ -46,8 +45,7 @@ class CorvaneUsb : public DeviceLink {
   static constexpr std::chrono::milliseconds kIdleSleep{10};
   static constexpr std::chrono::milliseconds kStopWait{2000};
 
-  // `managerMutex`: the engine's lock, taken around the change of an identify label.
-  explicit CorvaneUsb(EngineMutex& managerMutex, HidBackend& backend = systemHidBackend());
+  explicit CorvaneUsb(HidBackend& backend = systemHidBackend());
   ~CorvaneUsb() override;
   CorvaneUsb(const CorvaneUsb&) = delete;
   CorvaneUsb& operator=(const CorvaneUsb&) = delete;
@@ -79,7 +77,6 @@ class CorvaneUsb : public DeviceLink {
   void writeQueuedCommands(Corvane& corvane);
   void markError(Corvane& corvane);
 
-  EngineMutex& managerMutex_;
   std::mutex mutex_;  // guards corvanes_ (with the Corvanes' names and states) and adoptedCorvaneCount
   USBListener listener_;
   std::map<std::string, Corvane> corvanes_;

@@ -66,8 +66,8 @@ std::unique_ptr<SerialPort> openEncoderPort(const std::string& path) {
   return port;
 }
 
-SerialEncoderLinks::SerialEncoderLinks(EngineMutex& managerMutex, EncoderList& encoders, CameraList& cameras)
-    : managerMutex_(managerMutex), encoders_(encoders), cameras_(cameras) {}
+SerialEncoderLinks::SerialEncoderLinks(EngineMutex& managerMutex, EncoderRegistry& registry)
+    : managerMutex_(managerMutex), registry_(registry) {}
 
 // Links own their ports; destroying them closes the ports. Encoders belong to the manager's list.
 SerialEncoderLinks::~SerialEncoderLinks() { stopLink(); }
@@ -209,7 +209,9 @@ void SerialEncoderLinks::connectSerialPort(const std::string& port, const std::s
   if (!known) {
     // The encoder exists whether or not the port opens, so cameras can be assigned to a waiting device.
     const std::string shown = label.empty() ? port : label;
-    EncoderObject* encoder = addLinkEncoder(shown);
+    auto made = std::make_unique<EncoderObject>();
+    made->name = kEncoderNamePrefix + shown;
+    EncoderObject* encoder = registry_.addEncoder(std::move(made));
     std::lock_guard lock(mutex_);
     SerialEncoderLink link;
     link.portName = port;
@@ -445,42 +447,8 @@ void SerialEncoderLinks::removeSerialEncoder(std::size_t index) {
     serialLinks.erase(serialLinks.begin() + static_cast<std::ptrdiff_t>(index));
   }
   // Nothing reads the link any more: its encoder can go.
-  removeLinkEncoder(encoder);
+  registry_.retireEncoder(encoder);
   if (!threadRunning()) closeReleasedPorts();
-}
-
-EncoderObject* SerialEncoderLinks::addLinkEncoder(const std::string& label) {
-  auto encoder = std::make_unique<EncoderObject>();
-  encoder->name = kEncoderNamePrefix + label;
-  EncoderObject* added = encoder.get();
-  std::lock_guard lock(managerMutex_);
-  encoders_.push_back(std::move(encoder));
-  return added;
-}
-
-void SerialEncoderLinks::removeLinkEncoder(const EncoderObject* encoder) {
-  std::lock_guard lock(managerMutex_);
-  // Position 0 is the permanent "None" entry.
-  for (std::size_t i = 1; i < encoders_.size(); ++i) {
-    if (encoders_[i].get() != encoder) continue;
-    auto removed = static_cast<std::int32_t>(i);
-    for (Camera& camera : cameras_) {
-      std::pair<Parameter<std::int32_t>*, std::string*> channels[] = {{&camera.focusIndex, &camera.focusEncoderName},
-                                                                       {&camera.irisIndex, &camera.irisEncoderName},
-                                                                       {&camera.zoomIndex, &camera.zoomEncoderName}};
-      for (auto [position, rememberedName] : channels) {
-        std::int32_t p = position->get();
-        if (p == removed) {
-          position->set(0);
-          rememberedName->clear();
-        } else if (p > removed) {
-          position->set(p - 1);
-        }
-      }
-    }
-    encoders_.erase(encoders_.begin() + static_cast<std::ptrdiff_t>(i));
-    return;
-  }
 }
 
 std::string SerialEncoderLinks::serialPortLabel(const std::string& port) const {

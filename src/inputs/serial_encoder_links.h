@@ -2,9 +2,10 @@
 // port that reads the device's decimal text stream into an encoder's rawValue.
 //
 // A device link registered with the EncoderManager by the application. The encoders of the links live
-// in the manager's encoder list; a link only points at its entry. The links' contact with the engine's
-// lists is in two places only: addLinkEncoder (append a new link's encoder) and removeLinkEncoder
-// (remove it, shifting the cameras' positions), each a short edit under the manager's lock.
+// in the manager's encoder list; a link only points at its entry. The links make and remove their
+// encoders themselves, through the manager's EncoderRegistry side: addEncoder when a link is created,
+// retireEncoder when it is removed (the manager then takes the encoder from every camera that used
+// it). Neither is called with the links' own lock held.
 //
 // Threads. The link's own thread (startLink .. stopLink) opens, reads and closes every port: each
 // pass connects the queued ports, opens the links that asked for it, reads every connected link, then
@@ -16,7 +17,8 @@
 //
 // Locks: mutex_ (the links' own) guards serialPorts, queuedSerialPorts, serialLinks with every field
 // of every link, and the ports waiting to be closed; the manager's lock guards serialDevices and
-// serialPortChoices (the window reads them under it) and the engine's lists. The two are never held
+// serialPortChoices (the window reads them under it), and the engine's lists (taken by the registry's
+// calls). The two are never held
 // together, and neither is held across an open, a close, a modem-line call, a read or a wait. A link's
 // port is closed and destroyed only by the thread that opens (the link thread while it runs), after
 // the link has let go of it under mutex_, so a port is never closed under a running read.
@@ -45,7 +47,6 @@
 #include <utility>
 #include <vector>
 
-#include "model/camera.h"
 #include "model/device_link.h"
 #include "model/encoder_object.h"
 #include "platform/engine_mutex.h"
@@ -113,7 +114,9 @@ class SerialEncoderLinks : public DeviceLink {
   static constexpr int kMaxWaitMs = 10;
   static constexpr std::chrono::milliseconds kStopWait{2000};
 
-  SerialEncoderLinks(EngineMutex& managerMutex, EncoderList& encoders, CameraList& cameras);
+  // `managerMutex`: the manager's lock, guarding serialDevices and serialPortChoices; `registry`: the
+  // manager, which keeps the links' encoders.
+  SerialEncoderLinks(EngineMutex& managerMutex, EncoderRegistry& registry);
   ~SerialEncoderLinks() override;
   SerialEncoderLinks(const SerialEncoderLinks&) = delete;
   SerialEncoderLinks& operator=(const SerialEncoderLinks&) = delete;
@@ -191,13 +194,8 @@ class SerialEncoderLinks : public DeviceLink {
   // Lets go of the link's port (mutex_ held); the opening thread closes it in closeReleasedPorts.
   void releasePort(SerialEncoderLink& link);
   void closeReleasedPorts();
-  // The engine's lists: the only two places this object edits them.
-  EncoderObject* addLinkEncoder(const std::string& label);
-  void removeLinkEncoder(const EncoderObject* encoder);
-
   EngineMutex& managerMutex_;
-  EncoderList& encoders_;  // guarded by managerMutex_
-  CameraList& cameras_;    // guarded by managerMutex_
+  EncoderRegistry& registry_;
   mutable std::mutex mutex_;  // the links' lock; see the header comment
   std::vector<std::unique_ptr<SerialPort>> releasedPorts_;  // guarded by mutex_
   std::uint64_t nextLinkId_ = 1;                            // guarded by mutex_

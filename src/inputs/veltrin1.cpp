@@ -11,7 +11,7 @@ std::string companionCommandText(const std::string& id, const std::string& type,
   return command.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Veltrin1::Veltrin1() { identify.setName("Receiving##" + parameterSuffix()); }
+Veltrin1::Veltrin1() { setStatus(EncoderStatus::Receiving); }
 
 void Veltrin1::blackout(bool) {
   blackoutState = !blackoutState;

@@ -20,7 +20,7 @@ std::string companionCommandText(const std::string& id, const std::string& type,
 
 class Veltrin1 : public EncoderObject {
  public:
-  // identify is named "Receiving##<suffix>", so the encoders panel shows "Receiving" as the status.
+  // Its status is "Receiving" from the start.
   Veltrin1();
 
   void blackout(bool on) override;

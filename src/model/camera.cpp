@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include "model/encoder_object.h"
-
 namespace tarvo {
 namespace {
 
@@ -14,12 +12,6 @@ std::uint64_t nextCameraId() {
 
 }  // namespace
 
-Camera::Camera()
-    : id(nextCameraId()),
-      name("##namer" + parameterSuffix(), std::string{}),
-      focusIndex("##focurs" + parameterSuffix(), 0),
-      irisIndex("##irirs" + parameterSuffix(), 0),
-      zoomIndex("##rzoom" + parameterSuffix(), 0),
-      freeDId("##fd" + parameterSuffix(), 0, 0, 255) {}
+Camera::Camera() : id(nextCameraId()), name("Name", std::string{}), freeDId("FreeD Id", 0, 0, 255) {}
 
 }  // namespace tarvo

@@ -15,12 +15,10 @@ struct Camera {
 
   // Identity for the window's commands: unique in the process, kept by copies (the list holds one).
   std::uint64_t id;
-  Parameter<std::string> name;          // "##namer<n>": key of the delay queue; empty = no samples
-  Parameter<std::int32_t> focusIndex;   // "##focurs<n>": position in the encoder list, 0 = none
-  Parameter<std::int32_t> irisIndex;    // "##irirs<n>"
-  Parameter<std::int32_t> zoomIndex;    // "##rzoom<n>"
-  Parameter<std::int32_t> freeDId;      // "##fd<n>", 0..255: the camera's id in FreeD messages
-  // The lasting assignment; positions are re-derived from these names every frame.
+  Parameter<std::string> name;      // key of the delay queue; empty = no samples
+  Parameter<std::int32_t> freeDId;  // 0..255: the camera's id in FreeD messages
+  // The camera's encoders, by name ("" for none). The engine finds the encoders of these names when
+  // its encoder list or the assignment changes.
   std::string focusEncoderName;
   std::string irisEncoderName;
   std::string zoomEncoderName;

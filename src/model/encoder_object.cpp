@@ -1,22 +1,24 @@
 #include "model/encoder_object.h"
 
-#include <random>
-
 #include "platform/log.h"
 
 namespace tarvo {
 
-std::string parameterSuffix() {
-  thread_local std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<int> distribution(0, 1000);
-  return std::to_string(distribution(generator));
+const char* statusText(EncoderStatus status) {
+  switch (status) {
+    case EncoderStatus::Receiving: return "Receiving";
+    case EncoderStatus::Error: return "Error";
+    case EncoderStatus::Ok: break;
+  }
+  return "OK";
 }
 
 EncoderObject::EncoderObject()
-    : rawValue("Value##valraw" + parameterSuffix(), 0),
-      lensMap("Map##mapk" + parameterSuffix(), 0),
-      identify("OK##" + parameterSuffix(), false),
-      blackoutSwitch("##Blackout" + parameterSuffix(), false) {
+    : rawValue("Value", 0),
+      lensMap("Map", 0),
+      identify("Identify", false),
+      blackoutSwitch("Blackout", false),
+      status_(std::make_shared<std::atomic<EncoderStatus>>(EncoderStatus::Ok)) {
   identifyListener_ = identify.addListener([this](const bool& on) { blink(on); });
   blackoutListener_ = blackoutSwitch.addListener([this](const bool& on) { blackout(on); });
 }
@@ -28,7 +30,8 @@ EncoderObject::EncoderObject(const EncoderObject& other)
       identify(other.identify),
       blackoutSwitch(other.blackoutSwitch),
       blinkState(other.blinkState),
-      blackoutState(other.blackoutState) {}
+      blackoutState(other.blackoutState),
+      status_(other.status_) {}
 
 EncoderObject::EncoderObject(EncoderObject&& other) noexcept : EncoderObject(static_cast<const EncoderObject&>(other)) {}
 

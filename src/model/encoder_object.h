@@ -8,8 +8,12 @@
 //
 // Only the object built by the default constructor registers listeners, and removes them when it is
 // destroyed, so a copy that outlives its original never calls into a destroyed object.
+//
+// The status ("OK", "Receiving", "Error") is shared by the copies too: a device link that marks its
+// object in error is seen through the engine's copy. It is one atomic word, read and set on any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +23,10 @@
 #include "platform/parameter.h"
 
 namespace tarvo {
+
+enum class EncoderStatus : std::uint8_t { Ok, Receiving, Error };
+// "OK", "Receiving", "Error": what the window shows.
+const char* statusText(EncoderStatus status);
 
 class EncoderObject {
  public:
@@ -33,15 +41,19 @@ class EncoderObject {
   virtual void blackout(bool on);
   virtual void blink(bool on);
 
+  EncoderStatus status() const { return status_->load(std::memory_order_relaxed); }
+  void setStatus(EncoderStatus status) { status_->store(status, std::memory_order_relaxed); }
+
   std::string name;                  // display name and identity (exact, case-sensitive)
-  Parameter<std::int32_t> rawValue;  // "Value##valraw<n>": latest raw count
-  Parameter<std::int32_t> lensMap;   // "Map##mapk<n>": position in the lens-map list, 0 = none
-  Parameter<bool> identify;          // "OK##<n>": every change calls blink
-  Parameter<bool> blackoutSwitch;    // "##Blackout<n>": every change calls blackout
+  Parameter<std::int32_t> rawValue;  // latest raw count
+  Parameter<std::int32_t> lensMap;   // position in the lens-map list, 0 = none
+  Parameter<bool> identify;          // every change calls blink
+  Parameter<bool> blackoutSwitch;    // every change calls blackout
   bool blinkState = false;
   bool blackoutState = false;
 
  private:
+  std::shared_ptr<std::atomic<EncoderStatus>> status_;  // shared by the copies
   ListenerId identifyListener_ = 0;  // 0: this object registered no listener (a copy)
   ListenerId blackoutListener_ = 0;
 };
@@ -57,8 +69,5 @@ std::int32_t positionByName(const std::vector<std::string>& names, std::string_v
 // The encoder's name for 0 < position < list size, otherwise "".
 std::string nameAtPosition(const EncoderList& encoders, std::int32_t position);
 std::string nameAtPosition(const std::vector<std::string>& names, std::int32_t position);
-
-// Pseudo-random decimal suffix 0..1000 for hidden GUI identifiers.
-std::string parameterSuffix();
 
 }  // namespace tarvo

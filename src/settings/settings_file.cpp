@@ -79,13 +79,12 @@ void addDestinationEntries(SettingsDocument& doc, std::string_view element, cons
 struct Channel {
   const char* positionElement;
   const char* nameElement;
-  Parameter<std::int32_t> Camera::*position;
   std::string Camera::*rememberedName;
 };
 constexpr Channel kChannels[] = {
-    {"focus", "focusEncoder", &Camera::focusIndex, &Camera::focusEncoderName},
-    {"iris", "irisEncoder", &Camera::irisIndex, &Camera::irisEncoderName},
-    {"zoom", "zoomEncoder", &Camera::zoomIndex, &Camera::zoomEncoderName},
+    {"focus", "focusEncoder", &Camera::focusEncoderName},
+    {"iris", "irisEncoder", &Camera::irisEncoderName},
+    {"zoom", "zoomEncoder", &Camera::zoomEncoderName},
 };
 
 // A settings file that is there but cannot be read is about to be replaced by the defaults. The
@@ -170,7 +169,7 @@ void SettingsFile::applySettingsDocument(const SettingsTargets& targets) {
 
   // Encoder names in file order: position 0 is the file's first entry (normally "None"). Files that
   // predate encoder names in cameras give camera positions against this order.
-  savedEncoderMappings.clear();
+  SavedEncoderMappings savedEncoderMappings;
   std::vector<std::string> legacyNames;
   forEachInSection(doc, "encoders", "encoder", [&] {
     std::string name = doc.getValue("name", "");
@@ -218,9 +217,8 @@ void SettingsFile::applySettingsDocument(const SettingsTargets& targets) {
   }
 
   forEachInSection(doc, "cameras", "camera", [&] {
-    Camera& camera = manager.cameras().emplace_back();
+    Camera camera;
     for (const Channel& channel : kChannels) {
-      (camera.*channel.position).set(0);
       std::string name = doc.getValue(channel.nameElement, "");
       if (name.empty()) {
         const std::int32_t position = doc.getValue(channel.positionElement, std::int32_t{0});
@@ -232,7 +230,10 @@ void SettingsFile::applySettingsDocument(const SettingsTargets& targets) {
     }
     camera.name.set(doc.getValue("name", "camera"));
     camera.freeDId.set(std::clamp(doc.getValue("freeDId", std::int32_t{0}), std::int32_t{0}, kMaxFreeDId));
+    manager.addCamera(std::move(camera));
   });
+  // Applied by the engine to the encoders already there, the others when they appear.
+  manager.setWaitingLensMaps(std::move(savedEncoderMappings));
 
   // Output Rate and Output Delay are brought into their ranges by the engine's own rules.
   manager.outputer.outputRate.set(doc.getValue("settings:outputrate", std::int32_t{500}));
@@ -286,11 +287,10 @@ void SettingsFile::writeSettings(const SettingsTargets& targets, SettingsDocumen
     const int n = doc.addTag("camera");
     doc.pushTag("camera", n);
     doc.setValue("name", camera.name.get());
-    for (const Channel& channel : kChannels) doc.setValue(channel.positionElement, (camera.*channel.position).get());
-    for (const Channel& channel : kChannels) {
-      std::string name = encoderNameAt(manager, (camera.*channel.position).get());
-      doc.setValue(channel.nameElement, name.empty() ? camera.*channel.rememberedName : name);
-    }
+    // The positions the names have in the list now.
+    for (const Channel& channel : kChannels)
+      doc.setValue(channel.positionElement, encoderIndexByName(manager, camera.*channel.rememberedName));
+    for (const Channel& channel : kChannels) doc.setValue(channel.nameElement, camera.*channel.rememberedName);
     doc.setValue("freeDId", camera.freeDId.get());
     doc.popTag();
   }
@@ -316,7 +316,7 @@ void SettingsFile::writeSettings(const SettingsTargets& targets, SettingsDocumen
     written.insert(encoder->name);
   }
   // Choices for encoders that are absent now, kept for when they come back.
-  for (const auto& [name, mapping] : savedEncoderMappings) {
+  for (const auto& [name, mapping] : manager.waitingLensMaps()) {
     if (!written.contains(name)) addEncoder(name, mapping.map, mapping.mapName);
   }
   doc.popTag();
@@ -344,8 +344,6 @@ void SettingsFile::writeSettings(const SettingsTargets& targets, SettingsDocumen
 }
 
 bool SettingsFile::saveSettings(const SettingsTargets& targets) {
-  EncoderManager& manager = targets.manager;
-  resolveSavedAssignments(manager);
   while (settingsDocument.depth() > 0) settingsDocument.popTag();
   settingsDocument.clear();
   writeSettings(targets, settingsDocument);
@@ -368,32 +366,6 @@ void SettingsFile::checkSettingsChanged(const SettingsTargets& targets, std::uin
   SettingsDocument fresh;
   writeSettings(targets, fresh);
   if (fresh.toText() != lastSavedSettingsText) saveSettings(targets);
-}
-
-void SettingsFile::resolveSavedAssignments(EncoderManager& manager) {
-  std::lock_guard lock(manager.mutex());
-  const std::vector<std::string>& mapNames = manager.lensMaps().names();
-  for (auto it = savedEncoderMappings.begin(); it != savedEncoderMappings.end();) {
-    const std::int32_t p = encoderIndexByName(manager, it->first);
-    if (p == 0) {
-      ++it;
-      continue;
-    }
-    std::int32_t map = 0;
-    const SavedEncoderMapping& saved = it->second;
-    if (!saved.mapName.empty()) {
-      auto found = std::find(mapNames.begin(), mapNames.end(), saved.mapName);
-      if (found != mapNames.end()) map = static_cast<std::int32_t>(found - mapNames.begin());
-    } else if (saved.map >= 0 && static_cast<std::size_t>(saved.map) < mapNames.size()) {
-      map = saved.map;
-    }
-    manager.encoders()[static_cast<std::size_t>(p)]->lensMap.set(map);
-    it = savedEncoderMappings.erase(it);
-  }
-  for (Camera& camera : manager.cameras()) {
-    for (const Channel& channel : kChannels)
-      (camera.*channel.position).set(encoderIndexByName(manager, camera.*channel.rememberedName));
-  }
 }
 
 }  // namespace tarvo

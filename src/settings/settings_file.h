@@ -1,12 +1,13 @@
-// The settings file "settings.xml": loading it into the engine at start-up, writing the engine's
-// configuration back (at start-up, on demand, at exit, and within about a second of any change), and
-// re-deriving list positions from the encoder names the file keeps.
+// The settings file "settings.xml": loading it into the engine at start-up and writing the engine's
+// configuration back (at start-up, on demand, at exit, and within about a second of any change).
 //
 // Lasting identity is by name. A camera remembers the names of its focus, iris and zoom encoders and
-// an encoder's lens-map choice is saved with the map's name; positions in the encoder and lens-map
-// lists are derived from those names every frame (resolveSavedAssignments). Lens-map choices read for
-// encoders that have not appeared yet wait in savedEncoderMappings, are written back unchanged while
-// they wait, and are applied when an encoder of that name shows up.
+// an encoder's lens-map choice is saved with the map's name. The file reads and writes names; the
+// engine finds the encoders and maps of those names (EncoderManager). The positions a camera's
+// element still carries (focus, iris, zoom) are those of its encoders' names in the engine's list at
+// the time of writing. Lens-map choices read for encoders that have not appeared yet are handed to
+// the engine (EncoderManager::setWaitingLensMaps), which applies them when an encoder of that name
+// shows up; they are written back unchanged while they wait.
 //
 // The FreeD destinations live in a top-level "freed" section (destination / ip children, as in
 // "osc") written after all the others, and only when the list is not empty: a configuration without
@@ -23,8 +24,7 @@
 // Delay" are brought into range by the engine's own parameter rules. Positions read from the file are
 // only used after a check against their list.
 //
-// Threads: everything runs on the GUI thread. loadSettings, writeSettings and resolveSavedAssignments
-// hold the manager's (recursive) lock for their whole run; saveSettings and checkSettingsChanged hold
+// Threads: everything runs on the GUI thread. loadSettings and writeSettings hold the manager's (recursive) lock for their whole run; saveSettings and checkSettingsChanged hold
 // it only while the document is built, not while it is printed, compared or written.
 // Times: milliseconds since program start (elapsedMillis).
 #pragma once
@@ -35,11 +35,11 @@
 #include <string>
 #include <string_view>
 
+#include "engine/encoder_manager.h"
 #include "settings/settings_document.h"
 
 namespace tarvo {
 
-class EncoderManager;
 class FreeDSender;
 class LtcReader;
 class OpenTrackIOSender;
@@ -56,11 +56,6 @@ struct SettingsTargets {
   FreeDSender& freeDSender;
   SerialEncoderLinks& serial;
   LtcReader* ltc = nullptr;  // none: the "ltc" section is neither read nor written
-};
-
-struct SavedEncoderMapping {
-  std::int32_t map = 0;  // lens-map position when saved; 0 = no map
-  std::string mapName;   // that map's name, empty for none; wins over `map` when not empty
 };
 
 class SettingsFile {
@@ -87,17 +82,12 @@ class SettingsFile {
   // Once a second at most (strictly more than 1000 ms after the last check): saves when the printed
   // configuration differs from what was last saved. A failed save is thus retried every second.
   void checkSettingsChanged(const SettingsTargets& targets, std::uint64_t nowMillis);
-  // Applies waiting lens-map choices to encoders that have appeared, and every camera's positions
-  // from its remembered encoder names.
-  void resolveSavedAssignments(EncoderManager& manager);
-
   // 0 for "" and "None"; else the first position >= 1 whose encoder has exactly this name; else 0.
   static std::int32_t encoderIndexByName(const EncoderManager& manager, std::string_view name);
   // The encoder's name for 0 < position < list size, otherwise "".
   static std::string encoderNameAt(const EncoderManager& manager, std::int32_t position);
 
   SettingsDocument settingsDocument;
-  std::map<std::string, SavedEncoderMapping> savedEncoderMappings;  // byte-wise key order
   std::string lastSavedSettingsText;  // printed text of the last successful save
   std::string lastSavedTime;          // local "%H:%M:%S" of the last successful save, "" before
   std::int64_t lastSettingsCheck = 0;

@@ -30,23 +30,23 @@ class SteadyEngine {
     setDataDir({});
     auto none = std::make_unique<EncoderObject>();
     none->name = "None";
-    manager.encoders().push_back(std::move(none));
+    manager.addEncoder(std::move(none));
     for (int i = 1; i <= 3 * kCameras; ++i) {
       auto e = std::make_unique<EncoderObject>();
       e->name = "Encoder " + std::to_string(i);
       e->rawValue.set(i * 37);
       if (i % 3 == 1) e->lensMap.set(1);
       if (i % 3 == 2) e->lensMap.set(2);
-      manager.encoders().push_back(std::move(e));
+      manager.addEncoder(std::move(e));
     }
     for (int c = 0; c < kCameras; ++c) {
       Camera camera;
       // Names past the length a text keeps without storage of its own, and short ones.
       camera.name.set(c % 2 == 0 ? "Camera " + std::to_string(c + 1) : "Studio B long camera name " + std::to_string(c + 1));
-      camera.focusIndex.set(3 * c + 1);
-      camera.irisIndex.set(3 * c + 2);
-      camera.zoomIndex.set(3 * c + 3);
-      manager.cameras().push_back(camera);
+      camera.focusEncoderName = "Encoder " + std::to_string(3 * c + 1);
+      camera.irisEncoderName = "Encoder " + std::to_string(3 * c + 2);
+      camera.zoomEncoderName = "Encoder " + std::to_string(3 * c + 3);
+      manager.addCamera(camera);
     }
     manager.outputer.outputRate.set(1000);
     manager.outputDelay.set(0.1f);

@@ -31,7 +31,7 @@ class AppFaceTest : public testing::Test {
       auto encoder = std::make_unique<EncoderObject>();
       encoder->name = "Lens A";
       encoder->rawValue.set(5000);
-      app.manager.encoders().push_back(std::move(encoder));
+      app.manager.addEncoder(std::move(encoder));
     }
     update();
   }

@@ -57,7 +57,7 @@ TEST_F(ApplicationTest, AddCameraRemembersTheNamesOfItsEncoders) {
     std::lock_guard lock(app.manager.mutex());
     auto encoder = std::make_unique<EncoderObject>();
     encoder->name = "Lens A";
-    app.manager.encoders().push_back(std::move(encoder));
+    app.manager.addEncoder(std::move(encoder));
   }
   app.addCamera("B cam", 1, 0, 7);  // 7 is outside the list: no name
   {
@@ -65,7 +65,7 @@ TEST_F(ApplicationTest, AddCameraRemembersTheNamesOfItsEncoders) {
     ASSERT_EQ(app.manager.cameras().size(), 2u);
     const Camera& camera = app.manager.cameras()[1];
     EXPECT_EQ(camera.name.get(), "B cam");
-    EXPECT_EQ(camera.focusIndex.get(), 1);
+    EXPECT_EQ(app.manager.snapshot().cameras[1].positions[0], 1);  // focus
     EXPECT_EQ(camera.focusEncoderName, "Lens A");
     EXPECT_EQ(camera.irisEncoderName, "");
     EXPECT_EQ(camera.zoomEncoderName, "");

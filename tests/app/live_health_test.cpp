@@ -74,7 +74,7 @@ TEST(LiveHealth, ValuesTicksDatagramsAndErrorsPerSecond) {
   for (const char* name : {"None", "Tessaro 1", "Corvane 2"}) {
     auto encoder = std::make_unique<EncoderObject>();
     encoder->name = name;
-    manager.encoders().push_back(std::move(encoder));
+    manager.addEncoder(std::move(encoder));
   }
   FakeOutput output;
   LiveHealth health;
@@ -104,7 +104,7 @@ TEST(LiveHealth, ValuesTicksDatagramsAndErrorsPerSecond) {
   EXPECT_EQ(outputHealthText(health.output(output)), "Sent 0 datagrams/s, 0 dropped, 0 send errors in the last second");
 
   // A removed encoder's meter goes; an output not seen yet reads as unmeasured.
-  manager.encoders().pop_back();
+  manager.retireEncoder(manager.encoders().back().get());
   health.updateEngine(manager, manager.snapshot(), 4.0);
   FakeOutput other;
   EXPECT_FALSE(health.output(other).sent.measured());

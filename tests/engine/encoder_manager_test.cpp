@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <memory>
 #include <cmath>
 #include <filesystem>
 #include <climits>
@@ -65,24 +68,28 @@ class ManagerTest : public testing::Test {
   ManagerTest() {
     auto none = std::make_unique<EncoderObject>();
     none->name = "None";
-    m.encoders().push_back(std::move(none));
+    m.addEncoder(std::move(none));
     for (int i = 1; i <= 2; ++i) {
       auto e = std::make_unique<EncoderObject>();
       e->name = "E" + std::to_string(i);
       e->rawValue.set(i * 100);
-      m.encoders().push_back(std::move(e));
+      m.addEncoder(std::move(e));
     }
     m.addOutput(&out);
     m.setWallClock([] { return kWallClock; });
   }
-  void addCamera(const std::string& name, int focus = 0, int iris = 0, int zoom = 0) {
+  // A camera on the encoders at these positions of the list (a position outside it is none).
+  void addCamera(const std::string& name, int focus = 0, int iris = 0, int zoom = 0, std::int32_t freeDId = 0) {
     Camera c;
     c.name.set(name);
-    c.focusIndex.set(focus);
-    c.irisIndex.set(iris);
-    c.zoomIndex.set(zoom);
-    m.cameras().push_back(c);
+    c.freeDId.set(freeDId);
+    std::lock_guard lock(m.mutex());
+    c.focusEncoderName = nameAtPosition(m.encoders(), focus);
+    c.irisEncoderName = nameAtPosition(m.encoders(), iris);
+    c.zoomEncoderName = nameAtPosition(m.encoders(), zoom);
+    m.addCamera(c);
   }
+  std::array<std::int32_t, 3> positionsOf(std::size_t camera) const { return m.snapshot().cameras.at(camera).positions; }
   // The worker's way: take the due samples under the lock, then send them.
   bool releaseNow(std::uint64_t now) {
     bool released = m.release(now);
@@ -308,8 +315,7 @@ TEST_F(ManagerTest, SamplesCarryTheCamerasFreeDIdClampedToOneByte) {
                {"254", 254, 254},      {"255", 255, 255},      {"256", 256, 255},
                {"huge", 100000, 255},  {"minus one", -1, 0},   {"lowest", INT32_MIN, 0}};
   for (const auto& c : cases) {
-    addCamera(c.camera);
-    m.cameras().back().freeDId.set(c.id);
+    addCamera(c.camera, 0, 0, 0, c.id);
   }
   m.tick(5000);
   EXPECT_TRUE(releaseNow(5001));
@@ -325,7 +331,7 @@ TEST_F(ManagerTest, DelayedTicksLeaveInOrderOneTickPerRelease) {
   addCamera("A");
   addCamera("B");
   m.tick(1000);
-  m.cameras()[0].focusIndex.set(1);
+  m.assignEncoder(m.cameras()[0].id, LensAxis::Focus, "E1");
   m.tick(3000);
   EXPECT_FALSE(releaseNow(501000));
   EXPECT_TRUE(releaseNow(504000));  // both ticks are due, only the first leaves
@@ -403,7 +409,7 @@ TEST_F(ManagerTest, RenamedCameraStillReleasesItsOldQueueUnderTheOldName) {
   m.outputDelay.set(0.1f);
   addCamera("Old");
   m.tick(1000);
-  m.cameras()[0].name.set("New");
+  m.renameCamera(m.cameras()[0].id, "New");
   m.tick(2000);
   releaseNow(101001);
   releaseNow(102001);
@@ -436,9 +442,9 @@ TEST_F(ManagerTest, PositionsOutsideTheEncoderListAreResetToNone) {
   addCamera("A", 5, -1, 2);
   m.tick(10);
   releaseNow(11);
-  EXPECT_EQ(m.cameras()[0].focusIndex.get(), 0);
-  EXPECT_EQ(m.cameras()[0].irisIndex.get(), 0);
-  EXPECT_EQ(m.cameras()[0].zoomIndex.get(), 2);
+  EXPECT_EQ(positionsOf(0)[0], 0);
+  EXPECT_EQ(positionsOf(0)[1], 0);
+  EXPECT_EQ(positionsOf(0)[2], 2);
   ASSERT_EQ(out.samples.size(), 1u);
   EXPECT_EQ(out.samples[0].focusRaw, 0);
   EXPECT_FLOAT_EQ(out.samples[0].focusMapped, 0.0f);
@@ -539,7 +545,7 @@ TEST_F(ManagerTest, QueueOfANameNoCameraBearsGoesOnceReleased) {
   m.outputDelay.set(0.001f);  // 1000 us
   addCamera("Cam");
   m.tick(0);
-  m.cameras()[0].name.set("Camera");  // renamed while a sample waits
+  m.renameCamera(m.cameras()[0].id, "Camera");  // renamed while a sample waits
   m.tick(10);
   ASSERT_EQ(m.sampleQueues().size(), 2u);
   releaseNow(1001);  // the old name's sample leaves under the old name
@@ -686,6 +692,158 @@ TEST_F(ManagerTest, SnapshotAndCommandsWorkByNameAndCameraId) {
   EXPECT_EQ(m.snapshot().cameras[0].id, b);
 }
 
+// A link that hands over the encoders it was given at its next adoption, as the device links do.
+class HandingLink : public DeviceLink {
+ public:
+  void adoptNewEncoders(EncoderList& encoders) override {
+    for (const std::string& name : waiting) {
+      auto encoder = std::make_unique<EncoderObject>();
+      encoder->name = name;
+      encoders.push_back(std::move(encoder));
+    }
+    waiting.clear();
+  }
+  std::vector<std::string> waiting;
+};
+
+std::unique_ptr<EncoderObject> encoderNamed(const std::string& name) {
+  auto encoder = std::make_unique<EncoderObject>();
+  encoder->name = name;
+  return encoder;
+}
+
+const EncoderObject* encoderAt(const EncoderManager& m, std::size_t position) {
+  std::lock_guard lock(m.mutex());
+  return m.encoders().at(position).get();
+}
+
+// A camera holds its encoders by name; the manager finds them whenever its encoder list changes
+// (added, retired, adopted from a link) and the tick reads what it found.
+struct ResolveCase {
+  const char* title;
+  std::vector<std::string> present;       // the list after "None", before the change
+  std::array<std::string, 3> assigned;    // the camera's names (focus, iris, zoom)
+  std::function<void(EncoderManager&, HandingLink&)> change;
+  std::array<std::int32_t, 3> positions;  // found after the change
+  std::array<std::string, 3> remembered;  // the camera's names after the change
+};
+
+const ResolveCase kResolveCases[] = {
+    {"absent: none, and the name is kept", {"X"}, {"A", "", ""}, nullptr, {0, 0, 0}, {"A", "", ""}},
+    {"\"\" and \"None\" are none, even beside an encoder named None",
+     {"None", "A"}, {"", "None", "A"}, nullptr, {0, 0, 2}, {"", "", "A"}},
+    {"two encoders of one name: the first from position 1 wins",
+     {"A", "B", "A"}, {"A", "B", "A"}, nullptr, {1, 2, 1}, {"A", "B", "A"}},
+    {"an encoder added later is found", {"X"}, {"A", "", "X"},
+     [](EncoderManager& m, HandingLink&) { m.addEncoder(encoderNamed("A")); }, {2, 0, 1}, {"A", "", "X"}},
+    {"an encoder adopted from a link is found in the same iteration", {}, {"", "L", ""},
+     [](EncoderManager& m, HandingLink& link) {
+       link.waiting = {"K", "L"};
+       m.runIteration();
+     },
+     {0, 2, 0}, {"", "L", ""}},
+    {"retiring an encoder before it moves its position", {"X", "A"}, {"A", "", ""},
+     [](EncoderManager& m, HandingLink&) { m.retireEncoder(encoderAt(m, 1)); }, {1, 0, 0}, {"A", "", ""}},
+    {"retiring its encoder clears the axis and its name", {"X", "A"}, {"A", "A", "X"},
+     [](EncoderManager& m, HandingLink&) { m.retireEncoder(encoderAt(m, 2)); }, {0, 0, 1}, {"", "", "X"}},
+    {"retiring the second of one name leaves the camera on the first", {"A", "A"}, {"A", "", ""},
+     [](EncoderManager& m, HandingLink&) { m.retireEncoder(encoderAt(m, 2)); }, {1, 0, 0}, {"A", "", ""}},
+    {"retiring the first of one name clears the axis", {"A", "A"}, {"A", "", ""},
+     [](EncoderManager& m, HandingLink&) { m.retireEncoder(encoderAt(m, 1)); }, {0, 0, 0}, {"", "", ""}},
+    {"retiring an encoder that is not in the list does nothing", {"A"}, {"A", "", ""},
+     [](EncoderManager& m, HandingLink&) {
+       const EncoderObject stranger;
+       m.retireEncoder(&stranger);
+       m.retireEncoder(nullptr);
+       m.retireEncoder(encoderAt(m, 0));  // "None" stays
+     },
+     {1, 0, 0}, {"A", "", ""}},
+    {"a list renamed: encoders gone, others come, a name comes back", {"A", "B"}, {"B", "A", "C"},
+     [](EncoderManager& m, HandingLink&) {
+       m.retireEncoder(encoderAt(m, 1));  // A: the iris forgets it
+       m.addEncoder(encoderNamed("C"));
+       m.addEncoder(encoderNamed("A"));
+     },
+     {1, 0, 2}, {"B", "", "C"}},
+};
+
+TEST(EncoderNames, CamerasFindTheirEncodersWhenTheListChanges) {
+  for (const ResolveCase& c : kResolveCases) {
+    SCOPED_TRACE(c.title);
+    EncoderManager m;
+    HandingLink link;
+    CaptureOutput out;
+    m.addOutput(&out);
+    m.addDeviceLink(&link);
+    m.addEncoder(encoderNamed("None"));
+    for (const std::string& name : c.present) m.addEncoder(encoderNamed(name));
+    m.addCamera("Cam", c.assigned);
+    if (c.change) c.change(m, link);
+
+    const EngineSnapshot view = m.snapshot();
+    ASSERT_EQ(view.cameras.size(), 1u);
+    EXPECT_EQ(view.cameras[0].positions, c.positions);
+    EXPECT_EQ(view.cameras[0].encoderNames, c.remembered);
+
+    // The tick reads the encoders found: each one's own raw value.
+    std::array<std::int32_t, 3> raws{};
+    {
+      std::lock_guard lock(m.mutex());
+      for (std::size_t p = 1; p < m.encoders().size(); ++p) m.encoders()[p]->rawValue.set(static_cast<std::int32_t>(10 * p + 1));
+    }
+    for (std::size_t a = 0; a < 3; ++a) raws[a] = c.positions[a] == 0 ? 0 : 10 * c.positions[a] + 1;
+    // After any tick an iteration made: the last sample sent is this tick's.
+    const std::uint64_t now = elapsedMicros() + 1000000;
+    m.tick(now);
+    out.samples.clear();
+    while (m.release(now + 1)) m.sendReleased();
+    ASSERT_FALSE(out.samples.empty());
+    const CameraSample& s = out.samples.back();
+    EXPECT_EQ((std::array<std::int32_t, 3>{s.focusRaw, s.irisRaw, s.zoomRaw}), raws);
+    EXPECT_EQ((std::array<bool, 3>{s.focusAssigned, s.irisAssigned, s.zoomAssigned}),
+              (std::array<bool, 3>{c.positions[0] != 0, c.positions[1] != 0, c.positions[2] != 0}));
+  }
+}
+
+// A lens map read for an encoder that is not there waits under its name and is applied by the
+// engine when the encoder appears, whichever way it comes; then it no longer waits.
+TEST(EncoderNames, AWaitingLensMapIsAppliedWhenItsEncoderAppears) {
+  auto dir = std::filesystem::temp_directory_path() / ("tarvo-waiting-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "lensmaps");
+  std::ofstream(dir / "lensmaps" / "a.csv") << "0,100,200\n0,5.6,2.8\n";
+  std::ofstream(dir / "lensmaps" / "b.csv") << "0,100,200\n0,24,70\n";
+  EncoderManager m;
+  HandingLink link;
+  m.addDeviceLink(&link);
+  setDataDir(dir);
+  m.reloadLensMaps();
+  setDataDir({});
+  std::filesystem::remove_all(dir);
+  m.addEncoder(encoderNamed("None"));
+  m.addEncoder(encoderNamed("Here"));
+  m.setWaitingLensMaps({{"Here", {1, "b.csv"}}, {"Added", {0, "a.csv"}}, {"Adopted", {2, ""}}, {"Never", {1, ""}}});
+
+  auto mapOf = [&](const std::string& name) {
+    for (const EncoderView& e : m.snapshot().encoders)
+      if (e.name == name) return e.lensMapName;
+    return std::string("(absent)");
+  };
+  auto waiting = [&] {
+    std::vector<std::string> names;
+    std::lock_guard lock(m.mutex());
+    for (const auto& [name, saved] : m.waitingLensMaps()) names.push_back(name);
+    return names;
+  };
+  EXPECT_EQ(mapOf("Here"), "b.csv");  // there already: at once, by the map's name
+  EXPECT_EQ(waiting(), (std::vector<std::string>{"Added", "Adopted", "Never"}));
+  m.addEncoder(encoderNamed("Added"));
+  EXPECT_EQ(mapOf("Added"), "a.csv");
+  link.waiting = {"Adopted"};
+  m.runIteration();
+  EXPECT_EQ(mapOf("Adopted"), "b.csv");  // no name saved: the position
+  EXPECT_EQ(waiting(), (std::vector<std::string>{"Never"}));
+}
+
 TEST(ManagerWorker, RunsAtTheOutputRateAndStopsWithinItsWait) {
   auto dir = std::filesystem::temp_directory_path() / ("tarvo-manager-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir / "lensmaps");
@@ -697,7 +855,7 @@ TEST(ManagerWorker, RunsAtTheOutputRateAndStopsWithinItsWait) {
     m.addOutput(&out);
     Camera c;
     c.name.set("Camera 1");
-    m.cameras().push_back(c);
+    m.addCamera(c);
     const auto started = std::chrono::steady_clock::now();
     m.start();
     ASSERT_EQ(m.encoders().size(), 1u);

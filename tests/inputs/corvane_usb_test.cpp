@@ -86,9 +86,9 @@ class CorvaneUsbTest : public ::testing::Test {
   // Both outlive the link, whose threads use them until it stops.
   LogCapture log;
   FakeHidBackend backend;
-  EngineMutex managerMutex;
+  EngineMutex managerMutex;  // the engine's lock, held around adoption as the worker does
   EncoderList encoders;
-  CorvaneUsb link{managerMutex, backend};
+  CorvaneUsb link{backend};
 };
 
 TEST_F(CorvaneUsbTest, ReportGivesValueAndBothStateBits) {
@@ -181,11 +181,11 @@ TEST_F(CorvaneUsbTest, UnplugLabelsErrorAndReplugInTheSameSocketResumes) {
   adopt();
   EncoderObject* engine = engineEncoder("SN5");
   ASSERT_NE(engine, nullptr);
-  EXPECT_EQ(engine->identify.name().rfind("OK##", 0), 0u);
+  EXPECT_STREQ(statusText(engine->status()), "OK");
   const int firstHandle = backend.lastHandleId(path);
 
   backend.unplug(path);
-  ASSERT_TRUE(waitFor([&] { return engine->identify.name() == "Error"; }));
+  ASSERT_TRUE(waitFor([&] { return engine->status() == EncoderStatus::Error; }));
   // While it is away: the value stays, the opener keeps looking, a command is dropped.
   const int enumerations = backend.enumerations();
   ASSERT_TRUE(waitFor([&] { return backend.enumerations() >= enumerations + 6; }));
@@ -204,7 +204,7 @@ TEST_F(CorvaneUsbTest, UnplugLabelsErrorAndReplugInTheSameSocketResumes) {
   EXPECT_EQ(corvaneCount(), 1u);
   adopt();
   EXPECT_EQ(encoders.size(), 2u);
-  EXPECT_EQ(engine->identify.name(), "Error");  // the label stays
+  EXPECT_STREQ(statusText(engine->status()), "Error");  // the status stays
 
   engine->identify.set(true);
   ASSERT_TRUE(waitFor([&] { return !backend.written().empty(); }));
@@ -220,7 +220,7 @@ TEST_F(CorvaneUsbTest, ReplugInAnotherSocketGivesASecondEncoder) {
   ASSERT_NO_FATAL_FAILURE(startAndRead("/dev/hidraw0", 7));
   adopt();
   backend.unplug("/dev/hidraw0");
-  ASSERT_TRUE(waitFor([&] { return engineEncoder("SN7")->identify.name() == "Error"; }));
+  ASSERT_TRUE(waitFor([&] { return engineEncoder("SN7")->status() == EncoderStatus::Error; }));
   backend.plug("/dev/hidraw1", L"SN7");
   ASSERT_NO_FATAL_FAILURE(feed("/dev/hidraw1", 300));
   EXPECT_EQ(corvaneNames(), (std::vector<std::string>{"SN7", "SN7 (2)"}));
@@ -289,7 +289,7 @@ class CorvaneUsbInEngineTest : public ::testing::Test {
 
   FakeHidBackend backend;
   test::TickingEngine engine;
-  CorvaneUsb link{engine.manager.mutex(), backend};
+  CorvaneUsb link{backend};
 };
 
 TEST_F(CorvaneUsbInEngineTest, SlowCommandWriteLeavesTheTicksOnTime) {

@@ -44,7 +44,7 @@ class SerialLinksTest : public ::testing::Test {
   SerialLinksTest() {
     auto none = std::make_unique<EncoderObject>();
     none->name = "None";
-    encoders.push_back(std::move(none));
+    manager.addEncoder(std::move(none));
     // No test reaches the machine's real ports.
     links.listDevices = [this] { return fakeDevices; };
     links.listHardwareIds = [this](const SerialHardwareIdVisitor& visit) {
@@ -65,10 +65,9 @@ class SerialLinksTest : public ::testing::Test {
     return false;
   }
 
-  EngineMutex mutex;
-  EncoderList encoders;
-  CameraList cameras;
-  SerialEncoderLinks links{mutex, encoders, cameras};
+  EncoderManager manager;  // never started: its lists only
+  const EncoderList& encoders = manager.encoders();
+  SerialEncoderLinks links{manager.mutex(), manager};
   std::vector<SerialPortEntry> fakeDevices;
   std::vector<std::pair<std::string, std::string>> fakeHardwareIds;
   std::string hardwareIdFailure;
@@ -407,7 +406,7 @@ TEST_F(SerialLinksTest, MissingConfiguredPortWaits) {
 TEST_F(SerialLinksTest, RemoveFixesCameraPositions) {
   auto other = std::make_unique<EncoderObject>();
   other->name = "Network lens";
-  encoders.push_back(std::move(other));  // position 1
+  manager.addEncoder(std::move(other));  // position 1
   for (const char* port : {"/nonexistent/a", "/nonexistent/b", "/nonexistent/c"}) {
     links.addSerialPort(port);
     links.connectSerialPort(port, "");  // positions 2, 3, 4
@@ -415,23 +414,20 @@ TEST_F(SerialLinksTest, RemoveFixesCameraPositions) {
   EncoderObject* b = encoders[3].get();
   EncoderObject* c = encoders[4].get();
 
-  cameras.resize(2);
-  cameras[0].irisIndex.set(2);
-  cameras[0].irisEncoderName = "USB CDC /nonexistent/a";
-  cameras[0].focusIndex.set(3);
-  cameras[0].focusEncoderName = "USB CDC /nonexistent/b";
-  cameras[1].zoomIndex.set(4);
-  cameras[1].focusIndex.set(1);
-  cameras[1].focusEncoderName = "Network lens";
+  // Cameras hold their encoders by name (focus, iris, zoom).
+  manager.addCamera("", {"USB CDC /nonexistent/b", "USB CDC /nonexistent/a", ""});
+  manager.addCamera("", {"Network lens", "", "USB CDC /nonexistent/c"});
+  constexpr std::size_t kFocus = 0, kIris = 1, kZoom = 2;
 
   links.removeSerialEncoder(0);
 
-  EXPECT_EQ(cameras[0].irisIndex.get(), 0);
-  EXPECT_EQ(cameras[0].irisEncoderName, "");
-  EXPECT_EQ(encoders[cameras[0].focusIndex.get()].get(), b);
-  EXPECT_EQ(cameras[0].focusEncoderName, "USB CDC /nonexistent/b");
-  EXPECT_EQ(encoders[cameras[1].zoomIndex.get()].get(), c);
-  EXPECT_EQ(cameras[1].focusIndex.get(), 1);
+  const std::vector<CameraView> cameras = manager.snapshot().cameras;  // positions found, names kept
+  EXPECT_EQ(cameras[0].positions[kIris], 0);
+  EXPECT_EQ(cameras[0].encoderNames[kIris], "");
+  EXPECT_EQ(encoders[cameras[0].positions[kFocus]].get(), b);
+  EXPECT_EQ(cameras[0].encoderNames[kFocus], "USB CDC /nonexistent/b");
+  EXPECT_EQ(encoders[cameras[1].positions[kZoom]].get(), c);
+  EXPECT_EQ(cameras[1].positions[kFocus], 1);
   EXPECT_EQ(encoders.size(), 4u);
   ASSERT_EQ(links.serialLinks.size(), 2u);
   EXPECT_EQ(links.serialLinks[0].portName, "/nonexistent/b");
@@ -480,7 +476,7 @@ class SerialLinksInEngineTest : public ::testing::Test {
   bool openReleased = false;
   std::thread::id openThread;
   test::TickingEngine engine;
-  SerialEncoderLinks links{engine.manager.mutex(), engine.manager.encoders(), engine.manager.cameras()};
+  SerialEncoderLinks links{engine.manager.mutex(), engine.manager};
 };
 
 TEST_F(SerialLinksInEngineTest, SlowOpenHoldsUpNeitherTheTicksNorTheWindow) {

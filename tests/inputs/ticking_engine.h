@@ -65,7 +65,7 @@ class TickingEngine {
     manager.outputer.outputRate.set(1000);
     Camera camera;
     camera.name.set("Camera 1");
-    manager.cameras().push_back(camera);
+    manager.addCamera(camera);
   }
   ~TickingEngine() { setDataDir({}); }
   TickingEngine(const TickingEngine&) = delete;

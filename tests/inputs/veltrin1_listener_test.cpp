@@ -95,7 +95,7 @@ TEST(Veltrin1, CommandsAreCompactJsonAndOneWaitsPerEncoder) {
 
   Veltrin1 encoder;
   encoder.name = "A";
-  EXPECT_EQ(encoder.identify.name().substr(0, 11), "Receiving##");
+  EXPECT_STREQ(statusText(encoder.status()), "Receiving");
   encoder.identify.set(true);
   encoder.identify.set(true);  // two clicks before the poll: one command, value false
   EXPECT_EQ(encoder.takeQueuedCommand(), R"({"id":"A","type":"flashLED","value":false})");

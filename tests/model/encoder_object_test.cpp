@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "model/camera.h"
 
 namespace tarvo {
@@ -62,18 +64,31 @@ TEST(EncoderObject, CopyOutlivingItsOriginalCallsNothing) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-TEST(EncoderObject, ParameterNamesCarryHiddenSuffixes) {
+// The window makes its own widget ids: nothing in the model carries one.
+TEST(EncoderObject, ParametersCarryNoWidgetIds) {
   EncoderObject e;
-  EXPECT_EQ(e.rawValue.name().rfind("Value##valraw", 0), 0u);
-  EXPECT_EQ(e.lensMap.name().rfind("Map##mapk", 0), 0u);
-  EXPECT_EQ(e.identify.name().rfind("OK##", 0), 0u);
-  EXPECT_EQ(e.blackoutSwitch.name().rfind("##Blackout", 0), 0u);
-  int suffix = std::stoi(e.rawValue.name().substr(13));
-  EXPECT_GE(suffix, 0);
-  EXPECT_LE(suffix, 1000);
   Camera c;
-  EXPECT_EQ(c.name.name().rfind("##namer", 0), 0u);
+  for (const std::string& name : {e.rawValue.name(), e.lensMap.name(), e.identify.name(), e.blackoutSwitch.name(),
+                                  c.name.name(), c.freeDId.name()})
+    EXPECT_EQ(name.find("##"), std::string::npos) << name;
   EXPECT_EQ(c.freeDId.max(), 255);
+}
+
+// The status starts as "OK" and is one state for an object and its copies, as the parameters are:
+// a device link that marks its object is seen through the engine's copy.
+TEST(EncoderObject, StatusIsSharedWithCopies) {
+  const struct {
+    EncoderStatus status;
+    const char* text;
+  } cases[] = {{EncoderStatus::Ok, "OK"}, {EncoderStatus::Receiving, "Receiving"}, {EncoderStatus::Error, "Error"}};
+  EncoderObject device;
+  EXPECT_STREQ(statusText(device.status()), "OK");
+  EncoderObject engineCopy(device);
+  for (const auto& c : cases) {
+    device.setStatus(c.status);
+    EXPECT_EQ(engineCopy.status(), c.status);
+    EXPECT_STREQ(statusText(engineCopy.status()), c.text);
+  }
 }
 
 }  // namespace

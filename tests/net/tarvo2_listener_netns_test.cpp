@@ -131,11 +131,13 @@ TEST_F(Tarvo2ListenerSockets, NewDeviceAdoptedInTheCycleOfItsFirstReadingAndItsT
   {
     auto none = std::make_unique<EncoderObject>();
     none->name = "None";
-    manager.encoders().push_back(std::move(none));
+    manager.addEncoder(std::move(none));
   }
   peer.send(vpos("Old", 1));
   pollUntil(listener, [&] { return !listener.newEncoderNames.empty(); });
-  listener.adoptNewEncoders(manager.encoders());
+  EncoderList adopted;
+  listener.adoptNewEncoders(adopted);
+  for (auto& encoder : adopted) manager.addEncoder(std::move(encoder));
   peer.send(vpos("New", 2, "10:00:00:01"));
   peer.send(vpos("Old", 3, "10:00:00:01"));
   std::this_thread::sleep_for(milliseconds{100});

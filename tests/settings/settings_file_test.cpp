@@ -38,18 +38,16 @@ class Rig {
     std::lock_guard lock(manager.mutex());
     auto none = std::make_unique<EncoderObject>();
     none->name = "None";
-    manager.encoders().insert(manager.encoders().begin(), std::move(none));
+    manager.addEncoder(std::move(none));
   }
   ~Rig() { setDataDir({}); }
 
   fs::path file() const { return folder.path() / "settings.xml"; }
 
   EncoderObject& addEncoder(const std::string& name) {
-    std::lock_guard lock(manager.mutex());
     auto encoder = std::make_unique<EncoderObject>();
     encoder->name = name;
-    manager.encoders().push_back(std::move(encoder));
-    return *manager.encoders().back();
+    return *manager.addEncoder(std::move(encoder));
   }
 
   void addLensMap(const std::string& name, const std::string& text = "raw,0,1000,2000\nfocus,30,100,1000\n") {
@@ -57,7 +55,9 @@ class Rig {
     manager.reloadLensMaps();
   }
 
-  Camera& camera(std::size_t i) { return manager.cameras().at(i); }
+  const Camera& camera(std::size_t i) { return manager.cameras().at(i); }
+  // Where the engine found the camera's focus encoder (0: none).
+  std::int32_t focusPosition(std::size_t i) { return manager.snapshot().cameras.at(i).positions[0]; }
   std::int32_t mapOf(const std::string& encoderName) {
     std::int32_t p = SettingsFile::encoderIndexByName(manager, encoderName);
     return p == 0 ? -1 : manager.encoders()[static_cast<std::size_t>(p)]->lensMap.get();
@@ -69,7 +69,7 @@ class Rig {
   OscSender oscSender;
   OpenTrackIOSender openTrackIOSender;
   FreeDSender freeDSender;
-  SerialEncoderLinks serial{manager.mutex(), manager.encoders(), manager.cameras()};
+  SerialEncoderLinks serial{manager.mutex(), manager};
   LtcReader ltc;  // never started: its settings only
   SettingsTargets targets{manager, tarvo2Sender, oscSender, openTrackIOSender, freeDSender, serial, &ltc};
   SettingsFile settings;
@@ -83,15 +83,14 @@ void buildSampleState(Rig& rig) {
   Camera camera;
   camera.name.set("Camera 1");
   camera.focusEncoderName = "USB CDC COM3";
-  rig.manager.cameras().push_back(camera);
+  rig.manager.addCamera(camera);
   rig.tarvo2Sender.addDestination("10.0.0.20:60608");
-  rig.settings.resolveSavedAssignments(rig.manager);
 }
 
 TEST(SettingsFile, SampleSettingsIsWrittenAndReadBack) {
   Rig rig;
   buildSampleState(rig);
-  ASSERT_EQ(rig.camera(0).focusIndex.get(), 1);
+  ASSERT_EQ(rig.focusPosition(0), 1);
   ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
   EXPECT_EQ(readTextFile(rig.file()), kSampleSettings);
   EXPECT_EQ(rig.settings.lastSavedSettingsText, kSampleSettings);
@@ -103,14 +102,13 @@ TEST(SettingsFile, SampleSettingsIsWrittenAndReadBack) {
   back.addLensMap("Prime 50.csv");
   back.addEncoder("USB CDC COM3");
   back.settings.loadSettings(back.targets);
-  back.settings.resolveSavedAssignments(back.manager);
   ASSERT_EQ(back.manager.cameras().size(), 1u);
   EXPECT_EQ(back.camera(0).name.get(), "Camera 1");
   EXPECT_EQ(back.camera(0).focusEncoderName, "USB CDC COM3");
-  EXPECT_EQ(back.camera(0).focusIndex.get(), 1);
+  EXPECT_EQ(back.focusPosition(0), 1);
   EXPECT_EQ(back.camera(0).irisEncoderName, "");
   EXPECT_EQ(back.mapOf("USB CDC COM3"), 1);
-  EXPECT_TRUE(back.settings.savedEncoderMappings.empty());
+  EXPECT_TRUE(back.manager.waitingLensMaps().empty());
   EXPECT_EQ(back.serial.getSerialPorts(), std::vector<std::string>{"COM3"});
   EXPECT_EQ(back.tarvo2Sender.destinations(), std::vector<std::string>{"10.0.0.20:60608"});
   EXPECT_EQ(back.manager.outputer.outputRate.get(), 500);
@@ -133,7 +131,7 @@ TEST(SettingsFile, EverySettingReadsBack) {
   Camera camera;
   camera.name.set("B");
   camera.freeDId.set(17);
-  rig.manager.cameras().push_back(camera);
+  rig.manager.addCamera(camera);
   ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
 
   Rig back;
@@ -258,12 +256,11 @@ TEST(SettingsFile, LtcSectionIsReadTolerantlyAndTheRestOfTheFileIsKept) {
     rig.addEncoder("USB CDC COM3");
     LogCapture log;
     rig.settings.loadSettings(rig.targets);
-    rig.settings.resolveSavedAssignments(rig.manager);
     EXPECT_EQ(rig.ltc.settings(), (LtcSettings{c.device, c.channel, c.rate}));
     EXPECT_EQ(log.count(LogLevel::Warning, "Settings", "LTC "), c.warnings);
     EXPECT_EQ(log.count(LogLevel::Error, "Settings"), 0u);
     ASSERT_EQ(rig.manager.cameras().size(), 1u);
-    EXPECT_EQ(rig.camera(0).focusIndex.get(), 1);
+    EXPECT_EQ(rig.focusPosition(0), 1);
     EXPECT_EQ(rig.tarvo2Sender.destinations(), std::vector<std::string>{"10.0.0.20:60608"});
   }
 }
@@ -298,9 +295,8 @@ TEST(SettingsFile, SectionsTheLoaderDoesNotKnowAreSkipped) {
   rig.addLensMap("Prime 50.csv");
   rig.addEncoder("USB CDC COM3");
   rig.settings.loadSettings(rig.targets);
-  rig.settings.resolveSavedAssignments(rig.manager);
   ASSERT_EQ(rig.manager.cameras().size(), 1u);
-  EXPECT_EQ(rig.camera(0).focusIndex.get(), 1);
+  EXPECT_EQ(rig.focusPosition(0), 1);
   EXPECT_EQ(rig.mapOf("USB CDC COM3"), 1);
   EXPECT_EQ(rig.tarvo2Sender.destinations(), std::vector<std::string>{"10.0.0.20:60608"});
   EXPECT_TRUE(rig.oscSender.destinations().empty());
@@ -349,7 +345,7 @@ struct LoadCase {
   const char* title;
   std::optional<std::string> file;  // nothing: no settings file at all
   std::vector<std::string> presentEncoders;
-  std::function<void(Rig&)> check;  // after loadSettings and resolveSavedAssignments
+  std::function<void(Rig&)> check;  // after loadSettings
 };
 
 const LoadCase kLoadCases[] = {
@@ -404,9 +400,9 @@ const LoadCase kLoadCases[] = {
        EXPECT_EQ(rig.camera(0).focusEncoderName, "B");
        EXPECT_EQ(rig.camera(0).irisEncoderName, "");  // position 0
        EXPECT_EQ(rig.camera(0).zoomEncoderName, "");  // at or beyond the number of entries
-       EXPECT_EQ(rig.camera(0).focusIndex.get(), 1);  // "B" is at position 1 now
+       EXPECT_EQ(rig.focusPosition(0), 1);  // "B" is at position 1 now
        EXPECT_EQ(rig.camera(1).focusEncoderName, "A");
-       EXPECT_EQ(rig.camera(1).focusIndex.get(), 2);
+       EXPECT_EQ(rig.focusPosition(1), 2);
        EXPECT_EQ(rig.camera(1).irisEncoderName, "");  // the legacy name "None" is no encoder
        EXPECT_EQ(rig.camera(1).zoomEncoderName, "");
        EXPECT_EQ(rig.camera(2).focusEncoderName, "B");  // the name wins over the position
@@ -417,8 +413,8 @@ const LoadCase kLoadCases[] = {
      {"Here"},
      [](Rig& rig) {
        EXPECT_EQ(rig.mapOf("Here"), 1);
-       ASSERT_EQ(rig.settings.savedEncoderMappings.size(), 1u);
-       EXPECT_EQ(rig.settings.savedEncoderMappings.at("Gone").mapName, "Prime 50.csv");
+       ASSERT_EQ(rig.manager.waitingLensMaps().size(), 1u);
+       EXPECT_EQ(rig.manager.waitingLensMaps().at("Gone").mapName, "Prime 50.csv");
        ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
        const std::string text = readTextFile(rig.file());
        const auto none = text.find("<name>None</name>");
@@ -429,9 +425,8 @@ const LoadCase kLoadCases[] = {
        EXPECT_LT(here, gone);
 
        rig.addEncoder("Gone");
-       rig.settings.resolveSavedAssignments(rig.manager);
        EXPECT_EQ(rig.mapOf("Gone"), 1);
-       EXPECT_TRUE(rig.settings.savedEncoderMappings.empty());
+       EXPECT_TRUE(rig.manager.waitingLensMaps().empty());
      }},
     {"map positions from names, checked against the list",
      encodersSection({{"None", "0", ""},
@@ -452,9 +447,9 @@ const LoadCase kLoadCases[] = {
      encodersSection({{"None", "0", ""}, {"Twice", "0", ""}, {"Twice", "1", "Prime 50.csv"}}),
      {},
      [](Rig& rig) {
-       ASSERT_EQ(rig.settings.savedEncoderMappings.size(), 1u);
-       EXPECT_EQ(rig.settings.savedEncoderMappings.at("Twice").map, 1);
-       EXPECT_EQ(rig.settings.savedEncoderMappings.at("Twice").mapName, "Prime 50.csv");
+       ASSERT_EQ(rig.manager.waitingLensMaps().size(), 1u);
+       EXPECT_EQ(rig.manager.waitingLensMaps().at("Twice").map, 1);
+       EXPECT_EQ(rig.manager.waitingLensMaps().at("Twice").mapName, "Prime 50.csv");
      }},
     {"byte-order mark is kept",
      "\xEF\xBB\xBF" + kSampleSettings,
@@ -515,7 +510,6 @@ TEST(SettingsFile, LoadCases) {
     if (c.file) writeFile(rig.file(), *c.file);
     for (const std::string& name : c.presentEncoders) rig.addEncoder(name);
     rig.settings.loadSettings(rig.targets);
-    rig.settings.resolveSavedAssignments(rig.manager);
     c.check(rig);
   }
 }
@@ -586,17 +580,15 @@ TEST(SettingsFile, CamerasFollowTheirEncodersByName) {
   Camera camera;
   camera.name.set("Cam");
   camera.focusEncoderName = "Lens A";
-  rig.manager.cameras().push_back(camera);
-  rig.settings.resolveSavedAssignments(rig.manager);
-  EXPECT_EQ(rig.camera(0).focusIndex.get(), 0);  // absent: none, but the name is kept
+  rig.manager.addCamera(camera);
+  EXPECT_EQ(rig.focusPosition(0), 0);  // absent: none, but the name is kept
   ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
   EXPECT_NE(readTextFile(rig.file()).find("<focus>0</focus>"), std::string::npos);
   EXPECT_NE(readTextFile(rig.file()).find("<focusEncoder>Lens A</focusEncoder>"), std::string::npos);
 
   rig.addEncoder("Other");
   rig.addEncoder("Lens A");
-  rig.settings.resolveSavedAssignments(rig.manager);
-  EXPECT_EQ(rig.camera(0).focusIndex.get(), 2);
+  EXPECT_EQ(rig.focusPosition(0), 2);
 }
 
 // Maps are numbered by their sorted file names; a new map that sorts first moves every later map's

@@ -66,7 +66,7 @@ class LensMapEditorTest : public testing::Test {
     for (const char* name : {"None", "Tessaro 1", "Tessaro 2"}) {
       auto encoder = std::make_unique<EncoderObject>();
       encoder->name = name;
-      of_.app.manager.encoders().push_back(std::move(encoder));
+      of_.app.manager.addEncoder(std::move(encoder));
     }
     of_.lensMapEditorOpen = true;
     gui_.frame(draw_);
@@ -209,7 +209,7 @@ TEST_F(LensMapEditorTest, RemovingAnotherEncoderKeepsTheEditorOnItsEncoder) {
   setRaw(2, 2222);
   {
     std::lock_guard lock(of_.app.manager.mutex());
-    of_.app.manager.encoders().erase(of_.app.manager.encoders().begin() + 1);  // "Tessaro 1" unplugged and removed
+    of_.app.manager.retireEncoder(of_.app.manager.encoders()[1].get());  // "Tessaro 1" unplugged and removed
   }
   EXPECT_NE(windowText().find("Current raw value: 2222"), std::string::npos) << windowText();
   EXPECT_EQ(of_.mapEncoderChoice.get(), 1);

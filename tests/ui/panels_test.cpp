@@ -40,7 +40,7 @@ class PanelsTest : public testing::Test {
     auto encoder = std::make_unique<EncoderObject>();
     encoder->name = name;
     std::lock_guard lock(of_.app.manager.mutex());
-    of_.app.manager.encoders().push_back(std::move(encoder));
+    of_.app.manager.addEncoder(std::move(encoder));
   }
 
   std::vector<std::string> cameraNames() {
@@ -108,17 +108,18 @@ TEST_F(PanelsTest, AnEmptyNameFieldAddsNothing) {
 
 TEST_F(PanelsTest, ChoosingNoneForFocusClearsTheRememberedName) {
   of_.addCamera("Camera 1", 2, 1, 0);
-  Camera& camera = of_.app.manager.cameras()[0];
+  const Camera& camera = of_.app.manager.cameras()[0];
+  auto positions = [this] { return of_.app.manager.snapshot().cameras[0].positions; };
   ASSERT_EQ(camera.focusEncoderName, "Tessaro 2");
   ASSERT_TRUE(click("##Cameras", {"Cameras", 0, "##focus"}));
   ASSERT_TRUE(click("##Combo_00", {0, "None"}));
-  EXPECT_EQ(camera.focusIndex.get(), 0);
+  EXPECT_EQ(positions()[0], 0);
   EXPECT_EQ(camera.focusEncoderName, "");
   EXPECT_EQ(camera.irisEncoderName, "Tessaro 1");  // the other channels keep theirs
 
   ASSERT_TRUE(click("##Cameras", {"Cameras", 0, "##iris"}));
   ASSERT_TRUE(click("##Combo_00", {2, "Tessaro 2"}));
-  EXPECT_EQ(camera.irisIndex.get(), 2);
+  EXPECT_EQ(positions()[1], 2);
   EXPECT_EQ(camera.irisEncoderName, "Tessaro 2");
 }
 
@@ -138,8 +139,7 @@ TEST_F(PanelsTest, EqualCameraNamesKeepSeparateRows) {
 }
 
 TEST_F(PanelsTest, AFocusPositionPastTheEncoderNamesShowsNone) {
-  of_.addCamera("Camera 1", 0, 0, 0);
-  of_.app.manager.cameras()[0].focusIndex.set(7);
+  of_.addCamera("Camera 1", 7, 0, 0);
   const std::string text = gui_.windowText("##Cameras", [this] {
     of_.refreshView();
     of_.drawCamerasPanel();

@@ -51,7 +51,7 @@ class SerialWindowTest : public testing::Test {
     setDataDir(folder_.path());
     auto none = std::make_unique<EncoderObject>();
     none->name = "None";
-    of_.app.manager.encoders().push_back(std::move(none));
+    of_.app.manager.addEncoder(std::move(none));
     of_.app.serial.listDevices = [this] { return devices_; };
     of_.app.serial.listHardwareIds = [](const SerialHardwareIdVisitor&) {};  // nothing matches
     of_.tessaroPanelOpen = true;

@@ -76,5 +76,7 @@ std::filesystem::path executableDir();
 std::filesystem::path systemFontFile();
 // True when `dir` is a folder this process may create files in.
 bool isWritableFolder(const std::filesystem::path& dir);
+// True where two file names that differ only in letter case name one file (Windows).
+bool fileNamesIgnoreCase();
 
 }  // namespace tarvo

@@ -47,4 +47,6 @@ bool isWritableFolder(const std::filesystem::path& dir) {
   return std::filesystem::is_directory(dir, ec) && ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
+bool fileNamesIgnoreCase() { return false; }
+
 }  // namespace tarvo

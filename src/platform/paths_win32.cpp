@@ -78,4 +78,6 @@ bool isWritableFolder(const std::filesystem::path& dir) {
   return false;
 }
 
+bool fileNamesIgnoreCase() { return true; }
+
 }  // namespace tarvo

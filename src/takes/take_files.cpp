@@ -1,5 +1,7 @@
 #include "takes/take_files.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -51,6 +53,28 @@ std::string safeFileName(std::string_view name) {
   for (auto it = safe.rbegin(); it != safe.rend() && (*it == '.' || *it == ' '); ++it) *it = '_';
   if (safe.empty() || safe == "." || safe == "..") return "_";
   return safe;
+}
+
+bool sameFileName(std::string_view a, std::string_view b, bool ignoreCase) {
+  if (!ignoreCase) return a == b;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool takeNameFree(const std::vector<std::string>& fileNames, std::string_view base, bool ignoreCase) {
+  const std::string jsonl = std::string(base) + ".jsonl";
+  const std::string prefix = std::string(base) + "_";
+  const auto endsWith = [&](std::string_view name, std::string_view end) {
+    return name.size() >= end.size() && sameFileName(name.substr(name.size() - end.size()), end, ignoreCase);
+  };
+  for (const std::string& name : fileNames) {
+    if (sameFileName(name, jsonl, ignoreCase)) return false;
+    const std::string_view view(name);
+    const bool cameraFile = view.size() > prefix.size() && sameFileName(view.substr(0, prefix.size()), prefix, ignoreCase) &&
+                            (endsWith(view, ".csv") || endsWith(view, ".usda"));
+    if (cameraFile) return false;
+  }
+  return true;
 }
 
 std::string takeBaseName(int year, int month, int day, std::string_view slate, int takeNumber) {

@@ -25,6 +25,15 @@ std::string safeFileName(std::string_view name);
 // "<YYYYMMDD>_<slate>_T<take, 3 digits at least>", slate made safe.
 std::string takeBaseName(int year, int month, int day, std::string_view slate, int takeNumber);
 
+// Whether a take of that base name may be recorded among `fileNames` (the names in the takes folder):
+// no file of it is there, neither its JSONL nor a camera's CSV or USD ("<base>_<camera>.csv"), so a
+// take whose JSONL was moved away keeps its number. `ignoreCase`: names are compared as the file
+// system does where letter case does not tell files apart (ASCII letters).
+bool takeNameFree(const std::vector<std::string>& fileNames, std::string_view base, bool ignoreCase);
+
+// Whether two file names name one file, letter case ignored when `ignoreCase` (ASCII letters).
+bool sameFileName(std::string_view a, std::string_view b, bool ignoreCase);
+
 // A frame rate as people write it: 25, 29.97, 23.976 (at most 3 decimals, no trailing zeros).
 std::string frameRateText(std::int32_t numerator, std::int32_t denominator);
 

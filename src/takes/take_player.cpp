@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/log.h"
 #include "platform/number_text.h"
 
 namespace tarvo {
@@ -218,6 +219,11 @@ std::vector<TakeEntry> listTakes(const std::filesystem::path& folder) {
   std::sort(files.begin(), files.end());
   for (const auto& path : files) {
     if (path.extension() != ".jsonl") continue;
+    if (!std::ifstream(path, std::ios::binary)) {
+      // A dangling link, a file without read permission, or one deleted since the folder was read.
+      logWarning("Takes", "Skipped " + path.filename().string() + ": it cannot be read");
+      continue;
+    }
     TakeEntry entry;
     entry.jsonl = path;
     entry.name = path.stem().string();
@@ -225,11 +231,15 @@ std::vector<TakeEntry> listTakes(const std::filesystem::path& folder) {
     for (const auto& other : files) {
       const std::string name = other.filename().string();
       if (other.extension() != ".csv" || name.rfind(prefix, 0) != 0) continue;
-      entry.cameras.push_back(name.substr(prefix.size(), name.size() - prefix.size() - 4));
       // The last row's sample_time_us (4th cell) is the take's length for that camera.
       std::ifstream in(other, std::ios::binary);
       in.seekg(0, std::ios::end);
-      const std::streamoff size = in.tellg();
+      const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+      if (size < 0) {
+        logWarning("Takes", "Skipped " + name + ": it cannot be read");
+        continue;
+      }
+      entry.cameras.push_back(name.substr(prefix.size(), name.size() - prefix.size() - 4));
       const std::streamoff from = std::max<std::streamoff>(0, size - 512);
       in.seekg(from);
       std::string tail(static_cast<std::size_t>(size - from), '\0');

@@ -8,6 +8,7 @@
 #include "platform/file_replace.h"
 #include "platform/local_time.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 
 namespace tarvo {
 namespace {
@@ -209,8 +210,13 @@ void TakeRecorder::openTake(const std::string& slate) {
   std::filesystem::create_directories(folder, ec);
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(WallClock::now().time_since_epoch()).count();
   const LocalDate date = localDate(seconds);
+  // A number is free only while no file of that take is there (one moved away leaves the others).
+  std::vector<std::string> present;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    present.push_back(it->path().filename().string());
+  const bool ignoreCase = fileNamesIgnoreCase();
   std::string base = takeBaseName(date.year, date.month, date.day, slate, number);
-  while (std::filesystem::exists(folder / (base + ".jsonl"), ec) && number < 999999) {
+  while (!takeNameFree(present, base, ignoreCase) && number < 999999) {
     base = takeBaseName(date.year, date.month, date.day, slate, ++number);
   }
   takeName_ = base;
@@ -269,7 +275,13 @@ TakeRecorder::CameraTrack* TakeRecorder::trackFor(const std::string& cameraName,
   if (found != tracks_.end()) return &found->second;
   // Two names that read the same once made safe get files of their own.
   std::string fileName = safeFileName(cameraName);
-  for (int n = 2; std::find(usedFileNames_.begin(), usedFileNames_.end(), fileName) != usedFileNames_.end(); ++n) {
+  // Compared as the file system compares names: on Windows "CamA" and "cama" would be one file.
+  const bool ignoreCase = fileNamesIgnoreCase();
+  const auto used = [&](const std::string& candidate) {
+    return std::any_of(usedFileNames_.begin(), usedFileNames_.end(),
+                       [&](const std::string& taken) { return sameFileName(taken, candidate, ignoreCase); });
+  };
+  for (int n = 2; used(fileName); ++n) {
     fileName = safeFileName(cameraName) + "_" + std::to_string(n);
   }
   usedFileNames_.push_back(fileName);

@@ -199,6 +199,84 @@ TEST(TakeRecorderTest, WritesEveryFileOfATakeAndCountsTheTakeUp) {
   recorder.finish();
 }
 
+// A take's number is free only while no file of the take is in the folder.
+TEST(TakeNames, ANumberIsFreeOnlyWhileNoFileOfTheTakeIsThere) {
+  const std::string base = "20261217_Sc 1_T001";
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    bool ignoreCase;
+    bool free;
+  };
+  const std::vector<Case> cases = {
+      {"empty folder", {}, false, true},
+      {"its JSONL", {base + ".jsonl"}, false, false},
+      {"only a camera's CSV (JSONL moved away)", {base + "_A.csv"}, false, false},
+      {"only a camera's USD", {base + "_Crane_2.usda"}, false, false},
+      {"other takes and other files", {"20261217_Sc 1_T0010.jsonl", "20261217_Sc 1_T0010_A.csv", base + "_notes.txt",
+                                       base + ".jsonl.bak", "20261217_Sc 1_T002_A.csv"}, false, true},
+      {"another letter case, case kept apart", {"20261217_SC 1_T001.jsonl", "20261217_sc 1_T001_A.csv"}, false, true},
+      {"another letter case, case ignored", {"20261217_SC 1_t001.jsonl"}, true, false},
+      {"another letter case in the extension, case ignored", {"20261217_Sc 1_T001.JSONL"}, true, false},
+      {"another letter case, case ignored (CSV)", {"20261217_sc 1_T001_a.CSV"}, true, false},
+      {"another letter case in the extension, case kept apart", {base + "_A.CSV"}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(takeNameFree(c.files, base, c.ignoreCase), c.free);
+  }
+  EXPECT_TRUE(sameFileName("CamA.csv", "cama.csv", true));
+  EXPECT_FALSE(sameFileName("CamA.csv", "cama.csv", false));
+  EXPECT_FALSE(sameFileName("CamA.csv", "CamA.csv ", true));
+}
+
+TEST(TakeRecorderTest, ATakeWhoseJsonlWasMovedAwayKeepsItsNumber) {
+  test::TempFolder folder;
+  OpenTrackIOSender sender;  // never started: its messages are written, nothing leaves
+  TakeRecorder recorder;
+  recorder.attachTo(sender);
+  recorder.setFolder(folder.path());
+  recorder.startOutput();
+  recorder.startTake("Sc 2");
+  ASSERT_TRUE(recorder.waitIdle(5000));
+  recordReleases(recorder, sender, 5, 1000000);
+  recorder.stopTake();
+  ASSERT_TRUE(recorder.waitIdle(5000));
+  const std::string first = recorder.status().takeName;
+  ASSERT_TRUE(std::filesystem::exists(folder.path() / (first + "_B.csv")));
+  std::filesystem::create_directory(folder.path() / "moved");
+  std::filesystem::rename(folder.path() / (first + ".jsonl"), folder.path() / "moved" / (first + ".jsonl"));
+
+  recorder.setNextTakeNumber(1);
+  recorder.startTake("Sc 2");
+  ASSERT_TRUE(recorder.waitIdle(5000));
+  const TakeStatus second = recorder.status();
+  EXPECT_TRUE(second.recording) << second.lastError;
+  EXPECT_EQ(second.takeName.substr(9), "Sc 2_T002");
+  recordReleases(recorder, sender, 5, 2000000);
+  recorder.stopTake();
+  ASSERT_TRUE(recorder.waitIdle(5000));
+  EXPECT_EQ(recorder.status().lastError, "");
+  EXPECT_EQ(lines(test::readFile(folder.path() / (second.takeName + "_B.csv"))).size(), 6u);
+  recorder.finish();
+}
+
+// A dangling link or a file deleted between listing and reading is skipped, not a crash.
+TEST(TakeListing, UnreadableFilesInTheFolderAreSkipped) {
+  test::TempFolder folder;
+  test::writeFile(folder.path() / "T1.jsonl", "");
+  test::writeFile(folder.path() / "T1_A.csv", std::string(takeCsvHeader()) + "10:00:00:00,25,0,2500000,1,,,,,\n");
+  std::error_code ec;
+  std::filesystem::create_symlink(folder.path() / "gone.csv", folder.path() / "T1_B.csv", ec);
+  if (!ec) std::filesystem::create_symlink(folder.path() / "gone.jsonl", folder.path() / "T2.jsonl", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  const std::vector<TakeEntry> takes = listTakes(folder.path());
+  ASSERT_EQ(takes.size(), 1u);
+  EXPECT_EQ(takes[0].name, "T1");
+  EXPECT_EQ(takes[0].cameras, (std::vector<std::string>{"A"}));
+  EXPECT_DOUBLE_EQ(takes[0].seconds, 2.5);
+}
+
 TEST(TakeRecorderTest, AFullQueueEndsTheTakeWithItsFilesWhole) {
   test::TempFolder folder;
   TakeRecorder recorder(2);

@@ -124,9 +124,11 @@ bool ChildProcess::start(const std::filesystem::path& program, const std::vector
     info.StartupInfo.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   }
   PROCESS_INFORMATION process{};
+  // A console child (the companion) gets no console window of its own: closing such a window would end
+  // it. Its standard handles, when we have them, are ours; a window program ignores the flag.
+  const DWORD flags = CREATE_NO_WINDOW | (inherit.empty() ? 0 : EXTENDED_STARTUPINFO_PRESENT);
   const BOOL created = CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr, nullptr,
-                                      inherit.empty() ? FALSE : TRUE,
-                                      inherit.empty() ? 0 : EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                      inherit.empty() ? FALSE : TRUE, flags, nullptr, nullptr,
                                       &info.StartupInfo, &process);
   const DWORD error = GetLastError();
   if (info.lpAttributeList != nullptr) DeleteProcThreadAttributeList(info.lpAttributeList);

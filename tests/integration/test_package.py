@@ -100,8 +100,13 @@ def service_is_accepted_by_systemd(build_dir):
         with open(unit) as f:
             text = f.read()
         for line in ("ExecStart=/usr/bin/tarvo-server --headless", "User=tarvo-server", "StateDirectory=tarvo-server",
-                     "Restart=on-failure", "AmbientCapabilities=CAP_SYS_NICE", "SupplementaryGroups=dialout audio plugdev"):
+                     "Restart=on-failure", "SupplementaryGroups=dialout audio plugdev", "LimitRTPRIO=10",
+                     "NoNewPrivileges=yes", "ProtectSystem=strict", "ProtectHome=yes", "PrivateTmp=yes",
+                     "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK"):
             assert line in text.splitlines(), "%r not in the unit:\n%s" % (line, text)
+        # No capability: the worker's real-time priority needs only the limit, and the companion program
+        # would inherit whatever the service were given.
+        assert not any(l.startswith(("AmbientCapabilities=", "CapabilityBoundingSet=+")) for l in text.splitlines()), text
         if shutil.which("systemd-analyze") is None:
             return
         # The unit as installed, its command pointed at the unpacked executable (nothing is installed here).

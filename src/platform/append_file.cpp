@@ -65,6 +65,15 @@ bool AppendFile::append(std::string_view bytes, std::string& error) {
   return true;
 }
 
+bool AppendFile::sync(std::string& error) {
+  if (fd_ < 0) return failed(EBADF, "file not open", error);
+  if (append_file_os::syncToDisk(fd_) != 0) {
+    const int code = errno;
+    return failed(code, std::string("writing to the disk: ") + std::strerror(code), error);
+  }
+  return true;
+}
+
 bool AppendFile::close() {
   if (fd_ < 0) return true;
   const int result = append_file_os::close(fd_);

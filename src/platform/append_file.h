@@ -32,6 +32,10 @@ class AppendFile {
   // Appends `bytes` whole; false (with the reason in `error`) when the disk refused them, the file
   // then being as it was before the call.
   bool append(std::string_view bytes, std::string& error);
+  // Waits until every piece appended so far is on the disk itself (a power cut after it loses none of
+  // them); false, with the reason in `error` and the error kept, when the system reports a failure or
+  // the file is not open. Slow (a disk write): not for a thread that keeps time.
+  bool sync(std::string& error);
   // Closes the file (the data written stays); false, with the error kept, when the system reported an
   // error on close.
   bool close();

@@ -15,6 +15,8 @@ int createNew(const std::filesystem::path& path);
 long writeSome(int fd, const char* data, std::size_t size);
 // Cuts the file to `size` bytes and goes on writing there; 0, or -1.
 int cutTo(int fd, std::uint64_t size);
+// Waits until what was written is on the disk itself, not only in the system's cache; 0, or -1.
+int syncToDisk(int fd);
 // 0, or -1.
 int close(int fd);
 

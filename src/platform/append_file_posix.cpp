@@ -24,6 +24,14 @@ int cutTo(int fd, std::uint64_t size) {
   return 0;
 }
 
+int syncToDisk(int fd) {
+  int result;
+  do {
+    result = ::fdatasync(fd);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
 int close(int fd) { return ::close(fd); }
 
 }  // namespace tarvo::append_file_os

@@ -27,6 +27,8 @@ int cutTo(int fd, std::uint64_t size) {
   return 0;
 }
 
+int syncToDisk(int fd) { return ::_commit(fd); }
+
 int close(int fd) { return ::_close(fd); }
 
 }  // namespace tarvo::append_file_os

@@ -172,6 +172,10 @@ void TakeRecorder::writerLoop() {
       lastUsdWrite_ = now;
       writeUsdFiles();
     }
+    if (currentTake_ != 0 && now - lastSync_ >= kSyncMillis) {
+      lastSync_ = now;
+      syncFiles();
+    }
     if ((stop || ending) && currentTake_ != 0) closeTake();
     if (start && !ending) openTake(*start);
     {
@@ -233,6 +237,7 @@ void TakeRecorder::openTake(const std::string& slate) {
   haveFirstSample_ = false;
   rows_ = 0;
   lastUsdWrite_ = elapsedMillis();
+  lastSync_ = lastUsdWrite_;
   currentTake_ = ++takeCounter_;
   {
     std::lock_guard lock(mutex_);
@@ -257,6 +262,7 @@ void TakeRecorder::closeTake() {
   }
   currentTake_ = 0;
   writeUsdFiles();
+  syncFiles();
   jsonl_.close();
   for (auto& [name, track] : tracks_) track.csv.close();
   const std::string failure = failure_;
@@ -335,6 +341,14 @@ void TakeRecorder::writeRecord(const Record& record) {
     usd.fStop = sample.irisMapped;
     usd.hasFStop = sample.irisFromMap;
     track->frames.push_back(usd);
+  }
+}
+
+void TakeRecorder::syncFiles() {
+  std::string error;
+  if (jsonl_.isOpen() && !jsonl_.sync(error)) logWarning(kModule, takeName_ + ".jsonl: " + error);
+  for (auto& [name, track] : tracks_) {
+    if (track.csv.isOpen() && !track.csv.sync(error)) logWarning(kModule, track.usdPath.stem().string() + ".csv: " + error);
   }
 }
 

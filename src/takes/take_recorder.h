@@ -46,6 +46,9 @@ class TakeRecorder : public SampleOutput, public OpenTrackIOMessageTap {
  public:
   static constexpr std::size_t kDefaultQueueSlots = 16384;
   static constexpr std::uint64_t kUsdRewriteMillis = 10000;
+  // How often the CSV and JSONL files written so far are synced to the disk itself (and at the end of
+  // the take), so a power cut loses at most the last seconds.
+  static constexpr std::uint64_t kSyncMillis = 3000;
 
   explicit TakeRecorder(std::size_t queueSlots = kDefaultQueueSlots);
   ~TakeRecorder() override;
@@ -110,6 +113,8 @@ class TakeRecorder : public SampleOutput, public OpenTrackIOMessageTap {
   void writeRecord(const Record& record);
   CameraTrack* trackFor(const std::string& cameraName, const TickTiming& timing);
   bool flushBuffers();
+  // Syncs the take's CSV and JSONL files to the disk; a failure is logged (writes that fail end the take).
+  void syncFiles();
   bool writeUsdFiles();
   void setStatus(bool recording, const std::string& error);
 
@@ -153,6 +158,7 @@ class TakeRecorder : public SampleOutput, public OpenTrackIOMessageTap {
   std::uint64_t firstSampleTime_ = 0;
   std::uint64_t rows_ = 0;
   std::uint64_t lastUsdWrite_ = 0;
+  std::uint64_t lastSync_ = 0;
 
   Thread writer_{"tarvo-takes"};
 };

@@ -38,6 +38,23 @@ TEST(AppendFileErrors, AreKeptWithTheTextTheCallGives) {
   EXPECT_TRUE(second.close());  // nothing open: nothing to report
 }
 
+TEST(AppendFileSync, AnOpenFileSyncsWhatItHoldsAClosedOneSaysSo) {
+  test::TempFolder folder;
+  const auto path = folder.path() / "take.jsonl";
+  std::string error;
+  AppendFile file;
+  ASSERT_TRUE(file.create(path, error)) << error;
+  ASSERT_TRUE(file.append("{\"a\":1}\n", error)) << error;
+  EXPECT_TRUE(file.sync(error)) << error;
+  ASSERT_TRUE(file.append("{\"a\":2}\n", error)) << error;
+  EXPECT_TRUE(file.sync(error)) << error;
+  EXPECT_EQ(test::readFile(path), "{\"a\":1}\n{\"a\":2}\n");
+  EXPECT_TRUE(file.close());
+  EXPECT_FALSE(file.sync(error));
+  EXPECT_EQ(error, "file not open");
+  EXPECT_EQ(lastPlatformError(), EBADF);
+}
+
 #ifndef _WIN32
 // The process's file-size limit makes the disk refuse bytes past it (EFBIG), a stand-in for a full
 // disk that needs no disk of its own.

@@ -411,10 +411,13 @@ void EncoderManager::tick(std::uint64_t now) {
   lastTickTime_ = now;
 
   // The network devices' timecode drives the ticks (once a frame) only while no reference stamps them.
-  const TickTiming timing = timecode_.timing(timecodeSettings(), !onGrid_ && externalTimecodeActive());
+  TickTiming timing = timecode_.timing(timecodeSettings(), !onGrid_ && externalTimecodeActive());
+  const bool sourced = sampleSource_ != nullptr && sampleSource_->active();
+  // A played take declares the rate it was recorded at.
+  if (sourced) sampleSource_->frameRate(timing.frameRateNumerator, timing.frameRateDenominator, timing.dropFrame);
   for (SampleOutput* output : outputs_) output->setTiming(timing);
 
-  if (sampleSource_ != nullptr && sampleSource_->active()) {
+  if (sourced) {
     delay_.bound(queueSourcedSamples(tickNumber, now), cameras_);
     return;
   }

@@ -22,6 +22,14 @@ class SampleSource {
   // when it returns (entries past it are kept for their storage); each carries its camera name and
   // timecode. May return 0 (nothing due at this tick). Once it has nothing more, active() turns false.
   virtual std::size_t samplesForTick(std::uint64_t tickTime, std::vector<CameraSample>& out) = 0;
+  // The frame rate the coming samples were stamped at, when the source knows it (a take carries its
+  // own): the outputs then declare that rate, not the operator's. False: the operator's rate holds.
+  virtual bool frameRate(std::int32_t& numerator, std::int32_t& denominator, bool& dropFrame) const {
+    (void)numerator;
+    (void)denominator;
+    (void)dropFrame;
+    return false;
+  }
 };
 
 }  // namespace tarvo

@@ -209,6 +209,16 @@ std::size_t TakePlayer::samplesForTick(std::uint64_t tickTime, std::vector<Camer
   return count;
 }
 
+bool TakePlayer::frameRate(std::int32_t& numerator, std::int32_t& denominator, bool& dropFrame) const {
+  if (samples_.empty()) return false;
+  const PlayedSample& coming = samples_[std::min(next_, samples_.size() - 1)];
+  if (coming.frameRateNumerator <= 0 || coming.frameRateDenominator <= 0) return false;
+  numerator = coming.frameRateNumerator;
+  denominator = coming.frameRateDenominator;
+  dropFrame = coming.sample.timecode.find(';') != std::string::npos;
+  return true;
+}
+
 std::vector<TakeEntry> listTakes(const std::filesystem::path& folder) {
   std::vector<TakeEntry> takes;
   std::error_code ec;

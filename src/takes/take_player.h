@@ -53,6 +53,8 @@ class TakePlayer : public SampleSource {
   void stop();
   bool active() const override { return playing_.load(std::memory_order_relaxed); }
   std::size_t samplesForTick(std::uint64_t tickTime, std::vector<CameraSample>& out) override;
+  // The rate of the next sample to leave (the take's own); false for samples recorded without one.
+  bool frameRate(std::int32_t& numerator, std::int32_t& denominator, bool& dropFrame) const override;
 
   bool playing() const { return active(); }
   // Times the player finished a take (tests and the headless player wait for it).

@@ -306,6 +306,33 @@ TEST_F(ManagerTest, AnActiveSampleSourceSuppliesTheTicksSamples) {
   EXPECT_EQ(m.currentTimecode(), "01:00:00:01");  // the last played timecode until a live tick stamps its own
 }
 
+// A played take declares its own frame rate while it plays; the operator's comes back after it.
+TEST_F(ManagerTest, APlayedTakeDeclaresTheRateItWasRecordedAt) {
+  struct RatedSource : ScriptedSource {
+    bool frameRate(std::int32_t& num, std::int32_t& den, bool& drop) const override {
+      num = 24000;
+      den = 1001;
+      drop = false;
+      return true;
+    }
+  } source;
+  CameraSample played;
+  played.cameraName = "P";
+  played.timecode = "01:00:00:00";
+  source.script = {{played}, {played}};
+  m.setSampleSource(&source);
+  m.timecodeFrameRate.set(2);  // the operator's 25
+  for (std::uint64_t time : {1000u, 2000u, 3000u}) m.tick(time);
+  ASSERT_EQ(out.timings.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(out.timings[i].frameRateNumerator, 24000) << i;
+    EXPECT_EQ(out.timings[i].frameRateDenominator, 1001) << i;
+    EXPECT_FALSE(out.timings[i].dropFrame) << i;
+  }
+  EXPECT_EQ(out.timings[2].frameRateNumerator, 25);  // played to its end: live again
+  EXPECT_EQ(out.timings[2].frameRateDenominator, 1);
+}
+
 TEST_F(ManagerTest, SamplesCarryTheCamerasFreeDIdClampedToOneByte) {
   const struct {
     const char* camera;

@@ -384,5 +384,39 @@ TEST(TakePlayerTest, SamplesLeaveAtTheirRecordedTimes) {
   EXPECT_EQ(player.takesFinished(), 1u);
 }
 
+// The rate the take's messages declare is the rate it plays at: read back from what the recorder
+// wrote, a 29.97 drop-frame take says so whatever the operator's rate.
+TEST(TakePlayerTest, TheTakesOwnFrameRateIsDeclared) {
+  struct Case {
+    std::int32_t num, den;
+    bool drop;
+    const char* timecode;
+  } cases[] = {{24000, 1001, false, "01:00:00:00"}, {30000, 1001, true, "01:00:00;02"}, {25, 1, false, "01:00:00:03"}};
+  for (const Case& c : cases) {
+    CameraSample sample = focusSample("A", 1, 1.0f, c.timecode, 0);
+    TickTiming timing;
+    timing.frameRateNumerator = c.num;
+    timing.frameRateDenominator = c.den;
+    timing.dropFrame = c.drop;
+    timing.sampleRateNumerator = 100;
+    OpenTrackIOSampleCount count;
+    const std::string line = openTrackIOMessage(sample, 1, timing, {1700000000, 0}, &count);
+    TakeText take = parseTakeText(line + "\n");
+    ASSERT_EQ(take.samples.size(), 1u) << (take.errors.empty() ? line : take.errors[0]);
+    TakePlayer player;
+    player.play(std::move(take.samples));
+    std::int32_t num = 0, den = 0;
+    bool drop = !c.drop;
+    ASSERT_TRUE(player.frameRate(num, den, drop)) << c.timecode;
+    EXPECT_EQ(num, c.num) << c.timecode;
+    EXPECT_EQ(den, c.den) << c.timecode;
+    EXPECT_EQ(drop, c.drop) << c.timecode;
+  }
+  TakePlayer idle;
+  std::int32_t num = 0, den = 0;
+  bool drop = false;
+  EXPECT_FALSE(idle.frameRate(num, den, drop));
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -28,11 +28,19 @@ TEST(SerialPort, OpenFailuresKeepTheOsErrorText) {
   }
 }
 
+// The master side of a fresh pseudo-terminal (its slave is ptsname(master)), or -1.
+int openPseudoTerminal() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master >= 0 && (grantpt(master) != 0 || unlockpt(master) != 0)) {
+    ::close(master);
+    return -1;
+  }
+  return master;
+}
+
 TEST(SerialPort, TerminalReadAndClose) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int master = openPseudoTerminal();
   ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
   std::unique_ptr<SerialPort> port = SerialPort::open(ptsname(master));
   ASSERT_NE(port, nullptr) << lastSerialErrorText();
   ASSERT_TRUE(port->isOpen());
@@ -63,10 +71,8 @@ TEST(SerialPort, TerminalReadAndClose) {
 
 // A closed port answers every call the same way: the failure value and "port is not open".
 TEST(SerialPort, AClosedPortRefusesEveryCall) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int master = openPseudoTerminal();
   ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
   std::unique_ptr<SerialPort> port = SerialPort::open(ptsname(master));
   ASSERT_NE(port, nullptr) << lastSerialErrorText();
   EXPECT_EQ(port->setRts(false), 0);  // no modem-control lines: 0, not a failure

@@ -66,6 +66,8 @@ std::filesystem::path logFolder();
 std::filesystem::path fontFile();
 // The recorded takes: "takes" beside the lens-map folder (the data folder, or the user's data folder).
 std::filesystem::path takesFolder();
+// The web page's token: "web-token" in the data folder (beside lensmaps).
+std::filesystem::path webTokenFile();
 
 // Tests point every folder into one directory; an empty path returns to the default.
 void setDataDir(const std::filesystem::path& dir);

@@ -51,7 +51,8 @@ void drawSavedTime(const std::string& lastSavedTime) {
 
 }  // namespace
 
-void MenuBar::draw(const AppSnapshot& view, const PostCommand& post, bool& lensMapEditorOpen, bool* takesWindowOpen) {
+void MenuBar::draw(const AppSnapshot& view, const PostCommand& post, bool& lensMapEditorOpen, bool* takesWindowOpen,
+                   bool* webPageOpen) {
   if (!ImGui::BeginMainMenuBar()) return;
   drawFileMenu(post);
   if (ImGui::BeginMenu("Settings")) {
@@ -69,6 +70,10 @@ void MenuBar::draw(const AppSnapshot& view, const PostCommand& post, bool& lensM
     helpMarker("Only applies at 29.97 and 59.94.");
     ImGui::Separator();
     if (auto choice = ltcMenu_.draw(view.ltc)) post(command::ConfigureLtc{*choice});
+    if (webPageOpen != nullptr) {
+      ImGui::Separator();
+      if (ImGui::MenuItem("Web Page...", nullptr, *webPageOpen)) *webPageOpen = !*webPageOpen;
+    }
     ImGui::EndMenu();
   }
   drawLensMenu(view, lensMapEditorOpen);

@@ -1,4 +1,5 @@
-// The main menu bar: File (save now), Settings (output rate and delay, timecode, LTC: ui/ltc_menu.h),
+// The main menu bar: File (save now), Settings (output rate and delay, timecode, LTC: ui/ltc_menu.h,
+// the web page: ui/web_page_window.h),
 // Lens (the lens-map editor, the lens-map folder in the file browser), Takes, the network interface
 // choice and the time of the last save at the right end.
 //
@@ -17,8 +18,9 @@ class MenuBar {
  public:
   // `lensMapEditorOpen` is toggled by the "Map Encoder" item; takesWindowOpen: the "Takes" menu's
   // "Takes..." item opens the takes window (no menu when null).
+  // webPageOpen: the Settings menu's "Web Page..." item opens the web page window (no item when null).
   void draw(const AppSnapshot& view, const PostCommand& post, bool& lensMapEditorOpen,
-            bool* takesWindowOpen = nullptr);
+            bool* takesWindowOpen = nullptr, bool* webPageOpen = nullptr);
 
  private:
   LtcMenu ltcMenu_;

@@ -118,11 +118,12 @@ void ofApp::draw() {
   const bool takesWasOpen = takesWindowOpen;
   floatingWindow("Takes", takesWindowOpen, ImVec2(560, 360), [&] { takesWindow.draw(*view_, post_); });
   if (takesWindowOpen && !takesWasOpen) takesWindow.refresh();
+  floatingWindow("Web Page", webPageWindowOpen, ImVec2(460, 560), [&] { webPageWindow.draw(view_->web); });
 }
 
 void ofApp::drawMenuBar() {
   const bool takesWasOpen = takesWindowOpen;
-  menuBar.draw(*view_, post_, lensMapEditorOpen, &takesWindowOpen);
+  menuBar.draw(*view_, post_, lensMapEditorOpen, &takesWindowOpen, &webPageWindowOpen);
   if (takesWindowOpen && !takesWasOpen) takesWindow.refresh();
 }
 

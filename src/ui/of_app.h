@@ -19,6 +19,7 @@
 #include "ui/menu_bar.h"
 #include "ui/outputs_panel.h"
 #include "ui/takes_window.h"
+#include "ui/web_page_window.h"
 
 namespace tarvo {
 
@@ -67,6 +68,8 @@ class ofApp {
   bool tessaroPanelOpen = false;
   bool takesWindowOpen = false;
   ui::TakesWindow takesWindow;
+  bool webPageWindowOpen = false;
+  ui::WebPageWindow webPageWindow;
   char slate[64] = "Slate";  // the toolbar's slate field
   ui::MenuBar menuBar;
   ui::CamerasPanel camerasPanel;

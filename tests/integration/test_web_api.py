@@ -16,7 +16,7 @@ import harness
 from test_serial_replug import Encoder
 from web_client import Web
 
-# Raw 0..2000 -> 100..300 cm, a straight line, so the mapped value is known exactly between points.
+# Raw 1000 -> 200 cm, 2000 -> 300 cm (the first column names the rows); halfway, 1500, is 250 cm.
 FOCUS_MAP = "0,1000,2000\n100,200,300\n"
 FOCUS_RAW = re.compile(rb'"cameraName":"Camera 1".*?"focusRaw":(-?[0-9]+)')
 ZOOM_RAW = re.compile(rb'"cameraName":"Camera 1".*?"focalLengthRaw":(-?[0-9]+)')

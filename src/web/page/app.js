@@ -67,7 +67,7 @@ function meterFraction(encoder, raw) {
   range[0] = Math.min(range[0], raw);
   range[1] = Math.max(range[1], raw);
   rawRange.set(encoder, range);
-  if (range[1] === range[0]) return raw >= 0 && raw <= 65535 ? raw / 65535 : 0.5;
+  if (range[1] === range[0]) return 0.5;  // one value seen so far: the middle
   return (raw - range[0]) / (range[1] - range[0]);
 }
 

@@ -43,8 +43,10 @@ void WebPageWindow::draw(const WebPageView& page) {
   ImGui::TextUnformatted(link.c_str());
   ImGui::PopTextWrapPos();
   if (ImGui::Button("Copy Address")) ImGui::SetClipboardText(link.c_str());
-  ImGui::SameLine();
-  ImGui::TextDisabled("Token file: %s", page.tokenFile.c_str());
+  ImGui::TextDisabled("Token file");
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(page.tokenFile.c_str());
+  ImGui::PopTextWrapPos();
   ImGui::Spacing();
 
   if (link != encoded_) {

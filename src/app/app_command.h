@@ -44,6 +44,8 @@ struct RenameCamera { std::uint64_t camera; std::string name; };
 struct AssignEncoder { std::uint64_t camera; LensAxis axis; std::string encoder; };  // "" or "None": none
 struct SetLensMap { std::string encoder; std::string lensMap; };                    // "" or "None": none
 struct Identify { std::string encoder; };
+// The encoder's smoothing (model/one_euro_filter.h): on or off, minimum cutoff (Hz), speed coefficient.
+struct SetSmoothing { std::string encoder; SmoothingSettings smoothing; };
 struct ScanHid {};
 
 // Outputs.
@@ -87,7 +89,7 @@ using AppCommand =
                  command::SetOpenTrackIOSourceNumber, command::SetOscSendAsInteger, command::StartTake,
                  command::StopTake, command::RefreshTakes, command::PlayTake, command::StopPlayback,
                  command::RefreshSerialPorts, command::ChooseSerialPort, command::AddChosenSerialPort,
-                 command::RemoveSerialPort, command::ConfigureLtc, command::SaveLensMap>;
+                 command::RemoveSerialPort, command::ConfigureLtc, command::SaveLensMap, command::SetSmoothing>;
 
 // How a panel hands over its commands (the window posts them to Application::post); a panel that
 // wants the answer keeps the future, the others drop it.

@@ -207,6 +207,10 @@ CommandResult Application::apply(const AppCommand& command) {
             manager.identify(c.encoder);
             return CommandResult{};
           },
+          [&](const SetSmoothing& c) {
+            manager.setSmoothing(c.encoder, c.smoothing);
+            return CommandResult{};
+          },
           [&](const ScanHid&) {
             hid.scanCorvanes();
             return CommandResult{};

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/one_euro_filter.h"
 #include "platform/parameter.h"
 
 namespace tarvo {
@@ -51,6 +52,10 @@ class EncoderObject {
   Parameter<bool> blackoutSwitch;    // every change calls blackout
   bool blinkState = false;
   bool blackoutState = false;
+  // Engine side only (the manager's list, under its lock; the worker filters at each tick): the
+  // operator's smoothing and the filter. Copies start with none: the engine sets its own.
+  SmoothingSettings smoothing;
+  OneEuroFilter smoother;
 
  private:
   std::shared_ptr<std::atomic<EncoderStatus>> status_;  // shared by the copies

@@ -178,6 +178,14 @@ void SettingsFile::applySettingsDocument(const SettingsTargets& targets) {
     SavedEncoderMapping& mapping = savedEncoderMappings[name];  // a later entry of a name wins
     mapping.map = doc.getValue("map", std::int32_t{0});
     mapping.mapName = doc.getValue("mapName", "");
+    if (doc.getNumTags("smoothing") > 0) {
+      SmoothingSettings smoothing;
+      smoothing.on = doc.getValue("smoothing", std::int32_t{0}) != 0;
+      smoothing.minCutoff = static_cast<float>(doc.getValue("minCutoff", double{SmoothingSettings::kDefaultMinCutoff}));
+      smoothing.speedCoefficient =
+          static_cast<float>(doc.getValue("speedCoefficient", double{SmoothingSettings::kDefaultSpeedCoefficient}));
+      manager.setSmoothing(name, smoothing);  // brought into range there
+    }
   });
 
   forEachInSection(doc, "tarvo2", "node", [&] {
@@ -300,12 +308,18 @@ void SettingsFile::writeSettings(const SettingsTargets& targets, SettingsDocumen
   doc.pushTag("encoders");
   const std::vector<std::string>& mapNames = manager.lensMaps().names();
   std::set<std::string> written;
-  auto addEncoder = [&doc](const std::string& name, std::int32_t map, const std::string& mapName) {
+  const std::map<std::string, SmoothingSettings> smoothing = manager.smoothingSettings();
+  auto addEncoder = [&doc, &smoothing](const std::string& name, std::int32_t map, const std::string& mapName) {
     const int n = doc.addTag("encoder");
     doc.pushTag("encoder", n);
     doc.setValue("name", name);
     doc.setValue("map", map);
     doc.setValue("mapName", mapName);
+    if (auto found = smoothing.find(name); found != smoothing.end()) {
+      doc.setValue("smoothing", found->second.on ? 1 : 0);
+      doc.setValue("minCutoff", static_cast<double>(found->second.minCutoff));
+      doc.setValue("speedCoefficient", static_cast<double>(found->second.speedCoefficient));
+    }
     doc.popTag();
   };
   for (const auto& encoder : manager.encoders()) {
@@ -317,7 +331,10 @@ void SettingsFile::writeSettings(const SettingsTargets& targets, SettingsDocumen
   }
   // Choices for encoders that are absent now, kept for when they come back.
   for (const auto& [name, mapping] : manager.waitingLensMaps()) {
-    if (!written.contains(name)) addEncoder(name, mapping.map, mapping.mapName);
+    if (written.insert(name).second) addEncoder(name, mapping.map, mapping.mapName);
+  }
+  for (const auto& [name, settings] : smoothing) {
+    if (written.insert(name).second) addEncoder(name, 0, "");
   }
   doc.popTag();
 

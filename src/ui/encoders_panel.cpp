@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,17 +27,42 @@ bool drawStatusButton(const EncoderView& encoder) {
   return clicked;
 }
 
+// The smoothing cell: a check box, and while it is on the minimum cutoff (Hz) and the speed
+// coefficient. The settings as changed this frame, if they were.
+std::optional<SmoothingSettings> drawSmoothing(const SmoothingSettings& current) {
+  SmoothingSettings wanted = current;
+  bool changed = ImGui::Checkbox("##smooth", &wanted.on);
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("Smooth this encoder's lens values (One Euro filter): steady when still, no lag when pulled fast.\n"
+                      "The raw count is sent as measured.");
+  if (wanted.on) {
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(70.0f);
+    changed |= ImGui::DragFloat("##mincutoff", &wanted.minCutoff, 0.01f, kMinSmoothingCutoff, kMaxSmoothingCutoff,
+                                "%.2f Hz", ImGuiSliderFlags_AlwaysClamp);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Minimum cutoff: lower is steadier while the ring is still");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(70.0f);
+    changed |= ImGui::DragFloat("##speed", &wanted.speedCoefficient, 0.0001f, 0.0f, kMaxSpeedCoefficient, "%.4f",
+                                ImGuiSliderFlags_AlwaysClamp);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Speed coefficient: higher follows fast pulls with less lag");
+  }
+  if (!changed) return std::nullopt;
+  return wanted;
+}
+
 }  // namespace
 
 void drawEncodersPanel(const AppSnapshot& snapshot, const PostCommand& post) {
   const EngineSnapshot& view = snapshot.engine;
   sectionHeading("ENCODERS");
   constexpr ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_PadOuterX;
-  if (!ImGui::BeginTable("Encoders", 4, flags)) return;
+  if (!ImGui::BeginTable("Encoders", 5, flags)) return;
   ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthStretch, 0.5f);
   ImGui::TableSetupColumn("Encoder Name", ImGuiTableColumnFlags_WidthStretch, 0.5f);
   ImGui::TableSetupColumn("Value", ImGuiTableColumnFlags_WidthStretch, 0.4f);
   ImGui::TableSetupColumn("Lens Map", ImGuiTableColumnFlags_WidthStretch, 0.5f);
+  ImGui::TableSetupColumn("Smoothing", ImGuiTableColumnFlags_WidthStretch, 0.4f);
   ImGui::TableHeadersRow();
 
   for (std::size_t i = 1; i < view.encoders.size(); ++i) {
@@ -58,6 +84,8 @@ void drawEncodersPanel(const AppSnapshot& snapshot, const PostCommand& post) {
     const std::int32_t map = positionByName(view.lensMapNames, encoder.lensMapName);
     if (const auto chosen = choiceList("Map", map, view.lensMapNames))
       post(command::SetLensMap{encoder.name, nameAtPosition(view.lensMapNames, *chosen)});
+    ImGui::TableSetColumnIndex(4);
+    if (const auto smoothing = drawSmoothing(encoder.smoothing)) post(command::SetSmoothing{encoder.name, *smoothing});
   }
   ImGui::EndTable();
 }

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,8 +28,9 @@ bool drawStatusButton(const EncoderView& encoder) {
   return clicked;
 }
 
-// The smoothing cell: a check box, and while it is on the minimum cutoff (Hz) and the speed
-// coefficient. The settings as changed this frame, if they were.
+// The smoothing cell: a check box and, while it is on, a button with the minimum cutoff that opens
+// the two settings (minimum cutoff in Hz, speed coefficient). The settings as changed this frame, if
+// they were.
 std::optional<SmoothingSettings> drawSmoothing(const SmoothingSettings& current) {
   SmoothingSettings wanted = current;
   bool changed = ImGui::Checkbox("##smooth", &wanted.on);
@@ -37,15 +39,23 @@ std::optional<SmoothingSettings> drawSmoothing(const SmoothingSettings& current)
                       "The raw count is sent as measured.");
   if (wanted.on) {
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(70.0f);
-    changed |= ImGui::DragFloat("##mincutoff", &wanted.minCutoff, 0.01f, kMinSmoothingCutoff, kMaxSmoothingCutoff,
-                                "%.2f Hz", ImGuiSliderFlags_AlwaysClamp);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Minimum cutoff: lower is steadier while the ring is still");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(70.0f);
-    changed |= ImGui::DragFloat("##speed", &wanted.speedCoefficient, 0.0001f, 0.0f, kMaxSpeedCoefficient, "%.4f",
-                                ImGuiSliderFlags_AlwaysClamp);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Speed coefficient: higher follows fast pulls with less lag");
+    char label[48];
+    std::snprintf(label, sizeof label, "%.3g Hz##smoothsettings", static_cast<double>(wanted.minCutoff));
+    if (ImGui::Button(label)) ImGui::OpenPopup("##smoothing");
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip("Minimum cutoff %.2f Hz, speed coefficient %.4f", static_cast<double>(wanted.minCutoff),
+                        static_cast<double>(wanted.speedCoefficient));
+    if (ImGui::BeginPopup("##smoothing")) {
+      ImGui::SetNextItemWidth(120.0f);
+      changed |= ImGui::DragFloat("Minimum cutoff", &wanted.minCutoff, 0.01f, kMinSmoothingCutoff, kMaxSmoothingCutoff,
+                                  "%.2f Hz", ImGuiSliderFlags_AlwaysClamp);
+      helpMarker("Lower is steadier while the ring is still");
+      ImGui::SetNextItemWidth(120.0f);
+      changed |= ImGui::DragFloat("Speed coefficient", &wanted.speedCoefficient, 0.0001f, 0.0f, kMaxSpeedCoefficient,
+                                  "%.4f", ImGuiSliderFlags_AlwaysClamp);
+      helpMarker("Higher follows a fast pull with less lag (per count a second)");
+      ImGui::EndPopup();
+    }
   }
   if (!changed) return std::nullopt;
   return wanted;

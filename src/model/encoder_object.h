@@ -25,8 +25,9 @@
 
 namespace tarvo {
 
-enum class EncoderStatus : std::uint8_t { Ok, Receiving, Error };
-// "OK", "Receiving", "Error": what the window shows.
+// Silent: an encoder fed by a stream (FreeD, OpenTrackIO) that has sent nothing for a while.
+enum class EncoderStatus : std::uint8_t { Ok, Receiving, Error, Silent };
+// "OK", "Receiving", "Error", "Silent": what the window shows.
 const char* statusText(EncoderStatus status);
 
 class EncoderObject {

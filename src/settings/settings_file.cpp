@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "engine/encoder_manager.h"
+#include "inputs/freed_listener.h"
 #include "inputs/ltc_reader.h"
+#include "inputs/opentrackio_listener.h"
 #include "inputs/serial_encoder_links.h"
 #include "net/freed_sender.h"
 #include "net/opentrackio_sender.h"
@@ -17,6 +19,7 @@
 #include "net/tarvo2_sender.h"
 #include "platform/local_time.h"
 #include "platform/log.h"
+#include "platform/number_text.h"
 #include "platform/paths.h"
 
 namespace tarvo {
@@ -224,6 +227,27 @@ void SettingsFile::applySettingsDocument(const SettingsTargets& targets) {
     targets.ltc->configure(ltc);
   }
 
+  // Absent while no input is listed.
+  if (targets.freeDInput != nullptr && doc.getNumTags("freedInputs") > 0 && doc.pushTag("freedInputs")) {
+    for (const std::string& text : doc.getValues("port")) {
+      const std::int32_t port = leadingInteger(text);
+      if (port < 1 || port > 65535 || !targets.freeDInput->addPort(static_cast<std::uint16_t>(port)))
+        logWarning(kModule, "FreeD input port " + std::to_string(port) + " skipped (not 1..65535, listed twice or too many)");
+    }
+    doc.popTag();
+  }
+  if (targets.openTrackIOInput != nullptr && doc.getNumTags("opentrackioInputs") > 0 && doc.pushTag("opentrackioInputs")) {
+    for (const std::string& text : doc.getValues("sourceNumber")) {
+      const std::int32_t number = leadingInteger(text);
+      if (!targets.openTrackIOInput->addSourceNumber(number))
+        logWarning(kModule, "OpenTrackIO input source number " + std::to_string(number) +
+                                " skipped (not 1..200, listed twice or too many)");
+    }
+    const std::int32_t port = doc.getValue("port", std::int32_t{0});
+    if (port >= 1 && port <= 65535) targets.openTrackIOInput->setPort(static_cast<std::uint16_t>(port));
+    doc.popTag();
+  }
+
   forEachInSection(doc, "cameras", "camera", [&] {
     Camera camera;
     for (const Channel& channel : kChannels) {
@@ -353,6 +377,27 @@ void SettingsFile::writeSettings(const SettingsTargets& targets, SettingsDocumen
       doc.setValue("device", ltc.device);
       doc.setValue("channel", std::int32_t{ltc.channel});
       if (ltc.rate != LtcRate::FromSignal) doc.setValue("rate", ltcRateSettingText(ltc.rate));
+      doc.popTag();
+    }
+  }
+
+  if (targets.freeDInput != nullptr) {
+    const std::vector<std::uint16_t> ports = targets.freeDInput->ports();
+    if (!ports.empty()) {
+      doc.addTag("freedInputs");
+      doc.pushTag("freedInputs");
+      for (const std::uint16_t port : ports) doc.addValue("port", std::to_string(port));
+      doc.popTag();
+    }
+  }
+  if (targets.openTrackIOInput != nullptr) {
+    const std::vector<std::int32_t> numbers = targets.openTrackIOInput->sourceNumbers();
+    const std::uint16_t port = targets.openTrackIOInput->port();
+    if (!numbers.empty() || port != 0) {
+      doc.addTag("opentrackioInputs");
+      doc.pushTag("opentrackioInputs");
+      for (const std::int32_t number : numbers) doc.addValue("sourceNumber", std::to_string(number));
+      if (port != 0) doc.setValue("port", std::int32_t{port});
       doc.popTag();
     }
   }

@@ -22,6 +22,8 @@ FREED_OUT_PORT = 9133
 FOCUS, ZOOM, IRIS = 5000, 300, 812
 # Focus 100 cm at count 0 to 1100 cm at 10000, zoom 24 mm at 0 to 124 mm at 1000; the counts sent sit on
 # points of the maps (600 cm, 54 mm).
+SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "reference",
+                      "opentrackio", "schema-1.0.1.json")
 LENSMAPS = {"focus.csv": "raw,0,5000,10000\nfocus,100,600,1100\n", "zoom.csv": "raw,0,300,1000\nzoom,24,54,124\n"}
 
 
@@ -83,7 +85,8 @@ def freed_in_reaches_every_output(build_dir):
             d = latest(harness.collect(otio, 0.3), lambda d: b'"label":"Cam Loop"' in d)
             return json.loads(d[16:]) if d is not None else None
 
-        lens = wait_until(server, "OpenTrackIO of Cam Loop", otio_loop)["lens"]
+        message = wait_until(server, "OpenTrackIO of Cam Loop", otio_loop)
+        lens = message["lens"]
         assert lens["rawEncoders"] == {"focus": FOCUS, "iris": IRIS, "zoom": ZOOM}, lens
         assert abs(lens["focusDistance"] - 6.0) < 1e-4, lens
         assert abs(lens["pinholeFocalLength"] - 54.0) < 1e-4, lens
@@ -91,6 +94,13 @@ def freed_in_reaches_every_output(build_dir):
         assert abs(lens["encoders"]["focus"] - (1 - FOCUS / 10000)) < 1e-6, lens
         assert abs(lens["encoders"]["zoom"] - ZOOM / 1000) < 1e-6, lens
         assert "iris" not in lens["encoders"], lens
+        if os.path.exists(SCHEMA):
+            check = "import json,sys,jsonschema; jsonschema.validate(json.load(sys.stdin), json.load(open(sys.argv[1])))"
+            r = subprocess.run(["/usr/bin/python3", "-c", check, SCHEMA], input=json.dumps(message), text=True,
+                               capture_output=True)
+            assert r.returncode == 0, r.stderr[-2000:]
+        else:
+            print("note: OpenTrackIO schema not found beside the project; schema check skipped")
 
         def osc_loop():
             d = latest(harness.collect(osc, 0.3), lambda d: b"/tarvo/Cam Loop/raw" in d)

@@ -18,7 +18,7 @@ namespace {
 
 std::shared_ptr<const tarvo::AppSnapshot> makeSnapshot() {
   tarvo::AppSnapshot view;
-  view.engine.encoders = {tarvo::EncoderView{"None"}, tarvo::EncoderView{"USB CDC ttyACM0"}, tarvo::EncoderView{"Corvane 1"}};
+  for (const char* name : {"None", "USB CDC ttyACM0", "Corvane 1"}) view.engine.encoders.emplace_back().name = name;
   tarvo::CameraView camera;
   camera.id = 1;
   camera.name = "Camera 1";

@@ -44,6 +44,8 @@ struct RenameCamera { std::uint64_t camera; std::string name; };
 struct AssignEncoder { std::uint64_t camera; LensAxis axis; std::string encoder; };  // "" or "None": none
 struct SetLensMap { std::string encoder; std::string lensMap; };                    // "" or "None": none
 struct Identify { std::string encoder; };
+// The encoder's smoothing (model/one_euro_filter.h): on or off, minimum cutoff (Hz), speed coefficient.
+struct SetSmoothing { std::string encoder; SmoothingSettings smoothing; };
 struct ScanHid {};
 
 // Outputs.
@@ -52,6 +54,13 @@ struct AddDestination { OutputKind output; std::string destination; };
 struct RemoveDestination { OutputKind output; std::string destination; };
 struct SetOpenTrackIOSourceNumber { std::int32_t number; };
 struct SetOscSendAsInteger { bool on; };
+
+// Inputs from the network: FreeD ports, OpenTrackIO source numbers and the OpenTrackIO port (0: none).
+struct AddFreeDInputPort { std::int32_t port; };
+struct RemoveFreeDInputPort { std::int32_t port; };
+struct AddOpenTrackIOInputSource { std::int32_t number; };
+struct RemoveOpenTrackIOInputSource { std::int32_t number; };
+struct SetOpenTrackIOInputPort { std::int32_t port; };
 
 // Takes.
 struct StartTake { std::string slate; };  // the result's value: the take's name
@@ -87,7 +96,9 @@ using AppCommand =
                  command::SetOpenTrackIOSourceNumber, command::SetOscSendAsInteger, command::StartTake,
                  command::StopTake, command::RefreshTakes, command::PlayTake, command::StopPlayback,
                  command::RefreshSerialPorts, command::ChooseSerialPort, command::AddChosenSerialPort,
-                 command::RemoveSerialPort, command::ConfigureLtc, command::SaveLensMap>;
+                 command::RemoveSerialPort, command::ConfigureLtc, command::SaveLensMap, command::SetSmoothing,
+                 command::AddFreeDInputPort, command::RemoveFreeDInputPort, command::AddOpenTrackIOInputSource,
+                 command::RemoveOpenTrackIOInputSource, command::SetOpenTrackIOInputPort>;
 
 // How a panel hands over its commands (the window posts them to Application::post); a panel that
 // wants the answer keeps the future, the others drop it.

@@ -148,6 +148,16 @@ AppSnapshot Application::makeSnapshot(std::uint64_t nowMillis) {
   view.network.addresses = selector.addresses;
   view.network.selected = selector.selectedIndex.get();
 
+  for (const std::uint16_t port : freeDInput.ports()) view.inputs.freeDPorts.push_back(port);
+  view.inputs.openTrackIOSources = openTrackIOInput.sourceNumbers();
+  view.inputs.openTrackIOPort = openTrackIOInput.port();
+  for (const UdpInputThread* input : {static_cast<const UdpInputThread*>(&freeDInput),
+                                      static_cast<const UdpInputThread*>(&openTrackIOInput)}) {
+    for (const InputSocketStatus& socket : input->status())
+      view.inputs.sockets.push_back({socket.label, socket.open, socket.error, socket.receivedPerSecond,
+                                     socket.rejectedPerSecond});
+  }
+
   view.lastSavedTime = settings.lastSavedTime;
   view.lensMapFolder = lensMapFolder().string();
   {
@@ -215,6 +225,36 @@ CommandResult Application::apply(const AppCommand& command) {
           },
           [&](const Identify& c) {
             manager.identify(c.encoder);
+            return CommandResult{};
+          },
+          [&](const SetSmoothing& c) {
+            manager.setSmoothing(c.encoder, c.smoothing);
+            return CommandResult{};
+          },
+          [&](const AddFreeDInputPort& c) {
+            if (c.port < 1 || c.port > 65535) return CommandResult::failed("a port is 1 to 65535");
+            return freeDInput.addPort(static_cast<std::uint16_t>(c.port))
+                       ? CommandResult{}
+                       : CommandResult::failed("port already listed, or " + std::to_string(FreeDListener::kMaxPorts) +
+                                               " ports listed");
+          },
+          [&](const RemoveFreeDInputPort& c) {
+            const bool removed = c.port >= 1 && c.port <= 65535 && freeDInput.removePort(static_cast<std::uint16_t>(c.port));
+            return removed ? CommandResult{} : CommandResult::failed("no such port");
+          },
+          [&](const AddOpenTrackIOInputSource& c) {
+            return openTrackIOInput.addSourceNumber(c.number)
+                       ? CommandResult{}
+                       : CommandResult::failed("a source number is 1 to 200, listed once, at most " +
+                                               std::to_string(OpenTrackIOListener::kMaxSourceNumbers));
+          },
+          [&](const RemoveOpenTrackIOInputSource& c) {
+            return openTrackIOInput.removeSourceNumber(c.number) ? CommandResult{}
+                                                                 : CommandResult::failed("no such source number");
+          },
+          [&](const SetOpenTrackIOInputPort& c) {
+            if (c.port < 0 || c.port > 65535) return CommandResult::failed("a port is 1 to 65535 (0: none)");
+            openTrackIOInput.setPort(static_cast<std::uint16_t>(c.port));
             return CommandResult{};
           },
           [&](const ScanHid&) {

@@ -127,6 +127,22 @@ struct WebPageView {
   std::string problem;    // why it is not served ("" while it is, or while the web is off)
 };
 
+// One socket of a network input (FreeD, OpenTrackIO).
+struct InputSocketView {
+  std::string label;  // "FreeD UDP 40000", "OpenTrackIO sources 1 2"
+  bool open = false;
+  std::string error;
+  double receivedPerSecond = 0;
+  double rejectedPerSecond = 0;
+};
+
+struct InputsView {
+  std::vector<std::int32_t> freeDPorts;
+  std::vector<std::int32_t> openTrackIOSources;
+  std::int32_t openTrackIOPort = 0;  // 0: none
+  std::vector<InputSocketView> sockets;  // FreeD's, then OpenTrackIO's
+};
+
 struct AppSnapshot {
   std::uint64_t sequence = 0;  // counts the publications
   std::string version;         // the program's version, "4.0.0"
@@ -138,6 +154,7 @@ struct AppSnapshot {
   SerialView serial;
   LtcView ltc;
   NetworkInterfaceView network;
+  InputsView inputs;
   // Values per second, datagrams per second and the tick rate, measured once an update.
   LiveHealth health;
   std::string lastSavedTime;  // of settings.xml, local time; "" before the first save

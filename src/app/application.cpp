@@ -28,6 +28,8 @@ Application::Application() {
   manager.addDeviceLink(&tarvo2Listener);
   manager.addDeviceLink(&hid);
   manager.addDeviceLink(&veltrin);
+  manager.addDeviceLink(&freeDInput);
+  manager.addDeviceLink(&openTrackIOInput);
   manager.setExternalTimecodeSource(&tarvo2Listener);
   manager.setTimecodeReference(&ltc);
   snapshot_ = std::make_shared<const AppSnapshot>();
@@ -74,11 +76,16 @@ void Application::update(std::uint64_t nowMillis) {
     }
     entry.answer.set_value(std::move(result));
   }
+  std::vector<std::string> ownSourceIds;
   {
     std::lock_guard lock(manager.mutex());
     encoderNames.clear();
     for (const auto& encoder : manager.encoders()) encoderNames.push_back(encoder->name);
+    // What our OpenTrackIO output sends as "sourceId", so that it is never taken in again.
+    for (const Camera& camera : manager.cameras())
+      ownSourceIds.push_back(openTrackIOSourceId(openTrackIOSender.sourceNumber.get(), camera.name.get()));
   }
+  openTrackIOInput.setOwnSourceIds(std::move(ownSourceIds));
   settings.checkSettingsChanged(settingsTargets(), nowMillis);
   publish(nowMillis);
 }

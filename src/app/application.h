@@ -24,7 +24,9 @@
 #include "app/live_health.h"
 #include "engine/encoder_manager.h"
 #include "inputs/corvane_usb.h"
+#include "inputs/freed_listener.h"
 #include "inputs/ltc_reader.h"
+#include "inputs/opentrackio_listener.h"
 #include "inputs/serial_encoder_links.h"
 #include "inputs/veltrin1_listener.h"
 #include "net/freed_sender.h"
@@ -97,7 +99,8 @@ class Application {
   void stopPlayback();
 
   SettingsTargets settingsTargets() {
-    return {manager, tarvo2Sender, oscSender, openTrackIOSender, freeDSender, serial, &ltc, &webSettings};
+    return {manager, tarvo2Sender, oscSender, openTrackIOSender, freeDSender, serial, &ltc, &freeDInput, &openTrackIOInput,
+            &webSettings};
   }
 
   // True while the engine stamps its samples with the LTC reader's timecode.
@@ -121,6 +124,9 @@ class Application {
   // the interface chosen for the TARVO 2 sender.
   Veltrin1Listener veltrin;
   Tarvo2Listener tarvo2Listener{tarvo2Sender.adapterSelector.selectedAddress};
+  // FreeD and OpenTrackIO from cameras and trackers, each on a thread of its own.
+  FreeDListener freeDInput;
+  OpenTrackIOListener openTrackIOInput;
   // LTC audio, the engine's timecode reference while it has a signal; its thread runs from setup() to
   // exit() and is stopped before the engine.
   LtcReader ltc;

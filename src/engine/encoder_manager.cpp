@@ -118,7 +118,7 @@ EngineSnapshot EncoderManager::snapshot() const {
   for (const auto& encoder : encoders_) {
     view.encoders.push_back({encoder->name, statusText(encoder->status()), encoder->rawValue.get(),
                              lensMaps_.nameAt(encoder->lensMap.get()), encoder->rawValue.setCount(),
-                             familyText(encoder->family)});
+                             encoder->smoothing, familyText(encoder->family)});
   }
   view.cameras.reserve(cameras_.size());
   for (std::size_t c = 0; c < cameras_.size(); ++c) {
@@ -227,8 +227,50 @@ void EncoderManager::applyWaitingLensMaps() {
   }
 }
 
+void EncoderManager::applySmoothing() {
+  for (auto& encoder : encoders_) {
+    auto found = smoothing_.find(encoder->name);
+    const SmoothingSettings wanted = found != smoothing_.end() ? found->second : SmoothingSettings{};
+    if (encoder->smoothing == wanted) continue;
+    encoder->smoothing = wanted;
+    encoder->smoother.reset();
+  }
+}
+
+static SmoothingSettings clampedSmoothing(SmoothingSettings settings) {
+  // Not-a-number goes to the lower end.
+  settings.minCutoff = settings.minCutoff >= kMinSmoothingCutoff ? std::min(settings.minCutoff, kMaxSmoothingCutoff)
+                                                                 : kMinSmoothingCutoff;
+  settings.speedCoefficient =
+      settings.speedCoefficient >= 0.0f ? std::min(settings.speedCoefficient, kMaxSpeedCoefficient) : 0.0f;
+  return settings;
+}
+
+void EncoderManager::setSmoothing(std::string_view encoderName, SmoothingSettings settings) {
+  if (encoderName.empty() || encoderName == "None") return;
+  std::lock_guard lock(mutex_);
+  smoothing_[std::string(encoderName)] = clampedSmoothing(settings);
+  applySmoothing();
+}
+
+std::map<std::string, SmoothingSettings> EncoderManager::smoothingSettings() const {
+  std::lock_guard lock(mutex_);
+  return smoothing_;
+}
+
+void EncoderManager::smoothEncoders(std::uint64_t now) {
+  const double dt = now > lastSmoothed_ ? static_cast<double>(now - lastSmoothed_) * 1e-6 : 0.0;
+  lastSmoothed_ = now;
+  for (auto& encoder : encoders_) {
+    const SmoothingSettings& s = encoder->smoothing;
+    if (!s.on) continue;
+    encoder->smoother.filter(static_cast<double>(encoder->rawValue.get()), dt, s.minCutoff, s.speedCoefficient);
+  }
+}
+
 void EncoderManager::resolveAssignments() {
   applyWaitingLensMaps();
+  applySmoothing();
   resolved_.resize(cameras_.size());
   for (std::size_t c = 0; c < cameras_.size(); ++c) {
     for (LensAxis axis : kLensAxes)
@@ -439,6 +481,7 @@ void EncoderManager::tick(std::uint64_t now) {
     delay_.bound(queueSourcedSamples(tickNumber, now), cameras_);
     return;
   }
+  smoothEncoders(now);
   std::size_t named = 0;
   for (Camera& camera : cameras_) {
     camera.name.getInto(cameraName_);
@@ -487,11 +530,16 @@ void EncoderManager::sampleCamera(Camera& camera, CameraSample& sample) {
     float& mapped;
     bool& assigned;
     bool& fromMap;
+    float& normalised;
+    NormalisedZero zero;
   };
   Channel channels[] = {
-      {positions[0], sample.focusRaw, sample.focusMapped, sample.focusAssigned, sample.focusFromMap},
-      {positions[1], sample.irisRaw, sample.irisMapped, sample.irisAssigned, sample.irisFromMap},
-      {positions[2], sample.zoomRaw, sample.zoomMapped, sample.zoomAssigned, sample.zoomFromMap},
+      {positions[0], sample.focusRaw, sample.focusMapped, sample.focusAssigned, sample.focusFromMap,
+       sample.focusNormalised, NormalisedZero::LargerValue},
+      {positions[1], sample.irisRaw, sample.irisMapped, sample.irisAssigned, sample.irisFromMap,
+       sample.irisNormalised, NormalisedZero::SmallerValue},
+      {positions[2], sample.zoomRaw, sample.zoomMapped, sample.zoomAssigned, sample.zoomFromMap,
+       sample.zoomNormalised, NormalisedZero::SmallerValue},
   };
   for (Channel& c : channels) {
     const std::int32_t position = c.position;
@@ -499,11 +547,17 @@ void EncoderManager::sampleCamera(Camera& camera, CameraSample& sample) {
     c.raw = position != 0 ? encoders_[static_cast<std::size_t>(position)]->rawValue.get() : 0;
     c.mapped = static_cast<float>(c.raw);
     c.fromMap = false;
+    c.normalised = -1.0f;
     if (position == 0) continue;
-    const std::int32_t map = encoders_[static_cast<std::size_t>(position)]->lensMap.get();
-    if (lensMaps_.usable(map)) {
-      c.mapped = static_cast<float>(evaluateLensMap(map, static_cast<double>(c.raw)));
+    const EncoderObject& encoder = *encoders_[static_cast<std::size_t>(position)];
+    const std::int32_t map = encoder.lensMap.get();
+    if (const LensMapRange* range = lensMaps_.range(map)) {
+      // The raw count goes out as measured; the lens values come from the smoothed one.
+      const bool smoothed = encoder.smoothing.on && encoder.smoother.primed();
+      const double count = smoothed ? encoder.smoother.value() : static_cast<double>(c.raw);
+      c.mapped = static_cast<float>(evaluateLensMap(map, count));
       c.fromMap = true;
+      c.normalised = static_cast<float>(normalisedPosition(*range, count, c.zero));
     }
   }
 }

@@ -189,6 +189,12 @@ class EncoderManager : public EncoderRegistry {
   // longer waits. Takes the lock. The map name wins; else the position when it is in the list; else
   // no map.
   void setWaitingLensMaps(SavedEncoderMappings waiting);
+
+  // Smoothing of the lens values of the encoders of this name (model/one_euro_filter.h), kept by name
+  // like a lens-map choice, for encoders there now and those that appear later; the cutoff and the
+  // coefficient are brought into their ranges. Off for names never set. Take the lock.
+  void setSmoothing(std::string_view encoderName, SmoothingSettings settings);
+  std::map<std::string, SmoothingSettings> smoothingSettings() const;
   const SavedEncoderMappings& waitingLensMaps() const { return waitingLensMaps_; }
 
   // The lists, read-only, for those that write them out or look at them (the settings file, the
@@ -228,6 +234,8 @@ class EncoderManager : public EncoderRegistry {
   // encoder of the camera's name for it, 0 for none. Found again by resolveAssignments().
   std::vector<std::array<std::int32_t, 3>> resolved_;
   SavedEncoderMappings waitingLensMaps_;
+  std::map<std::string, SmoothingSettings> smoothing_;  // by encoder name
+  std::uint64_t lastSmoothed_ = 0;  // worker: the tick the filters last took a value
   LensMapLibrary lensMaps_;
   DelayLine delay_;
   TimecodeChoice timecode_;
@@ -245,6 +253,9 @@ class EncoderManager : public EncoderRegistry {
   // applied to the encoders now there, and every camera's positions found from its names.
   void resolveAssignments();
   void applyWaitingLensMaps();
+  void applySmoothing();
+  // At each tick, before the cameras are sampled: each smoothing encoder's filter takes its raw count.
+  void smoothEncoders(std::uint64_t now);
   void adoptNewDevices();
   void sampleCamera(Camera& camera, CameraSample& sample);
   std::uint64_t nextTickDue() const;

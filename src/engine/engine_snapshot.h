@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "model/one_euro_filter.h"
+
 namespace tarvo {
 
 enum class LensAxis { Focus = 0, Iris = 1, Zoom = 2 };
@@ -23,6 +25,7 @@ struct EncoderView {
   std::int32_t rawValue = 0;
   std::string lensMapName;    // "" for none
   std::uint64_t valueCount = 0;  // raw values received so far (the live health's values per second)
+  SmoothingSettings smoothing;
   std::string family = "device";  // "serial", "hid", "companion", "device"
 };
 

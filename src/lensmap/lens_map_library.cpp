@@ -78,13 +78,32 @@ std::shared_ptr<const alglib::spline1dinterpolant> buildMonotone(const std::vect
 
 }  // namespace
 
+double normalisedPosition(const LensMapRange& range, double raw, NormalisedZero zero) {
+  if (!(range.lowRawValue != range.highRawValue) || !(range.lowRaw < range.highRaw)) return -1.0;
+  // The raw count of the end that is 0, and of the end that is 1.
+  const bool lowEndLarger = range.lowRawValue > range.highRawValue;
+  const bool lowEndIsZero = (zero == NormalisedZero::LargerValue) == lowEndLarger;
+  const double zeroRaw = lowEndIsZero ? range.lowRaw : range.highRaw;
+  const double oneRaw = lowEndIsZero ? range.highRaw : range.lowRaw;
+  const double t = (raw - zeroRaw) / (oneRaw - zeroRaw);
+  if (!std::isfinite(t)) return -1.0;
+  return std::clamp(t, 0.0, 1.0) + 0.0;  // never -0
+}
+
 LensMapSpline LensMapSpline::fromFileText(std::string_view text) {
   LensMapSpline map;
   std::vector<double> raws, values;
   if (lensMapPointsFromRows(readCsvRows(text), raws, values, map.problem_)) {
     map.spline_ = buildMonotone(raws, values, map.problem_);
   }
-  if (map.spline_) map.problem_.clear();
+  if (map.spline_) {
+    map.problem_.clear();
+    const auto [low, high] = std::minmax_element(raws.begin(), raws.end());
+    map.range_.lowRaw = *low;
+    map.range_.highRaw = *high;
+    map.range_.lowRawValue = map.evaluate(*low);
+    map.range_.highRawValue = map.evaluate(*high);
+  }
   return map;
 }
 
@@ -164,6 +183,10 @@ bool LensMapLibrary::usable(int position) const {
 double LensMapLibrary::evaluate(int position, double raw) const {
   if (position < 1 || position >= size()) return raw;
   return splines_[static_cast<std::size_t>(position)].evaluate(raw);
+}
+
+const LensMapRange* LensMapLibrary::range(int position) const {
+  return usable(position) ? &splines_[static_cast<std::size_t>(position)].range() : nullptr;
 }
 
 }  // namespace tarvo

@@ -26,6 +26,25 @@ class spline1dinterpolant;
 
 namespace tarvo {
 
+// The calibrated range of a map: the raw counts of its two end points (the lowest and the highest raw
+// count of the file) and the lens values there. What normalised encoder positions are measured over.
+struct LensMapRange {
+  double lowRaw = 0;
+  double lowRawValue = 0;
+  double highRaw = 0;
+  double highRawValue = 0;
+};
+
+// Which end of an axis is 0 in a normalised encoder position, by the lens value there: focus 0 is the
+// far end (the larger distance), iris 0 the open end (the smaller f-stop), zoom 0 the wide end (the
+// smaller focal length).
+enum class NormalisedZero { LargerValue, SmallerValue };
+
+// The raw count as a position 0..1 over the range (clamped), 0 at the end `zero` names. The direction
+// comes from the lens values at the two ends, whichever way the raw counts run; a map whose two ends
+// have the same value has no direction: -1.
+double normalisedPosition(const LensMapRange& range, double raw, NormalisedZero zero);
+
 // The interpolant of one map file: what reload() keeps for each file, and what the editor draws
 // before a map is saved, so both follow the very same curve.
 class LensMapSpline {
@@ -40,9 +59,12 @@ class LensMapSpline {
   const std::string& problem() const { return problem_; }
   // The lens value at the raw count; `raw` unchanged when not usable. Never throws.
   double evaluate(double raw) const;
+  // The two end points; all 0 when not usable.
+  const LensMapRange& range() const { return range_; }
 
  private:
   std::shared_ptr<const alglib::spline1dinterpolant> spline_;
+  LensMapRange range_;
   std::string problem_;
 };
 
@@ -81,6 +103,8 @@ class LensMapLibrary {
   // The lens value at the raw count. A position that is 0, outside the list or not usable returns
   // `raw` unchanged, and so does a curve that gives no finite value there. Outside the calibrated range the map holds its first or last value. Never throws.
   double evaluate(int position, double raw) const;
+  // The calibrated range of a usable map; null for any other position. Worker thread, no allocation.
+  const LensMapRange* range(int position) const;
 
  private:
   std::vector<std::string> names_;

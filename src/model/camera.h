@@ -42,6 +42,12 @@ struct CameraSample {
   bool focusFromMap = false;
   bool irisFromMap = false;
   bool zoomFromMap = false;
+  // Encoder positions 0..1 over the calibrated range of the channel's lens map, in the OpenTrackIO
+  // directions (focus 0 = infinity, iris 0 = open, zoom 0 = wide); negative when the channel has no
+  // usable map (or one whose ends have the same value).
+  float focusNormalised = -1.0f;
+  float irisNormalised = -1.0f;
+  float zoomNormalised = -1.0f;
   std::string timecode;
   std::string cameraName;  // never empty
   std::uint8_t freeDId = 0;  // the camera's freeDId at the tick, 0..255

@@ -8,6 +8,7 @@ const char* statusText(EncoderStatus status) {
   switch (status) {
     case EncoderStatus::Receiving: return "Receiving";
     case EncoderStatus::Error: return "Error";
+    case EncoderStatus::Silent: return "Silent";
     case EncoderStatus::Ok: break;
   }
   return "OK";

@@ -20,18 +20,20 @@
 #include <string_view>
 #include <vector>
 
+#include "model/one_euro_filter.h"
 #include "platform/parameter.h"
 
 namespace tarvo {
 
-enum class EncoderStatus : std::uint8_t { Ok, Receiving, Error };
+// Silent: an encoder fed by a stream (FreeD, OpenTrackIO) that has sent nothing for a while.
+enum class EncoderStatus : std::uint8_t { Ok, Receiving, Error, Silent };
+// "OK", "Receiving", "Error", "Silent": what the window shows.
+const char* statusText(EncoderStatus status);
 // Which kind of link reports the encoder: a serial port, a USB HID device, the companion program, or a
-// device on the network.
+// device on the network (FreeD and OpenTrackIO senders among them).
 enum class EncoderFamily : std::uint8_t { Serial, Hid, Companion, Device };
 // "serial", "hid", "companion", "device".
 const char* familyText(EncoderFamily family);
-// "OK", "Receiving", "Error": what the window shows.
-const char* statusText(EncoderStatus status);
 
 class EncoderObject {
  public:
@@ -57,6 +59,10 @@ class EncoderObject {
   Parameter<bool> blackoutSwitch;    // every change calls blackout
   bool blinkState = false;
   bool blackoutState = false;
+  // Engine side only (the manager's list, under its lock; the worker filters at each tick): the
+  // operator's smoothing and the filter. Copies start with none: the engine sets its own.
+  SmoothingSettings smoothing;
+  OneEuroFilter smoother;
 
  private:
   std::shared_ptr<std::atomic<EncoderStatus>> status_;  // shared by the copies

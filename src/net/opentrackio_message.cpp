@@ -96,6 +96,8 @@ bool validRate(std::int32_t numerator, std::int32_t denominator) { return numera
 // A lens value is reported only when it came through a lens map and the schema can carry it.
 bool reportable(bool fromMap, double value) { return fromMap && std::isfinite(value) && value > 0.0; }
 bool reportableRaw(bool assigned, std::int32_t value) { return assigned && value >= 0; }
+// A normalised position is 0..1; the sample holds a negative one for an axis without a usable map.
+bool reportableNormalised(float value) { return value >= 0.0f && value <= 1.0f; }
 
 // Writes `"key":` preceded by a comma unless it is the first member of its object.
 void member(JsonWriter& out, bool& first, std::string_view quotedKey) {
@@ -161,9 +163,31 @@ void writeOpenTrackIOMessage(JsonWriter& out, const CameraSample& sample, std::i
   const bool rawFocus = reportableRaw(sample.focusAssigned, sample.focusRaw);
   const bool rawIris = reportableRaw(sample.irisAssigned, sample.irisRaw);
   const bool rawZoom = reportableRaw(sample.zoomAssigned, sample.zoomRaw);
-  if (hasFocus || hasIris || hasZoom || rawFocus || rawIris || rawZoom) {
+  const bool normalisedFocus = reportableNormalised(sample.focusNormalised);
+  const bool normalisedIris = reportableNormalised(sample.irisNormalised);
+  const bool normalisedZoom = reportableNormalised(sample.zoomNormalised);
+  const bool hasEncoders = normalisedFocus || normalisedIris || normalisedZoom;
+  if (hasFocus || hasIris || hasZoom || rawFocus || rawIris || rawZoom || hasEncoders) {
     out.raw(R"("lens":{)");
     bool first = true;
+    if (hasEncoders) {
+      member(out, first, R"("encoders")");
+      out.raw('{');
+      bool firstEncoder = true;
+      if (normalisedFocus) {
+        member(out, firstEncoder, R"("focus")");
+        out.number(static_cast<double>(sample.focusNormalised) + 0.0);  // -0 as 0
+      }
+      if (normalisedIris) {
+        member(out, firstEncoder, R"("iris")");
+        out.number(static_cast<double>(sample.irisNormalised) + 0.0);  // -0 as 0
+      }
+      if (normalisedZoom) {
+        member(out, firstEncoder, R"("zoom")");
+        out.number(static_cast<double>(sample.zoomNormalised) + 0.0);  // -0 as 0
+      }
+      out.raw('}');
+    }
     if (hasIris) {
       member(out, first, R"("fStop")");
       out.number(fStop);

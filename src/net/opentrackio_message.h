@@ -7,6 +7,9 @@
 // each member that would be invalid is left out ("rawEncoders" when no axis is left, "lens" when it
 // would be empty); likewise a timecode the schema cannot carry is left out whole.
 //
+// "encoders": each axis's position 0..1 over its lens map's calibrated range (CameraSample's
+// normalised values), in the protocol's directions; an axis without a map is left out.
+//
 // Units: "focusDistance" is metres (the lens maps hold centimetres), "fStop" is the f-number,
 // "pinholeFocalLength" millimetres, "rawEncoders" the raw counts.
 //

@@ -102,6 +102,9 @@ int socketSendBatch(SocketHandle socket, DatagramBatch& batch);
 // result is -1 and socketErrorIsWouldBlock(lastSocketError()) is true.
 int socketReceiveFrom(SocketHandle socket, void* buffer, std::size_t capacity, Ipv4Endpoint& from);
 int socketLocalEndpoint(SocketHandle socket, Ipv4Endpoint& local);
+// Waits at most `timeoutMs` until one of the sockets has a datagram waiting (or an error to report).
+// The number of such sockets, 0 on time-out, or -1. With no sockets it only sleeps the time-out.
+int socketWaitReadable(const SocketHandle* sockets, std::size_t count, int timeoutMs);
 
 bool socketErrorIsWouldBlock(int code);
 // The datagram was not taken because a buffer on the way out is full: the socket's own (a

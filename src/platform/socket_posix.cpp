@@ -6,6 +6,7 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -160,6 +161,20 @@ int socketLocalEndpoint(SocketHandle socket, Ipv4Endpoint& local) {
   if (getsockname(fd(socket), reinterpret_cast<sockaddr*>(&sa), &size) != 0) return failWithErrno();
   local = fromSockaddr(sa);
   return 0;
+}
+
+int socketWaitReadable(const SocketHandle* sockets, std::size_t count, int timeoutMs) {
+  // At most this many are watched; the callers keep a handful.
+  constexpr std::size_t kMaxWatched = 64;
+  pollfd fds[kMaxWatched];
+  const std::size_t n = std::min(count, kMaxWatched);
+  for (std::size_t i = 0; i < n; ++i) fds[i] = pollfd{fd(sockets[i]), POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(fds, static_cast<nfds_t>(n), timeoutMs);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) return failWithErrno();
+  return ready;
 }
 
 bool socketErrorIsWouldBlock(int code) { return code == EAGAIN || code == EWOULDBLOCK; }

@@ -211,6 +211,21 @@ int socketLocalEndpoint(SocketHandle socket, Ipv4Endpoint& local) {
   return 0;
 }
 
+int socketWaitReadable(const SocketHandle* sockets, std::size_t count, int timeoutMs) {
+  constexpr std::size_t kMaxWatched = 64;
+  const std::size_t n = std::min<std::size_t>(count, kMaxWatched);
+  if (n == 0) {
+    // WSAPoll refuses an empty set.
+    Sleep(static_cast<DWORD>(timeoutMs > 0 ? timeoutMs : 0));
+    return 0;
+  }
+  WSAPOLLFD fds[kMaxWatched];
+  for (std::size_t i = 0; i < n; ++i) fds[i] = WSAPOLLFD{handleOf(sockets[i]), POLLRDNORM, 0};
+  const int ready = WSAPoll(fds, static_cast<ULONG>(n), timeoutMs);
+  if (ready == SOCKET_ERROR) return failWithWsa();
+  return ready;
+}
+
 bool socketErrorIsWouldBlock(int code) { return code == WSAEWOULDBLOCK; }
 
 int hostInterfaceAddresses(std::vector<InterfaceAddress>& addresses) {

@@ -303,6 +303,21 @@ int SettingsDocument::addTag(std::string_view name) {
   return index;
 }
 
+std::vector<std::string> SettingsDocument::getValues(std::string_view name) const {
+  const std::string key(name);
+  std::vector<std::string> values;
+  for (const TiXmlElement* e = cursor_->FirstChildElement(key); e != nullptr; e = e->NextSiblingElement(key)) {
+    const TiXmlNode* first = e->FirstChild();
+    values.push_back(first != nullptr && first->ToText() != nullptr ? first->ValueStr() : std::string());
+  }
+  return values;
+}
+
+void SettingsDocument::addValue(std::string_view name, std::string_view text) {
+  TiXmlNode* element = cursor_->LinkEndChild(new TiXmlElement(std::string(name)));
+  element->LinkEndChild(new TiXmlText(std::string(text)));
+}
+
 std::string SettingsDocument::toText() const {
   std::string out;
   for (const TiXmlNode* node = doc_->FirstChild(); node != nullptr; node = node->NextSibling()) {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TiXmlDocument;
 class TiXmlNode;
@@ -73,6 +74,11 @@ class SettingsDocument {
   // Appends a new element `name` (holding an empty text) after the existing children of the current
   // element. Returns its index among the children of that name, for pushTag.
   int addTag(std::string_view name);
+
+  // Lists of plain values: the text of every child element `name` of the current element, in order
+  // (an element without text gives ""), and a new such element with the text appended.
+  std::vector<std::string> getValues(std::string_view name) const;
+  void addValue(std::string_view name, std::string_view text);
 
   std::string toText() const;
 

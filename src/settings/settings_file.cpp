@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "engine/encoder_manager.h"
+#include "inputs/freed_listener.h"
 #include "inputs/ltc_reader.h"
+#include "inputs/opentrackio_listener.h"
 #include "inputs/serial_encoder_links.h"
 #include "net/freed_sender.h"
 #include "net/opentrackio_sender.h"
@@ -17,6 +19,7 @@
 #include "net/tarvo2_sender.h"
 #include "platform/local_time.h"
 #include "platform/log.h"
+#include "platform/number_text.h"
 #include "platform/paths.h"
 
 namespace tarvo {
@@ -199,6 +202,14 @@ void SettingsFile::applySettingsDocument(const SettingsTargets& targets) {
     SavedEncoderMapping& mapping = savedEncoderMappings[name];  // a later entry of a name wins
     mapping.map = doc.getValue("map", std::int32_t{0});
     mapping.mapName = doc.getValue("mapName", "");
+    if (doc.getNumTags("smoothing") > 0) {
+      SmoothingSettings smoothing;
+      smoothing.on = doc.getValue("smoothing", std::int32_t{0}) != 0;
+      smoothing.minCutoff = static_cast<float>(doc.getValue("minCutoff", double{SmoothingSettings::kDefaultMinCutoff}));
+      smoothing.speedCoefficient =
+          static_cast<float>(doc.getValue("speedCoefficient", double{SmoothingSettings::kDefaultSpeedCoefficient}));
+      manager.setSmoothing(name, smoothing);  // brought into range there
+    }
   });
 
   forEachInSection(doc, "tarvo2", "node", [&] {
@@ -245,6 +256,27 @@ void SettingsFile::applySettingsDocument(const SettingsTargets& targets) {
       doc.popTag();
     }
     *targets.web = web;
+  }
+
+  // Absent while no input is listed.
+  if (targets.freeDInput != nullptr && doc.getNumTags("freedInputs") > 0 && doc.pushTag("freedInputs")) {
+    for (const std::string& text : doc.getValues("port")) {
+      const std::int32_t port = leadingInteger(text);
+      if (port < 1 || port > 65535 || !targets.freeDInput->addPort(static_cast<std::uint16_t>(port)))
+        logWarning(kModule, "FreeD input port " + std::to_string(port) + " skipped (not 1..65535, listed twice or too many)");
+    }
+    doc.popTag();
+  }
+  if (targets.openTrackIOInput != nullptr && doc.getNumTags("opentrackioInputs") > 0 && doc.pushTag("opentrackioInputs")) {
+    for (const std::string& text : doc.getValues("sourceNumber")) {
+      const std::int32_t number = leadingInteger(text);
+      if (!targets.openTrackIOInput->addSourceNumber(number))
+        logWarning(kModule, "OpenTrackIO input source number " + std::to_string(number) +
+                                " skipped (not 1..200, listed twice or too many)");
+    }
+    const std::int32_t port = doc.getValue("port", std::int32_t{0});
+    if (port >= 1 && port <= 65535) targets.openTrackIOInput->setPort(static_cast<std::uint16_t>(port));
+    doc.popTag();
   }
 
   forEachInSection(doc, "cameras", "camera", [&] {
@@ -331,12 +363,18 @@ void SettingsFile::writeSettings(const SettingsTargets& targets, SettingsDocumen
   doc.pushTag("encoders");
   const std::vector<std::string>& mapNames = manager.lensMaps().names();
   std::set<std::string> written;
-  auto addEncoder = [&doc](const std::string& name, std::int32_t map, const std::string& mapName) {
+  const std::map<std::string, SmoothingSettings> smoothing = manager.smoothingSettings();
+  auto addEncoder = [&doc, &smoothing](const std::string& name, std::int32_t map, const std::string& mapName) {
     const int n = doc.addTag("encoder");
     doc.pushTag("encoder", n);
     doc.setValue("name", name);
     doc.setValue("map", map);
     doc.setValue("mapName", mapName);
+    if (auto found = smoothing.find(name); found != smoothing.end()) {
+      doc.setValue("smoothing", found->second.on ? 1 : 0);
+      doc.setValue("minCutoff", static_cast<double>(found->second.minCutoff));
+      doc.setValue("speedCoefficient", static_cast<double>(found->second.speedCoefficient));
+    }
     doc.popTag();
   };
   for (const auto& encoder : manager.encoders()) {
@@ -348,7 +386,10 @@ void SettingsFile::writeSettings(const SettingsTargets& targets, SettingsDocumen
   }
   // Choices for encoders that are absent now, kept for when they come back.
   for (const auto& [name, mapping] : manager.waitingLensMaps()) {
-    if (!written.contains(name)) addEncoder(name, mapping.map, mapping.mapName);
+    if (written.insert(name).second) addEncoder(name, mapping.map, mapping.mapName);
+  }
+  for (const auto& [name, settings] : smoothing) {
+    if (written.insert(name).second) addEncoder(name, 0, "");
   }
   doc.popTag();
 
@@ -370,6 +411,28 @@ void SettingsFile::writeSettings(const SettingsTargets& targets, SettingsDocumen
       doc.popTag();
     }
   }
+
+  if (targets.freeDInput != nullptr) {
+    const std::vector<std::uint16_t> ports = targets.freeDInput->ports();
+    if (!ports.empty()) {
+      doc.addTag("freedInputs");
+      doc.pushTag("freedInputs");
+      for (const std::uint16_t port : ports) doc.addValue("port", std::to_string(port));
+      doc.popTag();
+    }
+  }
+  if (targets.openTrackIOInput != nullptr) {
+    const std::vector<std::int32_t> numbers = targets.openTrackIOInput->sourceNumbers();
+    const std::uint16_t port = targets.openTrackIOInput->port();
+    if (!numbers.empty() || port != 0) {
+      doc.addTag("opentrackioInputs");
+      doc.pushTag("opentrackioInputs");
+      for (const std::int32_t number : numbers) doc.addValue("sourceNumber", std::to_string(number));
+      if (port != 0) doc.setValue("port", std::int32_t{port});
+      doc.popTag();
+    }
+  }
+
   if (targets.web != nullptr && *targets.web != WebSettings{}) {
     doc.addTag("web");
     doc.pushTag("web");

@@ -19,6 +19,11 @@
 // chosen: no device, no section, and a file without one means LTC off. A channel that is not a whole
 // number from 1 to 64 reads as 1 and a rate that names none as "from the signal", each with a warning.
 //
+// The FreeD input ports ("freedInputs": port children) and the OpenTrackIO input ("opentrackioInputs":
+// sourceNumber children and one port) follow "ltc", each only when something is listed. An encoder's
+// smoothing is written in its "encoder" element (smoothing 0/1, minCutoff in Hz, speedCoefficient)
+// only once the operator has set it, so files of encoders never smoothed stay as they were.
+//
 // Values out of range in a hand-edited file: "TC Frame Rate" is brought into 0..7, "OpenTrackIO
 // Source Number" into 1..200 and a camera's freeDId into 0..255 here; "Output Rate" and "Output
 // Delay" are brought into range by the engine's own parameter rules. Positions read from the file are
@@ -40,8 +45,10 @@
 
 namespace tarvo {
 
+class FreeDListener;
 class FreeDSender;
 class LtcReader;
+class OpenTrackIOListener;
 class OpenTrackIOSender;
 class OscSender;
 class SerialEncoderLinks;
@@ -65,6 +72,9 @@ struct SettingsTargets {
   FreeDSender& freeDSender;
   SerialEncoderLinks& serial;
   LtcReader* ltc = nullptr;  // none: the "ltc" section is neither read nor written
+  // None: the "freedInputs" / "opentrackioInputs" sections are neither read nor written.
+  FreeDListener* freeDInput = nullptr;
+  OpenTrackIOListener* openTrackIOInput = nullptr;
   WebSettings* web = nullptr;  // none: the "web" section is neither read nor written
 };
 

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <charconv>
 #include <cstddef>
 
 #include "app/live_health.h"
@@ -27,6 +28,36 @@ std::optional<std::string> drawAddRow(const char* fieldId, char (&buffer)[64], c
   auto text = destinationToAdd(entered || clicked, buffer);
   if (text) buffer[0] = '\0';
   return text;
+}
+
+// A number typed into an add row; nothing for text that is not a whole number.
+std::optional<std::int32_t> numberToAdd(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::int32_t value = 0;
+  const char* begin = text->c_str();
+  const char* end = begin + text->size();
+  while (begin < end && *begin == ' ') ++begin;
+  const auto [stop, ec] = std::from_chars(begin, end, value);
+  if (ec != std::errc{} || stop == begin) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> drawNumberAddRow(const char* fieldId, char (&buffer)[64], const char* hint,
+                                            const char* buttonLabel) {
+  ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 70.0f);
+  const bool entered = ImGui::InputTextWithHint(fieldId, hint, buffer, sizeof buffer,
+                                                ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CharsDecimal);
+  ImGui::SameLine();
+  const bool clicked = ImGui::Button(buttonLabel, ImVec2(60, 0));
+  auto text = destinationToAdd(entered || clicked, buffer);
+  if (text) buffer[0] = '\0';
+  return text;
+}
+
+std::vector<std::string> numberTexts(const std::vector<std::int32_t>& numbers) {
+  std::vector<std::string> texts;
+  for (const std::int32_t n : numbers) texts.push_back(std::to_string(n));
+  return texts;
 }
 
 // List and add row of one output; its health line last.
@@ -105,6 +136,48 @@ void OutputsPanel::draw(const AppSnapshot& view, const PostCommand& post) {
         "iris travels in the two spare bytes.");
     drawDestinations(output, post, "##freedctx", "##freedIp", freeDAddressInput, "Add##freed");
     drawOutputHealth(output.health);
+    ImGui::Spacing();
+  }
+
+  if (ImGui::CollapsingHeader("INPUTS: FREED AND OPENTRACKIO")) {
+    const InputsView& inputs = view.inputs;
+    ImGui::TextUnformatted("FreeD D1 in, on UDP ports");
+    helpMarker(
+        "Cameras and trackers that send FreeD D1 to this machine: each camera id gives the encoders\n"
+        "\"FreeD <id> Zoom\", \"FreeD <id> Focus\" and, when the spare bytes are used, \"FreeD <id> Iris\".");
+    const std::vector<std::string> ports = numberTexts(inputs.freeDPorts);
+    const int removePort = drawDestinationList(ports, "##freedinctx");
+    if (removePort >= 0) post(command::RemoveFreeDInputPort{inputs.freeDPorts[static_cast<std::size_t>(removePort)]});
+    if (auto port = numberToAdd(drawNumberAddRow("##freedInPort", freeDPortInput, "PORT", "Add##freedin")))
+      post(command::AddFreeDInputPort{*port});
+
+    ImGui::TextUnformatted("OpenTrackIO in, source numbers (239.135.1.N:55555)");
+    helpMarker(
+        "Lens encoders from OpenTrackIO senders become \"OTIO <camera label> Focus/Iris/Zoom\".\n"
+        "This server's own OpenTrackIO output is never taken in.");
+    const std::vector<std::string> sources = numberTexts(inputs.openTrackIOSources);
+    const int removeSource = drawDestinationList(sources, "##otioinctx");
+    if (removeSource >= 0)
+      post(command::RemoveOpenTrackIOInputSource{inputs.openTrackIOSources[static_cast<std::size_t>(removeSource)]});
+    if (auto number = numberToAdd(drawNumberAddRow("##otioInSource", otioSourceInput, "1-200", "Add##otioin")))
+      post(command::AddOpenTrackIOInputSource{*number});
+    if (inputs.openTrackIOPort != 0) {
+      ImGui::Text("Unicast port %d", static_cast<int>(inputs.openTrackIOPort));
+      ImGui::SameLine();
+      if (ImGui::SmallButton("Remove##otioinport")) post(command::SetOpenTrackIOInputPort{0});
+    }
+    if (auto port = numberToAdd(drawNumberAddRow("##otioInPort", otioPortInput, "UNICAST PORT", "Set##otioinport")))
+      post(command::SetOpenTrackIOInputPort{*port});
+
+    for (const InputSocketView& socket : inputs.sockets) {
+      if (!socket.open) {
+        ImGui::TextColored(kWaitingColour, "%s: %s", socket.label.c_str(), socket.error.c_str());
+        continue;
+      }
+      ImGui::TextColored(socket.rejectedPerSecond > 0 ? kWaitingColour : kHeadingColour,
+                         "%s: %.0f received/s, %.0f rejected/s", socket.label.c_str(), socket.receivedPerSecond,
+                         socket.rejectedPerSecond);
+    }
     ImGui::Spacing();
   }
 }

@@ -1,5 +1,7 @@
 // The outputs panel: one collapsible section per network output (OpenTrackIO, OSC, TARVO 2, FreeD) with its
-// options, its list of unicast destinations (right-click a line to remove it) and a row to add one.
+// options, its list of unicast destinations (right-click a line to remove it) and a row to add one; and
+// one section for the network inputs (FreeD ports, OpenTrackIO source numbers and port) with each
+// socket's datagrams received and refused per second.
 //
 // State: the half-typed address of each section (kept across frames until added, not saved); the
 // sections' open states live in the GUI layer and are not saved either. Draws the application's
@@ -34,6 +36,9 @@ class OutputsPanel {
   char oscAddressInput[64] = {};
   char tarvoAddressInput[64] = {};
   char freeDAddressInput[64] = {};
+  char freeDPortInput[64] = {};
+  char otioSourceInput[64] = {};
+  char otioPortInput[64] = {};
 };
 
 }  // namespace tarvo::ui

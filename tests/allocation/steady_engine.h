@@ -37,6 +37,8 @@ class SteadyEngine {
       e->rawValue.set(i * 37);
       if (i % 3 == 1) e->lensMap.set(1);
       if (i % 3 == 2) e->lensMap.set(2);
+      // Every other encoder smoothed: the filters run at every tick too.
+      if (i % 2 == 0) manager.setSmoothing(e->name, SmoothingSettings{true, 1.0f, 0.005f});
       manager.addEncoder(std::move(e));
     }
     for (int c = 0; c < kCameras; ++c) {

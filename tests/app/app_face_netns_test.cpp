@@ -12,6 +12,7 @@
 
 #include "app/application.h"
 #include "common/temp_files.h"
+#include "inputs/wait_for.h"
 #include "platform/paths.h"
 
 namespace tarvo {
@@ -152,6 +153,34 @@ TEST_F(AppFaceTest, DestinationsOfEachOutputAreAddedAndRemovedByTheirText) {
   EXPECT_TRUE(run(command::RemoveDestination{OutputKind::Osc, "127.0.0.1:9001"}).ok);
   EXPECT_EQ(view().outputs.output(OutputKind::Osc).destinations,
             (std::vector<std::string>{"127.0.0.1:9003", "127.0.0.1:9001"}));
+}
+
+// The network inputs' ports and source numbers, and an encoder's smoothing, through the face.
+TEST_F(AppFaceTest, InputsAndSmoothingAreSetThroughTheFace) {
+  EXPECT_TRUE(run(command::AddFreeDInputPort{40300}).ok);
+  EXPECT_FALSE(run(command::AddFreeDInputPort{40300}).ok);
+  EXPECT_FALSE(run(command::AddFreeDInputPort{70000}).ok);
+  EXPECT_TRUE(run(command::AddOpenTrackIOInputSource{9}).ok);
+  EXPECT_FALSE(run(command::AddOpenTrackIOInputSource{0}).ok);
+  EXPECT_TRUE(run(command::SetOpenTrackIOInputPort{40301}).ok);
+  EXPECT_FALSE(run(command::SetOpenTrackIOInputPort{-1}).ok);
+  EXPECT_TRUE(run(command::SetSmoothing{"Lens A", SmoothingSettings{true, 2.0f, 0.01f}}).ok);
+  EXPECT_EQ(view().inputs.freeDPorts, std::vector<std::int32_t>{40300});
+  EXPECT_EQ(view().inputs.openTrackIOSources, std::vector<std::int32_t>{9});
+  EXPECT_EQ(view().inputs.openTrackIOPort, 40301);
+  EXPECT_EQ(view().engine.encoders.at(1).smoothing, (SmoothingSettings{true, 2.0f, 0.01f}));
+  // The input threads open the sockets; each shows in the snapshot.
+  EXPECT_TRUE(test::waitFor([&] {
+    update();
+    return view().inputs.sockets.size() == 3;
+  }));
+  EXPECT_TRUE(run(command::RemoveFreeDInputPort{40300}).ok);
+  EXPECT_FALSE(run(command::RemoveFreeDInputPort{40300}).ok);
+  EXPECT_TRUE(run(command::RemoveOpenTrackIOInputSource{9}).ok);
+  EXPECT_TRUE(run(command::SetOpenTrackIOInputPort{0}).ok);
+  EXPECT_TRUE(view().inputs.freeDPorts.empty());
+  EXPECT_TRUE(view().inputs.openTrackIOSources.empty());
+  EXPECT_EQ(view().inputs.openTrackIOPort, 0);
 }
 
 TEST_F(AppFaceTest, ChangesMadeThroughTheFaceAreSavedLikeTheWindows) {

@@ -672,6 +672,68 @@ TEST_F(ManagerTest, MappedValuesGoThroughTheEncodersLensMap) {
   }
 }
 
+// Each axis's position over its map's calibrated range, in the protocol's direction; none without a map.
+TEST_F(ManagerTest, SamplesCarryNormalisedPositionsOverTheLensMapsRange) {
+  LensMapLibrary maps;
+  maps.addMap("focus.csv", "0,1000,3000\n0,10000,50\n");  // distance falls as the count rises
+  maps.addMap("zoom.csv", "0,0,65535\n0,290,24\n");       // focal length falls as the count rises
+  {
+    std::lock_guard lock(m.mutex());
+    m.replaceLensMaps(std::move(maps));
+    m.encoders()[1]->lensMap.set(1);
+    m.encoders()[2]->lensMap.set(2);
+  }
+  addCamera("A", 1, 0, 2);
+  m.encoders()[1]->rawValue.set(1500);
+  m.encoders()[2]->rawValue.set(65535);
+  m.tick(10);
+  releaseNow(11);
+  ASSERT_EQ(out.samples.size(), 1u);
+  EXPECT_FLOAT_EQ(out.samples[0].focusNormalised, 0.25f);
+  EXPECT_FLOAT_EQ(out.samples[0].zoomNormalised, 0.0f);  // the wide end
+  EXPECT_LT(out.samples[0].irisNormalised, 0.0f);        // no encoder, no map
+}
+
+// Smoothing changes the lens values, never the raw count on the wire; off, the values follow the count.
+TEST_F(ManagerTest, SmoothedEncodersMapTheSmoothedCountAndSendTheMeasuredOne) {
+  LensMapLibrary maps;
+  maps.addMap("rising.csv", "0,0,10000\n0,0,10000\n");
+  {
+    std::lock_guard lock(m.mutex());
+    m.replaceLensMaps(std::move(maps));
+    m.encoders()[1]->lensMap.set(1);
+  }
+  addCamera("A", 1);
+  m.setSmoothing("E1", SmoothingSettings{true, 1.0f, 0.0f});  // a plain 1 Hz low-pass
+  EXPECT_TRUE(m.snapshot().encoders[1].smoothing.on);
+  m.encoders()[1]->rawValue.set(1000);
+  m.tick(1000);
+  m.encoders()[1]->rawValue.set(3000);
+  m.tick(2000);  // 1 ms later
+  releaseNow(2001);
+  releaseNow(2002);
+  auto mapped = [&](double count) { return static_cast<float>(m.evaluateLensMap(1, count)); };
+  ASSERT_EQ(out.samples.size(), 2u);
+  EXPECT_EQ(out.samples[0].focusMapped, mapped(1000));  // the first value passes through
+  EXPECT_EQ(out.samples[1].focusRaw, 3000);             // as measured
+  EXPECT_GT(out.samples[1].focusMapped, mapped(1000));
+  EXPECT_LT(out.samples[1].focusMapped, mapped(1020));  // alpha of 1 Hz at 1 ms is 0.0062
+
+  // Kept by name: an encoder of that name that comes later smooths too; off maps the count again.
+  auto later = std::make_unique<EncoderObject>();
+  later->name = "E3";
+  m.setSmoothing("E3", SmoothingSettings{true, 200.0f, -1.0f});  // brought into range
+  m.addEncoder(std::move(later));
+  EXPECT_EQ(m.smoothingSettings().at("E3"), (SmoothingSettings{true, kMaxSmoothingCutoff, 0.0f}));
+  EXPECT_TRUE(m.snapshot().encoders[3].smoothing.on);
+  m.setSmoothing("E1", SmoothingSettings{});
+  out.samples.clear();
+  m.tick(3000);
+  releaseNow(3001);
+  ASSERT_EQ(out.samples.size(), 1u);
+  EXPECT_EQ(out.samples[0].focusMapped, mapped(3000));
+}
+
 // The window's face: a copy of what it shows, and its edits as commands by name and camera id.
 TEST_F(ManagerTest, SnapshotAndCommandsWorkByNameAndCameraId) {
   auto dir = std::filesystem::temp_directory_path() / ("tarvo-face-" + std::to_string(::getpid()));

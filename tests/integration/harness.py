@@ -150,13 +150,14 @@ class EncoderSetting:
 
 def settings_xml(rate=500, tarvo2=(), osc=(), osc_send_as_int=0, opentrackio=(), source_number=1,
                  serial_ports=(), cameras=(CameraSetting(),), encoders=(EncoderSetting(),), freed=(),
-                 general_only=False):
+                 general_only=False, freed_inputs=(), opentrackio_sources=(), opentrackio_port=0):
     """The text of a settings.xml in the layout the server itself writes, so that a test can compare the
     file after a run with what it wrote. tarvo2, osc, opentrackio and freed are destinations
     ("address:port"); the <freed> section is written only when it has one, as the server does. The
     defaults are those of a fresh server: "Camera 1" with nothing assigned and the "None" encoder.
-    general_only: just the <settings> section, the rest left to the server's defaults. Values are
-    written as given (no escaping)."""
+    general_only: just the <settings> section, the rest left to the server's defaults. freed_inputs: FreeD
+    input ports; opentrackio_sources and opentrackio_port: the OpenTrackIO input (each section written only
+    when it has something, as the server does). Values are written as given (no escaping)."""
 
     def value(tag, text):
         return ["<%s>%s</%s>" % (tag, text, tag)]
@@ -185,6 +186,11 @@ def settings_xml(rate=500, tarvo2=(), osc=(), osc_send_as_int=0, opentrackio=(),
             value("name", e.name) + value("map", e.map) + value("mapName", e.map_name)))])
         if freed:
             lines += element("freed", destinations("destination", freed))
+        if freed_inputs:
+            lines += element("freedInputs", [line for port in freed_inputs for line in value("port", port)])
+        if opentrackio_sources or opentrackio_port:
+            lines += element("opentrackioInputs", [line for n in opentrackio_sources for line in value("sourceNumber", n)]
+                             + (value("port", opentrackio_port) if opentrackio_port else []))
     return "".join(line + "\n" for line in lines)
 
 

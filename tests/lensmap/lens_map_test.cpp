@@ -222,6 +222,47 @@ TEST(LensMapLibrary, EvaluatesBetweenAndOutsideThePoints) {
   EXPECT_NO_THROW(library.evaluate(1, std::numeric_limits<double>::quiet_NaN()));
 }
 
+struct NormalisedCase {
+  const char* name;
+  const char* map;  // the file's two rows
+  NormalisedZero zero;
+  double raw;
+  double expected;  // -1: no direction
+};
+
+// Focus 0 = infinity (the larger distance), iris 0 = open and zoom 0 = wide (the smaller value),
+// whichever way the raw counts run, and over the lowest to the highest raw count of the file.
+TEST(LensMapLibrary, NormalisedPositionsOverTheCalibratedRangeInTheProtocolsDirections) {
+  const NormalisedCase cases[] = {
+      {"focus, distance falls with the count: low end is infinity", "0,1000,3000\n0,10000,50\n",
+       NormalisedZero::LargerValue, 1000, 0.0},
+      {"focus, distance falls: high end is closest", "0,1000,3000\n0,10000,50\n", NormalisedZero::LargerValue, 3000, 1.0},
+      {"focus, distance falls: middle", "0,1000,3000\n0,10000,50\n", NormalisedZero::LargerValue, 1500, 0.25},
+      {"focus, distance rises with the count", "0,1000,3000\n0,50,10000\n", NormalisedZero::LargerValue, 1500, 0.75},
+      {"focus, points written high count first", "0,3000,1000\n0,50,10000\n", NormalisedZero::LargerValue, 1500, 0.25},
+      {"focus below the range is clamped", "0,1000,3000\n0,10000,50\n", NormalisedZero::LargerValue, -500, 0.0},
+      {"focus above the range is clamped", "0,1000,3000\n0,10000,50\n", NormalisedZero::LargerValue, 90000, 1.0},
+      {"zoom rises: low end is wide", "0,0,500,65535\n0,24,50,290\n", NormalisedZero::SmallerValue, 0, 0.0},
+      {"zoom rises: three quarters", "0,0,500,65535\n0,24,50,290\n", NormalisedZero::SmallerValue, 49151.25, 0.75},
+      {"zoom falls with the count", "0,0,65535\n0,290,24\n", NormalisedZero::SmallerValue, 65535, 0.0},
+      {"zoom falls: low end is tele", "0,0,65535\n0,290,24\n", NormalisedZero::SmallerValue, 0, 1.0},
+      {"iris: open end (smaller f-stop) is 0", "0,100,200\n0,5.6,2.8\n", NormalisedZero::SmallerValue, 200, 0.0},
+      {"flat map has no direction", "0,100,200\n0,4,4\n", NormalisedZero::SmallerValue, 150, -1.0},
+  };
+  for (const NormalisedCase& c : cases) {
+    LensMapLibrary library;
+    library.addMap("m.csv", c.map);
+    const LensMapRange* range = library.range(1);
+    ASSERT_NE(range, nullptr) << c.name;
+    EXPECT_NEAR(normalisedPosition(*range, c.raw, c.zero), c.expected, 1e-9) << c.name;
+  }
+  LensMapLibrary library;
+  library.addMap("bad.csv", "0,100\n0,4\n");
+  EXPECT_EQ(library.range(0), nullptr);
+  EXPECT_EQ(library.range(1), nullptr);  // not usable
+  EXPECT_EQ(library.range(2), nullptr);
+}
+
 TEST(LensMapLibrary, CommentsQuotesAndBlankLines) {
   const auto rows = readCsvRows("# made by hand\n\n\"0\",\"1\"\"2\",\"a,b\",plain\r\n#x\n");
   ASSERT_EQ(rows.size(), 1u);

@@ -177,6 +177,15 @@ const LensCase kLensCases[] = {
        s.focusFromMap = s.irisFromMap = s.zoomFromMap = false;
      },
      ""},
+    {"normalised encoders, all axes",
+     [](CameraSample& s) { s.focusNormalised = 0.0f; s.irisNormalised = 1.0f; s.zoomNormalised = 0.25f; },
+     R"({"encoders":{"focus":0.0,"iris":1.0,"zoom":0.25},"fStop":2.799999952316284,"focusDistance":3.81,"pinholeFocalLength":35.0,"rawEncoders":{"focus":5120,"iris":1000,"zoom":300}})"},
+    {"normalised encoders, an axis without a map left out",
+     [](CameraSample& s) { s.focusNormalised = 0.5f; s.zoomNormalised = 0.75f; },
+     R"({"encoders":{"focus":0.5,"zoom":0.75},"fStop":2.799999952316284,"focusDistance":3.81,"pinholeFocalLength":35.0,"rawEncoders":{"focus":5120,"iris":1000,"zoom":300}})"},
+    {"normalised encoders out of range or not a number are left out",
+     [](CameraSample& s) { s.focusNormalised = 1.5f; s.irisNormalised = kNaN; s.zoomNormalised = -0.0f; },
+     R"({"encoders":{"zoom":0.0},"fStop":2.799999952316284,"focusDistance":3.81,"pinholeFocalLength":35.0,"rawEncoders":{"focus":5120,"iris":1000,"zoom":300}})"},
     {"tiny positive focus", [](CameraSample& s) { s.focusMapped = std::numeric_limits<float>::denorm_min(); },
      R"({"fStop":2.799999952316284,"focusDistance":1.401298464324817e-47,"pinholeFocalLength":35.0,"rawEncoders":{"focus":5120,"iris":1000,"zoom":300}})"},
 };

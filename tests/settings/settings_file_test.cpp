@@ -1,4 +1,6 @@
 #include "settings/settings_file.h"
+#include "inputs/freed_listener.h"
+#include "inputs/opentrackio_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +74,7 @@ class Rig {
   SerialEncoderLinks serial{manager.mutex(), manager};
   LtcReader ltc;  // never started: its settings only
   WebSettings web;
-  SettingsTargets targets{manager, tarvo2Sender, oscSender, openTrackIOSender, freeDSender, serial, &ltc, &web};
+  SettingsTargets targets{manager, tarvo2Sender, oscSender, openTrackIOSender, freeDSender, serial, &ltc, nullptr, nullptr, &web};
   SettingsFile settings;
 };
 
@@ -186,6 +188,64 @@ TEST(SettingsFile, FreeDDestinationsAreWrittenLastAndReadBack) {
   back.freeDSender.removeDestination(0);
   ASSERT_TRUE(back.settings.saveSettings(back.targets));
   EXPECT_EQ(readTextFile(back.file()), kSampleSettings);
+}
+
+// The network inputs follow "ltc", each only when something is listed; an encoder's smoothing is
+// written in its element once set. Read back, and gone from the file when emptied.
+TEST(SettingsFile, NetworkInputsAndSmoothingAreWrittenAndReadBack) {
+  Rig rig;
+  buildSampleState(rig);
+  FreeDListener freeDInput;
+  OpenTrackIOListener openTrackIOInput;
+  SettingsTargets targets = rig.targets;
+  targets.freeDInput = &freeDInput;
+  targets.openTrackIOInput = &openTrackIOInput;
+  ASSERT_TRUE(rig.settings.saveSettings(targets));
+  EXPECT_EQ(readTextFile(rig.file()), kSampleSettings);  // nothing listed, nothing smoothed: as before
+
+  freeDInput.addPort(40000);
+  freeDInput.addPort(6301);
+  openTrackIOInput.addSourceNumber(7);
+  openTrackIOInput.setPort(55556);
+  rig.manager.setSmoothing("USB CDC COM3", SmoothingSettings{true, 0.5f, 0.25f});
+  rig.manager.setSmoothing("Absent encoder", SmoothingSettings{false, 2.0f, 0.0f});
+  ASSERT_TRUE(rig.settings.saveSettings(targets));
+  const std::string text = readTextFile(rig.file());
+  EXPECT_NE(text.find("<freedInputs>\n    <port>40000</port>\n    <port>6301</port>\n</freedInputs>"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<opentrackioInputs>\n    <sourceNumber>7</sourceNumber>\n    <port>55556</port>\n</opentrackioInputs>"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<smoothing>1</smoothing>\n        <minCutoff>0.500000000</minCutoff>\n"
+                      "        <speedCoefficient>0.250000000</speedCoefficient>"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<name>Absent encoder</name>"), std::string::npos);
+
+  Rig back;
+  writeFile(back.file(), text);
+  back.addLensMap("Prime 50.csv");
+  back.addEncoder("USB CDC COM3");
+  FreeDListener freeDBack;
+  OpenTrackIOListener openTrackIOBack;
+  SettingsTargets backTargets = back.targets;
+  backTargets.freeDInput = &freeDBack;
+  backTargets.openTrackIOInput = &openTrackIOBack;
+  back.settings.loadSettings(backTargets);
+  EXPECT_EQ(freeDBack.ports(), (std::vector<std::uint16_t>{40000, 6301}));
+  EXPECT_EQ(openTrackIOBack.sourceNumbers(), std::vector<std::int32_t>{7});
+  EXPECT_EQ(openTrackIOBack.port(), 55556);
+  EXPECT_EQ(back.manager.snapshot().encoders[1].smoothing, (SmoothingSettings{true, 0.5f, 0.25f}));
+  ASSERT_TRUE(back.settings.saveSettings(backTargets));
+  EXPECT_EQ(readTextFile(back.file()), text);
+
+  freeDBack.removePort(40000);
+  freeDBack.removePort(6301);
+  openTrackIOBack.removeSourceNumber(7);
+  openTrackIOBack.setPort(0);
+  ASSERT_TRUE(back.settings.saveSettings(backTargets));
+  EXPECT_EQ(readTextFile(back.file()).find("Inputs>"), std::string::npos);
 }
 
 struct LtcSectionCase {

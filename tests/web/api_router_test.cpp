@@ -20,8 +20,17 @@ struct RouterFixture : ::testing::Test {
     AppSnapshot view;
     view.sequence = 7;
     view.version = "4.0.0";
-    view.engine.encoders = {EncoderView{"None", "", 0, "", 0, "device"}, EncoderView{"USB CDC ttyACM0", "OK", 5120, "Focus 50.csv", 10, "serial"},
-                            EncoderView{"Corvane 1", "OK", 300, "", 3, "hid"}};
+    const auto encoder = [](const char* name, std::int32_t raw, const char* lensMap, const char* family) {
+      EncoderView row;
+      row.name = name;
+      row.status = "OK";
+      row.rawValue = raw;
+      row.lensMapName = lensMap;
+      row.family = family;
+      return row;
+    };
+    view.engine.encoders = {encoder("None", 0, "", "device"), encoder("USB CDC ttyACM0", 5120, "Focus 50.csv", "serial"),
+                            encoder("Corvane 1", 300, "", "hid")};
     CameraView camera;
     camera.id = 11;
     camera.name = "Camera 1";

@@ -1,0 +1,269 @@
+#include "inputs/opentrackio_listener.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "model/raw_count.h"
+
+namespace tarvo {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::size_t kHeaderSize = 16;
+constexpr std::size_t kMaxSegment = 1184;
+constexpr std::uint16_t kMulticastPort = 55555;
+constexpr std::int32_t kMinSource = 1;
+constexpr std::int32_t kMaxSource = 200;
+constexpr double kScaledRange = 65535.0;
+
+std::uint32_t groupOf(std::int32_t source) { return (239u << 24) | (135u << 16) | (1u << 8) | static_cast<std::uint32_t>(source); }
+
+// Deeper than `limit` levels of arrays and objects, counted outside strings; a quick look before the
+// JSON reader builds anything.
+bool nestedDeeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > limit) return true;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+const Json* child(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+std::uint16_t nextSequence(std::uint16_t n) { return n == 65535 ? 1 : static_cast<std::uint16_t>(n + 1); }
+
+}  // namespace
+
+OpenTrackIOListener::OpenTrackIOListener() : UdpInputThread("tarvo-otio-in", "OpenTrackIOListener") {}
+
+// The thread calls back into this object: it ends before the members go.
+OpenTrackIOListener::~OpenTrackIOListener() { stopInput(); }
+
+bool OpenTrackIOListener::addSourceNumber(std::int32_t number) {
+  std::lock_guard lock(configMutex_);
+  if (number < kMinSource || number > kMaxSource || sourceNumbers_.size() >= kMaxSourceNumbers ||
+      std::find(sourceNumbers_.begin(), sourceNumbers_.end(), number) != sourceNumbers_.end())
+    return false;
+  sourceNumbers_.push_back(number);
+  publishSockets();
+  return true;
+}
+
+bool OpenTrackIOListener::removeSourceNumber(std::int32_t number) {
+  std::lock_guard lock(configMutex_);
+  const auto found = std::find(sourceNumbers_.begin(), sourceNumbers_.end(), number);
+  if (found == sourceNumbers_.end()) return false;
+  sourceNumbers_.erase(found);
+  publishSockets();
+  return true;
+}
+
+std::vector<std::int32_t> OpenTrackIOListener::sourceNumbers() const {
+  std::lock_guard lock(configMutex_);
+  return sourceNumbers_;
+}
+
+void OpenTrackIOListener::setPort(std::uint16_t port) {
+  std::lock_guard lock(configMutex_);
+  port_ = port;
+  publishSockets();
+}
+
+std::uint16_t OpenTrackIOListener::port() const {
+  std::lock_guard lock(configMutex_);
+  return port_;
+}
+
+void OpenTrackIOListener::setOwnSourceIds(std::vector<std::string> ids) {
+  std::lock_guard lock(configMutex_);
+  ownIds_ = std::move(ids);
+}
+
+bool OpenTrackIOListener::ownSourceId(std::string_view id) const {
+  std::lock_guard lock(configMutex_);
+  return std::find(ownIds_.begin(), ownIds_.end(), id) != ownIds_.end();
+}
+
+bool OpenTrackIOListener::listedSource(std::int64_t number) const {
+  std::lock_guard lock(configMutex_);
+  return std::find(sourceNumbers_.begin(), sourceNumbers_.end(), number) != sourceNumbers_.end();
+}
+
+void OpenTrackIOListener::publishSockets() {
+  std::vector<SocketSpec> specs;
+  if (!sourceNumbers_.empty()) {
+    SocketSpec groups{kMulticastPort, {}, "OpenTrackIO sources"};
+    for (const std::int32_t n : sourceNumbers_) {
+      groups.groups.push_back(groupOf(n));
+      groups.label += ' ';
+      groups.label += std::to_string(n);
+    }
+    specs.push_back(std::move(groups));
+  }
+  // The groups' socket takes unicast datagrams to its port too.
+  if (port_ != 0 && !(port_ == kMulticastPort && !sourceNumbers_.empty()))
+    specs.push_back({port_, {}, "OpenTrackIO UDP " + std::to_string(port_)});
+  setSockets(std::move(specs));
+}
+
+const char* OpenTrackIOListener::handleDatagram(const SocketSpec& socket, const std::uint8_t* data, std::size_t size,
+                                                const Ipv4Endpoint& from, std::uint64_t now) {
+  return handleBytes(data, size, from, !socket.groups.empty(), now);
+}
+
+const char* OpenTrackIOListener::handleBytes(const std::uint8_t* data, std::size_t size, const Ipv4Endpoint& from,
+                                             bool multicast, std::uint64_t now) {
+  if (size < kHeaderSize) return "shorter than its header";
+  if (std::memcmp(data, "OTrk", 4) != 0) return "not an OpenTrackIO datagram";
+  if (data[5] != 1) return "not JSON";
+  const std::uint16_t sequence = static_cast<std::uint16_t>((data[6] << 8) | data[7]);
+  const std::size_t offset = (std::size_t{data[8]} << 24) | (std::size_t{data[9]} << 16) | (std::size_t{data[10]} << 8) | data[11];
+  const unsigned lengthField = (unsigned{data[12]} << 8) | data[13];
+  const bool last = (lengthField & 0x8000u) != 0;
+  const std::size_t length = lengthField & 0x7FFFu;
+  if (length != size - kHeaderSize || length > kMaxSegment) return "payload length does not match the datagram";
+  unsigned sum1 = 0, sum2 = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (i == 14 || i == 15) continue;
+    sum1 = (sum1 + data[i]) & 0xFF;
+    sum2 = (sum2 + sum1) & 0xFF;
+  }
+  if (data[14] != sum2 || data[15] != sum1) return "bad checksum";
+  if (offset + length > kMaxMessageBytes) return "message too long";
+  const std::string_view payload(reinterpret_cast<const char*>(data + kHeaderSize), length);
+  if (offset == 0 && last) return handleMessage(payload, multicast, now);
+
+  const std::uint64_t sender = (std::uint64_t{from.address} << 16) | from.port;
+  auto found = std::find_if(assemblies_.begin(), assemblies_.end(),
+                            [&](const Assembly& a) { return a.active && a.sender == sender; });
+  if (offset == 0) {
+    if (found == assemblies_.end()) {
+      found = std::find_if(assemblies_.begin(), assemblies_.end(), [](const Assembly& a) { return !a.active; });
+      if (found == assemblies_.end()) {
+        if (assemblies_.size() >= kMaxSenders) return "too many senders at once";
+        assemblies_.emplace_back();
+        found = assemblies_.end() - 1;
+      }
+    }
+    found->sender = sender;
+    found->active = true;
+    found->sequence = sequence;
+    found->started = now;
+    found->text.assign(payload);
+    found->nextOffset = length;
+    return nullptr;
+  }
+  const bool follows = found != assemblies_.end() && offset == found->nextOffset &&
+                       (sequence == found->sequence || sequence == nextSequence(found->sequence)) &&
+                       now - found->started <= kReassemblyMicros;
+  if (!follows) {
+    if (found != assemblies_.end()) found->active = false;
+    return "segment out of order (one is missing)";
+  }
+  found->sequence = sequence;
+  found->text.append(payload);
+  found->nextOffset += length;
+  if (!last) return nullptr;
+  found->active = false;
+  return handleMessage(found->text, multicast, now);
+}
+
+void OpenTrackIOListener::housekeeping(std::uint64_t now) {
+  encoders_.markSilent(now);
+  for (Assembly& assembly : assemblies_)
+    if (assembly.active && now - assembly.started > kReassemblyMicros) assembly.active = false;
+}
+
+const char* OpenTrackIOListener::handleMessage(std::string_view text, bool multicast, std::uint64_t now) {
+  if (text.size() > kMaxMessageBytes) return "message too long";
+  if (nestedDeeperThan(text, kMaxDepth)) return "JSON nested too deep";
+  const Json message = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (!message.is_object()) return "not a JSON object";
+
+  if (const Json* id = child(message, "sourceId"); id != nullptr && id->is_string() &&
+                                                   ownSourceId(id->get_ref<const std::string&>())) {
+    ownIgnored_.fetch_add(1, std::memory_order_relaxed);
+    return nullptr;
+  }
+  const Json* number = child(message, "sourceNumber");
+  if (number != nullptr && !number->is_number_integer()) return "\"sourceNumber\" is not an integer";
+  if (multicast && number != nullptr && !listedSource(number->get<std::int64_t>())) return nullptr;  // another group
+
+  std::string label;
+  const Json* staticPart = child(message, "static");
+  const Json* camera = staticPart != nullptr ? child(*staticPart, "camera") : nullptr;
+  if (const Json* text = camera != nullptr ? child(*camera, "label") : nullptr) {
+    if (!text->is_string()) return "\"label\" is not a string";
+    label = text->get<std::string>();
+  }
+  if (label.size() > kMaxLabelBytes) return "camera label too long";
+  if (label.empty() && number != nullptr) label = std::to_string(number->get<std::int64_t>());
+  if (label.empty()) return "no camera label and no source number";
+
+  const Json* lens = child(message, "lens");
+  if (lens == nullptr) return nullptr;  // nothing of ours (a tracker's pose alone)
+  if (!lens->is_object()) return "\"lens\" is not an object";
+  struct Axis {
+    const char* key;
+    const char* name;
+  };
+  constexpr Axis kAxes[] = {{"focus", " Focus"}, {"iris", " Iris"}, {"zoom", " Zoom"}};
+  const std::string prefix = "OTIO " + label;
+  bool refused = false;
+  if (const Json* raw = child(*lens, "rawEncoders")) {
+    if (!raw->is_object()) return "\"rawEncoders\" is not an object";
+    for (const Axis& axis : kAxes) {
+      const Json* value = child(*raw, axis.key);
+      if (value == nullptr) continue;
+      if (!value->is_number_integer()) return "a raw encoder is not an integer";
+      const std::int32_t count = value->is_number_unsigned() ? rawCountFromInteger(value->get<std::uint64_t>())
+                                                             : rawCountFromInteger(value->get<std::int64_t>());
+      refused = !encoders_.set(prefix + axis.name, count, now) || refused;
+    }
+  } else if (const Json* normalised = child(*lens, "encoders")) {
+    if (!normalised->is_object()) return "\"encoders\" is not an object";
+    for (const Axis& axis : kAxes) {
+      const Json* value = child(*normalised, axis.key);
+      if (value == nullptr) continue;
+      if (!value->is_number()) return "an encoder is not a number";
+      const double position = std::clamp(value->get<double>(), 0.0, 1.0);
+      refused = !encoders_.set(prefix + axis.name, static_cast<std::int32_t>(std::lround(position * kScaledRange)), now) ||
+                refused;
+    }
+  }
+  return refused ? "too many OpenTrackIO encoders" : nullptr;
+}
+
+void openTrackIOListenerFuzzInput(const std::uint8_t* data, std::size_t size) {
+  static OpenTrackIOListener* listener = new OpenTrackIOListener;  // lives as long as the fuzzing process
+  static std::uint64_t now = 0;
+  now += 1000;
+  listener->handleBytes(data, size, Ipv4Endpoint{0x0A000015, 55555}, true, now);
+  if (size > 0) listener->handleMessage(std::string_view(reinterpret_cast<const char*>(data), size), false, now);
+  EncoderList adopted;
+  listener->adoptNewEncoders(adopted);
+}
+
+}  // namespace tarvo

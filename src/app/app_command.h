@@ -44,6 +44,9 @@ struct RenameCamera { std::uint64_t camera; std::string name; };
 struct AssignEncoder { std::uint64_t camera; LensAxis axis; std::string encoder; };  // "" or "None": none
 struct SetLensMap { std::string encoder; std::string lensMap; };                    // "" or "None": none
 struct Identify { std::string encoder; };
+struct SetLensFile { std::uint64_t camera; std::string lensFile; };                 // "" or "None": none
+// The lens files read again from their folder (after the operator put a new file there).
+struct ReloadLensFiles {};
 struct ScanHid {};
 
 // Outputs.
@@ -87,7 +90,8 @@ using AppCommand =
                  command::SetOpenTrackIOSourceNumber, command::SetOscSendAsInteger, command::StartTake,
                  command::StopTake, command::RefreshTakes, command::PlayTake, command::StopPlayback,
                  command::RefreshSerialPorts, command::ChooseSerialPort, command::AddChosenSerialPort,
-                 command::RemoveSerialPort, command::ConfigureLtc, command::SaveLensMap>;
+                 command::RemoveSerialPort, command::ConfigureLtc, command::SaveLensMap, command::SetLensFile,
+                 command::ReloadLensFiles>;
 
 // How a panel hands over its commands (the window posts them to Application::post); a panel that
 // wants the answer keeps the future, the others drop it.

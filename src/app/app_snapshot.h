@@ -129,6 +129,7 @@ struct AppSnapshot {
   LiveHealth health;
   std::string lastSavedTime;  // of settings.xml, local time; "" before the first save
   std::string lensMapFolder;
+  std::string lensFileFolder;
 };
 
 }  // namespace tarvo

@@ -1,5 +1,5 @@
 // The main menu bar: File (save now), Settings (output rate and delay, timecode, LTC: ui/ltc_menu.h),
-// Lens (the lens-map editor, the lens-map folder in the file browser), Takes, the network interface
+// Lens (the lens-map editor, the lens files window, the lens-map folder in the file browser), Takes, the network interface
 // choice and the time of the last save at the right end.
 //
 // State: the LTC submenu's device list. Draws the application's snapshot and posts the operator's
@@ -16,9 +16,10 @@ namespace tarvo::ui {
 class MenuBar {
  public:
   // `lensMapEditorOpen` is toggled by the "Map Encoder" item; takesWindowOpen: the "Takes" menu's
-  // "Takes..." item opens the takes window (no menu when null).
+  // "Takes..." item opens the takes window (no menu when null); lensFilesWindowOpen: the Lens menu's
+  // "Lens Files" item (no item when null).
   void draw(const AppSnapshot& view, const PostCommand& post, bool& lensMapEditorOpen,
-            bool* takesWindowOpen = nullptr);
+            bool* takesWindowOpen = nullptr, bool* lensFilesWindowOpen = nullptr);
 
  private:
   LtcMenu ltcMenu_;

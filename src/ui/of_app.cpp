@@ -118,11 +118,12 @@ void ofApp::draw() {
   const bool takesWasOpen = takesWindowOpen;
   floatingWindow("Takes", takesWindowOpen, ImVec2(560, 360), [&] { takesWindow.draw(*view_, post_); });
   if (takesWindowOpen && !takesWasOpen) takesWindow.refresh();
+  floatingWindow("Lens Files", lensFilesWindowOpen, ImVec2(640, 520), [&] { lensFilesWindow.draw(*view_, post_); });
 }
 
 void ofApp::drawMenuBar() {
   const bool takesWasOpen = takesWindowOpen;
-  menuBar.draw(*view_, post_, lensMapEditorOpen, &takesWindowOpen);
+  menuBar.draw(*view_, post_, lensMapEditorOpen, &takesWindowOpen, &lensFilesWindowOpen);
   if (takesWindowOpen && !takesWasOpen) takesWindow.refresh();
 }
 

@@ -13,7 +13,7 @@
 namespace tarvo::ui {
 namespace {
 
-constexpr float kPlotHeight = 220.0f;
+constexpr float kPlotHeight = 200.0f;
 const ImVec4 kK1Colour{0.95f, 0.62f, 0.25f, 1.0f};
 
 ImU32 colour(const ImVec4& c, float alpha = 1.0f) { return ImGui::GetColorU32(ImVec4(c.x, c.y, c.z, c.w * alpha)); }
@@ -147,7 +147,9 @@ void LensFilesWindow::drawPlot(const LensPlotView& plot) {
   draw->AddText(ImVec2(right - ImGui::CalcTextSize(text).x, bottom + 4), labelColour, text);
 
   // Each curve on its own scale: focal length labelled on the left, k1 on the right.
-  auto curve = [&](const std::vector<float>& values, const ImVec4& tint, bool labelsLeft, bool marked, float mark) {
+  // The focal length drawn wider, so it shows beside k1 where the two run together.
+  auto curve = [&](const std::vector<float>& values, const ImVec4& tint, bool labelsLeft, bool marked, float mark,
+                   float thickness) {
     float from = *std::min_element(values.begin(), values.end());
     float to = *std::max_element(values.begin(), values.end());
     if (marked) {
@@ -165,12 +167,12 @@ void LensFilesWindow::drawPlot(const LensPlotView& plot) {
     }
     std::vector<ImVec2> line;
     for (std::size_t i = 0; i < values.size() && i < zooms.size(); ++i) line.emplace_back(xOf(zooms[i]), yOf(values[i]));
-    if (line.size() > 1) draw->AddPolyline(line.data(), static_cast<int>(line.size()), colour(tint), ImDrawFlags_None, 2.0f);
-    if (line.size() == 1) draw->AddLine(ImVec2(left, line[0].y), ImVec2(right, line[0].y), colour(tint), 2.0f);
+    if (line.size() > 1) draw->AddPolyline(line.data(), static_cast<int>(line.size()), colour(tint), ImDrawFlags_None, thickness);
+    if (line.size() == 1) draw->AddLine(ImVec2(left, line[0].y), ImVec2(right, line[0].y), colour(tint), thickness);
     if (marked) draw->AddCircleFilled(ImVec2(xOf(plot.pointZoomMm), yOf(mark)), 5.5f, colour(tint));
   };
-  if (plot.hasFocalLength) curve(plot.focalLengthsMm, kAccentColour, true, plot.hasPoint, plot.pointFocalLengthMm);
-  if (plot.hasK1) curve(plot.k1s, kK1Colour, false, plot.hasPoint, plot.pointK1);
+  if (plot.hasFocalLength) curve(plot.focalLengthsMm, kAccentColour, true, plot.hasPoint, plot.pointFocalLengthMm, 5.0f);
+  if (plot.hasK1) curve(plot.k1s, kK1Colour, false, plot.hasPoint, plot.pointK1, 2.0f);
   if (plot.hasPoint) {
     const float x = xOf(plot.pointZoomMm);
     draw->AddLine(ImVec2(x, top), ImVec2(x, bottom), colour(kConnectedColour, 0.6f), 1.5f);

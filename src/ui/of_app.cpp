@@ -118,7 +118,7 @@ void ofApp::draw() {
   const bool takesWasOpen = takesWindowOpen;
   floatingWindow("Takes", takesWindowOpen, ImVec2(560, 360), [&] { takesWindow.draw(*view_, post_); });
   if (takesWindowOpen && !takesWasOpen) takesWindow.refresh();
-  floatingWindow("Lens Files", lensFilesWindowOpen, ImVec2(640, 520), [&] { lensFilesWindow.draw(*view_, post_); });
+  floatingWindow("Lens Files", lensFilesWindowOpen, ImVec2(700, 680), [&] { lensFilesWindow.draw(*view_, post_); });
 }
 
 void ofApp::drawMenuBar() {

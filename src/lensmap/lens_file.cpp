@@ -7,8 +7,8 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
-#include <map>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "platform/log.h"

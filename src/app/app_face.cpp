@@ -35,6 +35,8 @@ bool removeDestinationByText(Sender& sender, const std::string& text) {
   return true;
 }
 
+constexpr int kTakeStartWaitMillis = 1000;
+
 template <typename... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
@@ -67,14 +69,18 @@ const std::vector<std::string>& ltcRateNames() {
 
 void Application::listTakesNow() {
   takes_.clear();
-  for (const TakeEntry& entry : listTakes(takesFolder()))
-    takes_.push_back({entry.name, entry.jsonl.string(), entry.cameras, entry.seconds});
+  for (const TakeEntry& entry : listTakes(takesFolder())) {
+    TakeListEntry& listed = takes_.emplace_back(TakeListEntry{entry.name, entry.jsonl.string(), entry.cameras, entry.seconds, {}});
+    for (const std::filesystem::path& file : entry.files) listed.files.push_back(file.string());
+  }
   ++takeListings_;
 }
 
 AppSnapshot Application::makeSnapshot(std::uint64_t nowMillis) {
   AppSnapshot view;
   view.sequence = ++sequence_;
+  view.version = kVersion;
+  view.uptimeSeconds = elapsedSeconds() - madeAtSeconds_;
   view.engine = manager.snapshot();
   health_.update(*this, view.engine, static_cast<double>(nowMillis) / 1000.0);
   view.health = health_;
@@ -145,6 +151,10 @@ AppSnapshot Application::makeSnapshot(std::uint64_t nowMillis) {
   view.lastSavedTime = settings.lastSavedTime;
   view.lensMapFolder = lensMapFolder().string();
   view.lensFileFolder = lensFileFolder().string();
+  {
+    std::lock_guard lock(webPageMutex_);
+    view.web = webPage_;
+  }
   return view;
 }
 
@@ -250,12 +260,18 @@ CommandResult Application::apply(const AppCommand& command) {
           [&](const StartTake& c) {
             if (recorder.status().recording) return CommandResult::failed("a take is already being recorded");
             recorder.startTake(c.slate);
-            return CommandResult{};
+            // The writer opens the take's files in a few milliseconds; its name is the answer.
+            recorder.waitIdle(kTakeStartWaitMillis);
+            const TakeStatus status = recorder.status();
+            if (status.recording) return CommandResult{true, {}, status.takeName};
+            return CommandResult::failed(status.lastError.empty() ? "the take has not started yet" : status.lastError);
           },
           [&](const StopTake&) {
+            const TakeStatus status = recorder.status();
+            if (!status.recording) return CommandResult::failed("no take is being recorded");
             recorder.stopTake();
             listTakesNow();
-            return CommandResult{};
+            return CommandResult{true, {}, status.takeName};
           },
           [&](const RefreshTakes&) {
             listTakesNow();

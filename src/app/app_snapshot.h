@@ -62,6 +62,7 @@ struct TakeListEntry {
   std::string file;                  // the .jsonl's path
   std::vector<std::string> cameras;
   double seconds = 0;
+  std::vector<std::string> files;    // the .jsonl's path first, then the take's CSV and USD files
 };
 
 struct TakeView {
@@ -116,8 +117,20 @@ struct NetworkInterfaceView {
   std::int32_t selected = 0;
 };
 
+// The web page, as the window shows it (Settings > "Web Page..."): where it is served and the token
+// that opens it. The token stays in this process: nothing that goes out over the network carries it.
+struct WebPageView {
+  bool serving = false;
+  std::string address;    // "http://127.0.0.1:8470/"
+  std::string tokenFile;  // where the token is kept
+  std::string token;
+  std::string problem;    // why it is not served ("" while it is, or while the web is off)
+};
+
 struct AppSnapshot {
   std::uint64_t sequence = 0;  // counts the publications
+  std::string version;         // the program's version, "4.0.0"
+  double uptimeSeconds = 0;    // since the application was made
   EngineSnapshot engine;
   EngineSettingsView settings;
   OutputsView outputs;
@@ -130,6 +143,7 @@ struct AppSnapshot {
   std::string lastSavedTime;  // of settings.xml, local time; "" before the first save
   std::string lensMapFolder;
   std::string lensFileFolder;
+  WebPageView web;
 };
 
 }  // namespace tarvo

@@ -31,9 +31,11 @@ Application::Application() {
   manager.setExternalTimecodeSource(&tarvo2Listener);
   manager.setTimecodeReference(&ltc);
   snapshot_ = std::make_shared<const AppSnapshot>();
+  madeAtSeconds_ = elapsedSeconds();
 }
 
 Application::~Application() {
+  for (auto face = faces_.rbegin(); face != faces_.rend(); ++face) (*face)->stop();
   ltc.stop();
   if (started_) manager.stop();
 }
@@ -53,6 +55,12 @@ void Application::setup() {
   started_ = true;
   if (!ltc.start()) logError("LTC", "Cannot start the LTC reader: " + lastPlatformErrorText());
   settings.saveSettings(settingsTargets());
+  for (Face* face : faces_) face->start(*this);
+}
+
+void Application::setWebPage(WebPageView page) {
+  std::lock_guard lock(webPageMutex_);
+  webPage_ = std::move(page);
 }
 
 void Application::update(std::uint64_t nowMillis) {
@@ -89,6 +97,7 @@ void Application::publish(std::uint64_t nowMillis) {
 }
 
 void Application::exit() {
+  for (auto face = faces_.rbegin(); face != faces_.rend(); ++face) (*face)->stop();
   settings.saveSettings(settingsTargets());
   ltc.stop();
   if (started_) {

@@ -38,6 +38,21 @@
 
 namespace tarvo {
 
+// The program's version, as the package and the web API give it.
+inline constexpr const char* kVersion = TARVO_VERSION;
+
+class Application;
+
+// Another face of the application beside the window (the web page): started at the end of setup(),
+// once the settings are read and the engine runs, and stopped first thing in exit(), while update()
+// still answers; it uses snapshot() and post() only.
+class Face {
+ public:
+  virtual ~Face() = default;
+  virtual void start(Application& app) = 0;
+  virtual void stop() = 0;
+};
+
 class Application {
  public:
   Application();
@@ -68,6 +83,11 @@ class Application {
   // Values, datagrams and ticks per second, measured by update().
   const LiveHealth& health() const { return health_; }
 
+  // A face started by setup() and stopped by exit() (see Face); registered before setup().
+  void addFace(Face* face) { faces_.push_back(face); }
+  // What the window shows of the web page; any thread.
+  void setWebPage(WebPageView page);
+
   // Appends a camera with the given name and encoder positions (remembered names filled from them).
   void addCamera(const std::string& name, std::int32_t focus, std::int32_t iris, std::int32_t zoom);
 
@@ -77,7 +97,7 @@ class Application {
   void stopPlayback();
 
   SettingsTargets settingsTargets() {
-    return {manager, tarvo2Sender, oscSender, openTrackIOSender, freeDSender, serial, &ltc};
+    return {manager, tarvo2Sender, oscSender, openTrackIOSender, freeDSender, serial, &ltc, &webSettings};
   }
 
   // True while the engine stamps its samples with the LTC reader's timecode.
@@ -105,6 +125,9 @@ class Application {
   // exit() and is stopped before the engine.
   LtcReader ltc;
   SettingsFile settings;
+  // The web page's address and port as settings.xml has them (the command line may override them for
+  // one run, without changing the file).
+  WebSettings webSettings;
 
   // Copy of the engine's encoder names ("None" first), refreshed by update().
   std::vector<std::string> encoderNames;
@@ -114,6 +137,10 @@ class Application {
   void listTakesNow();
 
   bool started_ = false;
+  std::vector<Face*> faces_;
+  double madeAtSeconds_ = 0;
+  mutable std::mutex webPageMutex_;
+  WebPageView webPage_;
   CommandQueue commands_;
   LiveHealth health_;
   std::vector<TakeListEntry> takes_;  // the takes folder as last listed

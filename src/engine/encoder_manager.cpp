@@ -175,7 +175,8 @@ EngineSnapshot EncoderManager::snapshot() const {
   view.encoders.reserve(encoders_.size());
   for (const auto& encoder : encoders_) {
     view.encoders.push_back({encoder->name, statusText(encoder->status()), encoder->rawValue.get(),
-                             lensMaps_.nameAt(encoder->lensMap.get()), encoder->rawValue.setCount()});
+                             lensMaps_.nameAt(encoder->lensMap.get()), encoder->rawValue.setCount(),
+                             familyText(encoder->family)});
   }
   view.cameras.reserve(cameras_.size());
   for (std::size_t c = 0; c < cameras_.size(); ++c) {
@@ -187,11 +188,28 @@ EngineSnapshot EncoderManager::snapshot() const {
       const auto i = static_cast<std::size_t>(axis);
       row.encoderNames[i] = rememberedNameOf(camera, axis);
       row.positions[i] = resolved_[c][i];
+      const std::int32_t position = resolved_[c][i];
+      if (position > 0 && static_cast<std::size_t>(position) < encoders_.size()) {
+        const EncoderObject& encoder = *encoders_[static_cast<std::size_t>(position)];
+        row.raw[i] = encoder.rawValue.get();
+        const int map = encoder.lensMap.get();
+        if (lensMaps_.usable(map)) {
+          row.mapped[i] = true;
+          row.value[i] = lensMaps_.evaluate(map, static_cast<double>(row.raw[i]));
+        }
+      }
     }
     row.lensFileName = camera.lensFileName;
   }
   view.lensMapNames = lensMaps_.names();
   view.currentTimecode = timecode_.text();
+  view.timecodeSource = timecode_.referenceInUse()    ? TimecodeSourceKind::Ltc
+                        : externalTimecodeActive() ? TimecodeSourceKind::Device
+                                                   : TimecodeSourceKind::FreeRun;
+  const TickTiming timing = timecode_.timing(timecodeSettings(), false);
+  view.frameRateNumerator = timing.frameRateNumerator;
+  view.frameRateDenominator = timing.frameRateDenominator;
+  view.dropFrame = timing.dropFrame;
   // The lens files are immutable once read: listed and plotted after the lock is released.
   const LensFileLibrary files = lensFiles_;
   struct PlotInput {

@@ -23,6 +23,7 @@ struct EncoderView {
   std::int32_t rawValue = 0;
   std::string lensMapName;    // "" for none
   std::uint64_t valueCount = 0;  // raw values received so far (the live health's values per second)
+  std::string family = "device";  // "serial", "hid", "companion", "device"
 };
 
 // One lens file of the lens-file folder as the window lists it.
@@ -62,7 +63,15 @@ struct CameraView {
   std::array<std::int32_t, 3> positions{};
   std::string lensFileName;  // "" for none; kept also while no file of that name is there
   LensPlotView lensPlot;
+  // Per axis, while an encoder of that name is there: its raw count, and the lens value its usable lens
+  // map gives for it (focus cm, iris f-stop, zoom mm; `mapped` false without such a map).
+  std::array<std::int32_t, 3> raw{};
+  std::array<double, 3> value{};
+  std::array<bool, 3> mapped{};
 };
+
+// Where the timecode of the last tick came from.
+enum class TimecodeSourceKind { FreeRun, Device, Ltc };
 
 struct EngineSnapshot {
   std::vector<EncoderView> encoders;  // position 0 is "None"
@@ -70,6 +79,11 @@ struct EngineSnapshot {
   std::vector<std::string> lensMapNames;  // position 0 is "None"
   std::vector<LensFileView> lensFiles;    // by file name
   std::string currentTimecode;            // "" before the first tick
+  TimecodeSourceKind timecodeSource = TimecodeSourceKind::FreeRun;
+  // The frame rate and drop-frame flag of the timecode now in force.
+  std::int32_t frameRateNumerator = 25;
+  std::int32_t frameRateDenominator = 1;
+  bool dropFrame = false;
 
   std::vector<std::string> encoderNames() const;
 };

@@ -2,7 +2,7 @@
 
 namespace tarvo {
 
-Corvane::Corvane(std::string path) : devicePath(std::move(path)) {}
+Corvane::Corvane(std::string path) : devicePath(std::move(path)) { family = EncoderFamily::Hid; }
 
 void Corvane::blackout(bool) { queue(Command::Blackout); }
 

@@ -211,6 +211,7 @@ void SerialEncoderLinks::connectSerialPort(const std::string& port, const std::s
     const std::string shown = label.empty() ? port : label;
     auto made = std::make_unique<EncoderObject>();
     made->name = kEncoderNamePrefix + shown;
+    made->family = EncoderFamily::Serial;
     EncoderObject* encoder = registry_.addEncoder(std::move(made));
     std::lock_guard lock(mutex_);
     SerialEncoderLink link;

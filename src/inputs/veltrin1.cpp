@@ -11,7 +11,10 @@ std::string companionCommandText(const std::string& id, const std::string& type,
   return command.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Veltrin1::Veltrin1() { setStatus(EncoderStatus::Receiving); }
+Veltrin1::Veltrin1() {
+  family = EncoderFamily::Companion;
+  setStatus(EncoderStatus::Receiving);
+}
 
 void Veltrin1::blackout(bool) {
   blackoutState = !blackoutState;

@@ -13,6 +13,16 @@ const char* statusText(EncoderStatus status) {
   return "OK";
 }
 
+const char* familyText(EncoderFamily family) {
+  switch (family) {
+    case EncoderFamily::Serial: return "serial";
+    case EncoderFamily::Hid: return "hid";
+    case EncoderFamily::Companion: return "companion";
+    case EncoderFamily::Device: break;
+  }
+  return "device";
+}
+
 EncoderObject::EncoderObject()
     : rawValue("Value", 0),
       lensMap("Map", 0),
@@ -25,6 +35,7 @@ EncoderObject::EncoderObject()
 
 EncoderObject::EncoderObject(const EncoderObject& other)
     : name(other.name),
+      family(other.family),
       rawValue(other.rawValue),
       lensMap(other.lensMap),
       identify(other.identify),

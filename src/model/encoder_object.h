@@ -25,6 +25,11 @@
 namespace tarvo {
 
 enum class EncoderStatus : std::uint8_t { Ok, Receiving, Error };
+// Which kind of link reports the encoder: a serial port, a USB HID device, the companion program, or a
+// device on the network.
+enum class EncoderFamily : std::uint8_t { Serial, Hid, Companion, Device };
+// "serial", "hid", "companion", "device".
+const char* familyText(EncoderFamily family);
 // "OK", "Receiving", "Error": what the window shows.
 const char* statusText(EncoderStatus status);
 
@@ -45,6 +50,7 @@ class EncoderObject {
   void setStatus(EncoderStatus status) { status_->store(status, std::memory_order_relaxed); }
 
   std::string name;                  // display name and identity (exact, case-sensitive)
+  EncoderFamily family = EncoderFamily::Device;  // set by the link that made it
   Parameter<std::int32_t> rawValue;  // latest raw count
   Parameter<std::int32_t> lensMap;   // position in the lens-map list, 0 = none
   Parameter<bool> identify;          // every change calls blink

@@ -68,6 +68,8 @@ std::filesystem::path fontFile();
 std::filesystem::path takesFolder();
 // The lens files (calibrated optics over zoom and focus): "lensfiles" beside the lens-map folder.
 std::filesystem::path lensFileFolder();
+// The web page's token: "web-token" in the data folder (beside lensmaps).
+std::filesystem::path webTokenFile();
 
 // Tests point every folder into one directory; an empty path returns to the default.
 void setDataDir(const std::filesystem::path& dir);

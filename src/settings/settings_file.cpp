@@ -110,6 +110,27 @@ void keepUnreadableFile(const std::filesystem::path& file, const std::string& wh
                           " and writing the default settings");
 }
 
+// The "web" section under the cursor; an address or port that cannot be used falls back with a warning.
+WebSettings readWebSection(const SettingsDocument& doc) {
+  WebSettings web;
+  const std::string address = doc.getValue("address", std::string(WebSettings::kDefaultAddress));
+  if (address.empty() || address.size() > 253 || address.find_first_of(" \t\r\n/") != std::string::npos) {
+    logWarning(kModule, "Web address \"" + address + "\" is not a host name or address: " + WebSettings::kDefaultAddress + " used");
+  } else {
+    web.address = address;
+  }
+  const std::string port = doc.getValue("port", std::to_string(WebSettings::kDefaultPort));
+  std::int32_t number = 0;
+  const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+  if (ec != std::errc{} || end != port.data() + port.size() || number < 1 || number > 65535) {
+    logWarning(kModule, "Web port \"" + port + "\" is not a port from 1 to 65535: " +
+                            std::to_string(WebSettings::kDefaultPort) + " used");
+  } else {
+    web.port = number;
+  }
+  return web;
+}
+
 // The "ltc" section under the cursor; what cannot be read falls back with a warning.
 LtcSettings readLtcSection(const SettingsDocument& doc) {
   LtcSettings ltc;
@@ -214,6 +235,16 @@ void SettingsFile::applySettingsDocument(const SettingsTargets& targets) {
       doc.popTag();
     }
     targets.ltc->configure(ltc);
+  }
+
+  // Absent while the web page is served where it is by default.
+  if (targets.web != nullptr) {
+    WebSettings web;
+    if (doc.getNumTags("web") > 0 && doc.pushTag("web")) {
+      web = readWebSection(doc);
+      doc.popTag();
+    }
+    *targets.web = web;
   }
 
   forEachInSection(doc, "cameras", "camera", [&] {
@@ -343,6 +374,13 @@ void SettingsFile::writeSettings(const SettingsTargets& targets, SettingsDocumen
       if (ltc.rate != LtcRate::FromSignal) doc.setValue("rate", ltcRateSettingText(ltc.rate));
       doc.popTag();
     }
+  }
+  if (targets.web != nullptr && *targets.web != WebSettings{}) {
+    doc.addTag("web");
+    doc.pushTag("web");
+    doc.setValue("address", targets.web->address);
+    doc.setValue("port", targets.web->port);
+    doc.popTag();
   }
 
   doc.setValue("settings:ipAddress", targets.tarvo2Sender.adapterSelector.selectedAddress.get());

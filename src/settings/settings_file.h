@@ -47,6 +47,15 @@ class OscSender;
 class SerialEncoderLinks;
 class Tarvo2Sender;
 
+// Where the web page is served: the "web" section, written only when it differs from these defaults.
+struct WebSettings {
+  static constexpr const char* kDefaultAddress = "127.0.0.1";
+  static constexpr std::int32_t kDefaultPort = 8470;
+  std::string address = kDefaultAddress;
+  std::int32_t port = kDefaultPort;
+  bool operator==(const WebSettings&) const = default;
+};
+
 // Everything the settings file reads and writes: the engine, the outputs and the serial links.
 struct SettingsTargets {
   EncoderManager& manager;
@@ -56,6 +65,7 @@ struct SettingsTargets {
   FreeDSender& freeDSender;
   SerialEncoderLinks& serial;
   LtcReader* ltc = nullptr;  // none: the "ltc" section is neither read nor written
+  WebSettings* web = nullptr;  // none: the "web" section is neither read nor written
 };
 
 class SettingsFile {

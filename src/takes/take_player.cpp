@@ -237,9 +237,11 @@ std::vector<TakeEntry> listTakes(const std::filesystem::path& folder) {
     TakeEntry entry;
     entry.jsonl = path;
     entry.name = path.stem().string();
+    entry.files.push_back(path);
     const std::string prefix = entry.name + "_";
     for (const auto& other : files) {
       const std::string name = other.filename().string();
+      if (name.rfind(prefix, 0) == 0 && other.extension() != ".jsonl") entry.files.push_back(other);
       if (other.extension() != ".csv" || name.rfind(prefix, 0) != 0) continue;
       // The last row's sample_time_us (4th cell) is the take's length for that camera.
       std::ifstream in(other, std::ios::binary);

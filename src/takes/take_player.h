@@ -75,6 +75,7 @@ struct TakeEntry {
   std::string name;                  // file name without ".jsonl"
   std::vector<std::string> cameras;  // from the CSV files' names
   double seconds = 0;                // the last sample_time_us of its CSV files
+  std::vector<std::filesystem::path> files;  // the JSONL first, then every "<name>_..." file
 };
 std::vector<TakeEntry> listTakes(const std::filesystem::path& folder);
 

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "model/encoder_object.h"
 #include "ui/widgets.h"
@@ -51,6 +52,23 @@ void drawLensFileChoice(const CameraView& camera, const std::vector<std::string>
 
 }  // namespace
 
+std::string lensValueText(const CameraView& camera, LensAxis axis) {
+  const auto a = static_cast<std::size_t>(axis);
+  if (camera.positions[a] <= 0) return {};
+  if (!camera.mapped[a]) return "raw " + std::to_string(camera.raw[a]) + " (no lens map)";
+  const double value = camera.value[a];
+  char text[48];
+  switch (axis) {
+    case LensAxis::Focus:
+      if (value >= 100.0) std::snprintf(text, sizeof text, "%.2f m", value / 100.0);
+      else std::snprintf(text, sizeof text, "%.1f cm", value);
+      break;
+    case LensAxis::Iris: std::snprintf(text, sizeof text, "f/%.1f", value); break;
+    case LensAxis::Zoom: std::snprintf(text, sizeof text, "%.1f mm", value); break;
+  }
+  return text;
+}
+
 void CamerasPanel::draw(const AppSnapshot& snapshot, const PostCommand& post) {
   const EngineSnapshot& view = snapshot.engine;
   sectionHeading("CAMERAS");
@@ -91,6 +109,8 @@ void CamerasPanel::draw(const AppSnapshot& snapshot, const PostCommand& post) {
       const std::int32_t shown = encoderPositionShown(camera.positions[a], encoderNames.size());
       if (auto chosen = choiceList(kAxisIds[a], shown, encoderNames))
         post(command::AssignEncoder{camera.id, axis, nameAtPosition(encoderNames, *chosen)});
+      const std::string readout = lensValueText(camera, axis);
+      if (!readout.empty()) ImGui::TextDisabled("%s", readout.c_str());
     }
     ImGui::TableSetColumnIndex(4);
     drawLensFileChoice(camera, lensFileChoices, post);

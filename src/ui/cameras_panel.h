@@ -1,5 +1,6 @@
 // The cameras panel: a field and button to add a camera, and a table of the cameras with their name,
-// their focus, iris and zoom encoders, their lens file and a "Remove" button.
+// their focus, iris and zoom encoders (each with its live lens value below it), their lens file and a
+// "Remove" button.
 //
 // State: the text typed for the next camera (not saved). The camera list itself is the engine's: the
 // panel draws the application's snapshot of it and posts every edit as a command (AddCamera,
@@ -29,6 +30,9 @@ std::int32_t encoderPositionShown(std::int32_t position, std::size_t count);
 
 // The "Lens File" choices: "None", then the lens files by name.
 std::vector<std::string> lensFileNames(const EngineSnapshot& view);
+// The live lens value under an axis's encoder choice: "2.50 m" or "85.0 cm" (focus), "f/2.8" (iris),
+// "35.0 mm" (zoom); "raw 5120 (no lens map)" without a usable map; "" without an encoder.
+std::string lensValueText(const CameraView& camera, LensAxis axis);
 
 class CamerasPanel {
  public:

@@ -54,7 +54,7 @@ void drawSavedTime(const std::string& lastSavedTime) {
 }  // namespace
 
 void MenuBar::draw(const AppSnapshot& view, const PostCommand& post, bool& lensMapEditorOpen, bool* takesWindowOpen,
-                   bool* lensFilesWindowOpen) {
+                   bool* webPageOpen, bool* lensFilesWindowOpen) {
   if (!ImGui::BeginMainMenuBar()) return;
   drawFileMenu(post);
   if (ImGui::BeginMenu("Settings")) {
@@ -72,6 +72,10 @@ void MenuBar::draw(const AppSnapshot& view, const PostCommand& post, bool& lensM
     helpMarker("Only applies at 29.97 and 59.94.");
     ImGui::Separator();
     if (auto choice = ltcMenu_.draw(view.ltc)) post(command::ConfigureLtc{*choice});
+    if (webPageOpen != nullptr) {
+      ImGui::Separator();
+      if (ImGui::MenuItem("Web Page...", nullptr, *webPageOpen)) *webPageOpen = !*webPageOpen;
+    }
     ImGui::EndMenu();
   }
   drawLensMenu(view, lensMapEditorOpen, lensFilesWindowOpen);

@@ -20,6 +20,7 @@
 #include "ui/menu_bar.h"
 #include "ui/outputs_panel.h"
 #include "ui/takes_window.h"
+#include "ui/web_page_window.h"
 
 namespace tarvo {
 
@@ -70,6 +71,8 @@ class ofApp {
   ui::TakesWindow takesWindow;
   bool lensFilesWindowOpen = false;
   ui::LensFilesWindow lensFilesWindow;
+  bool webPageWindowOpen = false;
+  ui::WebPageWindow webPageWindow;
   char slate[64] = "Slate";  // the toolbar's slate field
   ui::MenuBar menuBar;
   ui::CamerasPanel camerasPanel;

@@ -27,6 +27,8 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     // platform, and neither the other.
     {"ui", {"ui", "app", "model", "platform"}},
     {"web", {"web", "app", "model", "platform"}},
+    // The entry point starts both faces.
+    {"main.cpp", {"ui", "web", "app", "model", "platform"}},
 };
 
 TEST(Layering, EveryIncludeUnderSrcFollowsTheTable) {

@@ -71,7 +71,8 @@ class Rig {
   FreeDSender freeDSender;
   SerialEncoderLinks serial{manager.mutex(), manager};
   LtcReader ltc;  // never started: its settings only
-  SettingsTargets targets{manager, tarvo2Sender, oscSender, openTrackIOSender, freeDSender, serial, &ltc};
+  WebSettings web;
+  SettingsTargets targets{manager, tarvo2Sender, oscSender, openTrackIOSender, freeDSender, serial, &ltc, &web};
   SettingsFile settings;
 };
 
@@ -291,6 +292,42 @@ TEST(SettingsFile, LtcSectionIsReadTolerantlyAndTheRestOfTheFileIsKept) {
     ASSERT_EQ(rig.manager.cameras().size(), 1u);
     EXPECT_EQ(rig.focusPosition(0), 1);
     EXPECT_EQ(rig.tarvo2Sender.destinations(), std::vector<std::string>{"10.0.0.20:60608"});
+  }
+}
+
+struct WebReadCase {
+  const char* section;
+  WebSettings read;
+  std::size_t warnings;
+  const char* written;  // after a save: the section, or nothing while it holds the defaults
+};
+
+TEST(SettingsFile, WebSectionIsReadTolerantlyAndWrittenLastOnlyWhenNotTheDefault) {
+  const std::vector<WebReadCase> cases = {
+      {"", {}, 0, ""},
+      {"<web><address>0.0.0.0</address><port>8080</port></web>\n", {"0.0.0.0", 8080}, 0,
+       "<web>\n    <address>0.0.0.0</address>\n    <port>8080</port>\n</web>\n"},
+      {"<web><address>127.0.0.1</address><port>8470</port></web>\n", {}, 0, ""},
+      {"<web><port>9000</port></web>\n", {"127.0.0.1", 9000}, 0,
+       "<web>\n    <address>127.0.0.1</address>\n    <port>9000</port>\n</web>\n"},
+      {"<web><address>0.0.0.0</address><port>99999</port></web>\n", {"0.0.0.0", 8470}, 1,
+       "<web>\n    <address>0.0.0.0</address>\n    <port>8470</port>\n</web>\n"},
+      {"<web><address></address><port>x</port></web>\n", {}, 1, ""},  // an empty element is the default
+      {"<web><address>a b</address></web>\n", {}, 1, ""},
+  };
+  for (const WebReadCase& c : cases) {
+    SCOPED_TRACE(c.section);
+    Rig rig;
+    writeFile(rig.file(), kSampleSettings + c.section);
+    rig.addLensMap("Prime 50.csv");
+    rig.addEncoder("USB CDC COM3");
+    LogCapture log;
+    rig.settings.loadSettings(rig.targets);
+    EXPECT_EQ(rig.web, c.read);
+    EXPECT_EQ(log.count(LogLevel::Warning, "Settings", "Web "), c.warnings);
+    EXPECT_EQ(rig.tarvo2Sender.destinations(), std::vector<std::string>{"10.0.0.20:60608"});
+    ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
+    EXPECT_EQ(readTextFile(rig.file()), kSampleSettings + c.written);
   }
 }
 

@@ -1,5 +1,6 @@
 // Entry: options, the 1 ms timer request, then either the 1280 x 840 window with the application
-// object and its main loop, or (--headless) the application alone until a termination request.
+// object and its main loop, or (--headless) the application alone until a termination request; the
+// web page beside either.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,12 +15,13 @@
 #include "platform/termination.h"
 #include "ui/app_window.h"
 #include "ui/of_app.h"
+#include "web/web_server.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "Usage: tarvo-server [--headless [--status] [--record [--slate NAME]] [--play FILE.jsonl]]\n"
-    "                    [--data-dir DIR] [--help]\n"
+    "                    [--data-dir DIR] [--web ADDRESS:PORT | --no-web] [--help]\n"
     "\n"
     "Lens-data server: reads lens encoders, maps them through lens maps and streams every camera over\n"
     "the network. Configuration: settings.xml in the data folder (see --data-dir).\n"
@@ -37,6 +39,10 @@ constexpr const char* kUsage =
     "                  service), else the folder data beside the executable when it can be written,\n"
     "                  else ~/.config/tarvo-server, ~/.local/share/tarvo-server/lensmaps and\n"
     "                  ~/.local/state/tarvo-server/logs (the XDG folders)\n"
+    "  --web ADDRESS:PORT  serve the web page and its API there for this run (default: <web> in\n"
+    "                  settings.xml, else 127.0.0.1:8470; 0.0.0.0:8470 for every network); open it with\n"
+    "                  the token in the file web-token of the data folder\n"
+    "  --no-web        no web page\n"
     "  --help          show this text\n"
     "  --test-save-churn  with --headless: change and save the settings over and over (fault tests)\n";
 
@@ -63,6 +69,7 @@ int main(int argc, char** argv) {
   bool headless = false;
   std::optional<std::filesystem::path> dataDir;
   tarvo::HeadlessOptions options;
+  tarvo::web::WebOptions webOptions;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--headless") == 0) {
       headless = true;
@@ -76,6 +83,16 @@ int main(int argc, char** argv) {
       options.slate = argv[++i];
     } else if (std::strcmp(argv[i], "--play") == 0 && i + 1 < argc) {
       options.playFile = std::filesystem::absolute(argv[++i]);
+    } else if (std::strcmp(argv[i], "--web") == 0 && i + 1 < argc) {
+      const auto listen = tarvo::web::parseListenOption(argv[++i]);
+      if (!listen) {
+        std::fprintf(stderr, "tarvo-server: --web takes ADDRESS:PORT, not '%s'\n", argv[i]);
+        return 2;
+      }
+      webOptions.address = listen->first;
+      webOptions.port = listen->second;
+    } else if (std::strcmp(argv[i], "--no-web") == 0) {
+      webOptions.enabled = false;
     } else if (std::strcmp(argv[i], "--test-save-churn") == 0) {
       options.saveChurn = true;
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -91,8 +108,10 @@ int main(int argc, char** argv) {
   tarvo::watchTerminationRequests();
   setUpDataFolders(dataDir);
   std::atexit([] { tarvo::shutdownLogging(); });  // every way out, after the window and engine are gone
+  tarvo::web::WebServer web(webOptions);
   if (headless) {
     tarvo::Application app;
+    app.addFace(&web);
     return tarvo::runHeadless(app, options);
   }
   tarvo::AppWindow window;
@@ -100,6 +119,7 @@ int main(int argc, char** argv) {
   // Started by a double-click: no second, empty console window beside the real one.
   if (tarvo::releaseConsoleOpenedForThisProgram()) tarvo::logNotice("Main", "started without a console of its own: console window released");
   tarvo::ofApp app;
+  app.app.addFace(&web);
   window.run(app);
   return 0;
 }

@@ -53,11 +53,13 @@ void setUpDataFolders(std::optional<std::filesystem::path> dataDirOption) {
   std::error_code ec;
   std::filesystem::create_directories(folders.settingsFile.parent_path(), ec);
   std::filesystem::create_directories(folders.lensMapFolder, ec);
+  std::filesystem::create_directories(folders.lensMapFolder.parent_path() / "lensfiles", ec);
   tarvo::initLogging(folders.logFolder);
   constexpr const char* kModule = "Folders";
   tarvo::logNotice(kModule, "Data folders from " + folders.origin);
   tarvo::logNotice(kModule, "Settings: " + folders.settingsFile.string());
   tarvo::logNotice(kModule, "Lens maps: " + folders.lensMapFolder.string());
+  tarvo::logNotice(kModule, "Lens files: " + (folders.lensMapFolder.parent_path() / "lensfiles").string());
   tarvo::logNotice(kModule, "Logs: " + folders.logFolder.string());
 }
 

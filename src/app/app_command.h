@@ -46,6 +46,9 @@ struct SetLensMap { std::string encoder; std::string lensMap; };                
 struct Identify { std::string encoder; };
 // The encoder's smoothing (model/one_euro_filter.h): on or off, minimum cutoff (Hz), speed coefficient.
 struct SetSmoothing { std::string encoder; SmoothingSettings smoothing; };
+struct SetLensFile { std::uint64_t camera; std::string lensFile; };                 // "" or "None": none
+// The lens files read again from their folder (after the operator put a new file there).
+struct ReloadLensFiles {};
 struct ScanHid {};
 
 // Outputs.
@@ -98,7 +101,8 @@ using AppCommand =
                  command::RefreshSerialPorts, command::ChooseSerialPort, command::AddChosenSerialPort,
                  command::RemoveSerialPort, command::ConfigureLtc, command::SaveLensMap, command::SetSmoothing,
                  command::AddFreeDInputPort, command::RemoveFreeDInputPort, command::AddOpenTrackIOInputSource,
-                 command::RemoveOpenTrackIOInputSource, command::SetOpenTrackIOInputPort>;
+                 command::RemoveOpenTrackIOInputSource, command::SetOpenTrackIOInputPort,
+                 command::SetLensFile, command::ReloadLensFiles>;
 
 // How a panel hands over its commands (the window posts them to Application::post); a panel that
 // wants the answer keeps the future, the others drop it.

@@ -160,6 +160,7 @@ AppSnapshot Application::makeSnapshot(std::uint64_t nowMillis) {
 
   view.lastSavedTime = settings.lastSavedTime;
   view.lensMapFolder = lensMapFolder().string();
+  view.lensFileFolder = lensFileFolder().string();
   {
     std::lock_guard lock(webPageMutex_);
     view.web = webPage_;
@@ -221,6 +222,14 @@ CommandResult Application::apply(const AppCommand& command) {
           },
           [&](const SetLensMap& c) {
             manager.setLensMap(c.encoder, c.lensMap);
+            return CommandResult{};
+          },
+          [&](const SetLensFile& c) {
+            manager.setLensFile(c.camera, c.lensFile);
+            return CommandResult{};
+          },
+          [&](const ReloadLensFiles&) {
+            manager.reloadLensFiles();  // read and fitted without the engine's lock
             return CommandResult{};
           },
           [&](const Identify& c) {

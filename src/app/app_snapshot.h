@@ -159,6 +159,7 @@ struct AppSnapshot {
   LiveHealth health;
   std::string lastSavedTime;  // of settings.xml, local time; "" before the first save
   std::string lensMapFolder;
+  std::string lensFileFolder;
   WebPageView web;
 };
 

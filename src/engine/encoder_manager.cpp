@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 #include "engine/timecode.h"
 #include "platform/clock.h"
@@ -89,6 +90,26 @@ void EncoderManager::replaceLensMaps(LensMapLibrary fresh) {
   lensMaps_ = std::move(fresh);
 }
 
+void EncoderManager::reloadLensFiles() {
+  LensFileLibrary fresh;
+  fresh.reload(lensFileFolder());  // the disk and the fitting, without the lock
+  replaceLensFiles(std::move(fresh));
+}
+
+void EncoderManager::replaceLensFiles(LensFileLibrary fresh) {
+  std::lock_guard lock(mutex_);
+  lensFiles_ = std::move(fresh);
+  resolveAssignments();
+}
+
+void EncoderManager::setLensFile(std::uint64_t id, const std::string& lensFileName) {
+  std::lock_guard lock(mutex_);
+  Camera* camera = findCamera(id);
+  if (camera == nullptr) return;
+  camera->lensFileName = lensFileName == "None" ? std::string() : lensFileName;
+  resolveAssignments();
+}
+
 std::vector<std::string> EngineSnapshot::encoderNames() const {
   std::vector<std::string> names;
   names.reserve(encoders.size());
@@ -111,9 +132,46 @@ auto& rememberedNameOf(CameraT& camera, LensAxis axis) {
 
 }  // namespace
 
+namespace {
+
+// The window's plot of a lens file at the camera's focus, with the camera's zoom marked (zoom null:
+// no mark). Allocates: GUI thread only.
+LensPlotView lensPlot(const LensFile* file, const double* zoomMm, const double* focusCm) {
+  LensPlotView plot;
+  if (file == nullptr || !file->usable()) return plot;
+  plot.available = true;
+  plot.hasFocalLength = (file->columns() >> kLensFocalLength) & 1u;
+  plot.hasK1 = (file->columns() >> kLensK1) & 1u;
+  const std::vector<double>& zooms = file->zooms();
+  const std::vector<double>& focuses = file->focuses();
+  const double focus = focusCm != nullptr ? std::clamp(*focusCm, focuses.front(), focuses.back()) : focuses.back();
+  plot.focusCm = static_cast<float>(focus);
+  LensFileBuffer buffer;
+  ResolvedLens lens;
+  const int points = zooms.size() > 1 ? EncoderManager::kLensPlotPoints : 1;
+  for (int i = 0; i < points; ++i) {
+    const double zoom = points > 1 ? zooms.front() + (zooms.back() - zooms.front()) * i / (points - 1) : zooms.front();
+    file->evaluate(&zoom, &focus, buffer, lens);
+    plot.zoomsMm.push_back(static_cast<float>(zoom));
+    plot.focalLengthsMm.push_back(lens.has(kLensFocalLength) ? lens.values[kLensFocalLength] : 0.0f);
+    plot.k1s.push_back(lens.has(kLensK1) ? lens.values[kLensK1] : 0.0f);
+  }
+  if (zoomMm != nullptr) {
+    const double zoom = std::clamp(*zoomMm, zooms.front(), zooms.back());
+    file->evaluate(&zoom, &focus, buffer, lens);
+    plot.hasPoint = lens.columns != 0;
+    plot.pointZoomMm = static_cast<float>(zoom);
+    plot.pointFocalLengthMm = lens.values[kLensFocalLength];
+    plot.pointK1 = lens.values[kLensK1];
+  }
+  return plot;
+}
+
+}  // namespace
+
 EngineSnapshot EncoderManager::snapshot() const {
   EngineSnapshot view;
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   view.encoders.reserve(encoders_.size());
   for (const auto& encoder : encoders_) {
     view.encoders.push_back({encoder->name, statusText(encoder->status()), encoder->rawValue.get(),
@@ -141,6 +199,7 @@ EngineSnapshot EncoderManager::snapshot() const {
         }
       }
     }
+    row.lensFileName = camera.lensFileName;
   }
   view.lensMapNames = lensMaps_.names();
   view.currentTimecode = timecode_.text();
@@ -151,6 +210,38 @@ EngineSnapshot EncoderManager::snapshot() const {
   view.frameRateNumerator = timing.frameRateNumerator;
   view.frameRateDenominator = timing.frameRateDenominator;
   view.dropFrame = timing.dropFrame;
+  // The lens files are immutable once read: listed and plotted after the lock is released.
+  const LensFileLibrary files = lensFiles_;
+  struct PlotInput {
+    std::shared_ptr<const LensFile> file;
+    bool evaluated;
+    double zoomMm;
+    double focusCm;
+  };
+  std::vector<PlotInput> plots;
+  plots.reserve(cameras_.size());
+  for (std::size_t c = 0; c < cameras_.size(); ++c) {
+    const CameraLens& lens = cameraLenses_[c];
+    plots.push_back({lens.file, lens.evaluated, lens.zoomMm, lens.focusCm});
+  }
+  lock.unlock();
+  for (const auto& file : files.files()) {
+    LensFileView& row = view.lensFiles.emplace_back();
+    row.name = file->name();
+    row.usable = file->usable();
+    row.problem = file->problem();
+    row.zoomCount = static_cast<int>(file->zooms().size());
+    row.focusCount = static_cast<int>(file->focuses().size());
+    if (file->identity() != nullptr) {
+      row.make = file->identity()->make;
+      row.model = file->identity()->model;
+      row.serialNumber = file->identity()->serialNumber;
+    }
+    for (int v = 0; v < kLensValueCount; ++v)
+      if ((file->columns() >> v) & 1u) row.columns.emplace_back(kLensFileColumnNames[static_cast<std::size_t>(v)]);
+  }
+  for (std::size_t c = 0; c < plots.size(); ++c) view.cameras[c].lensPlot = lensPlot(plots[c].file.get(),
+      plots[c].evaluated ? &plots[c].zoomMm : nullptr, plots[c].evaluated ? &plots[c].focusCm : nullptr);
   return view;
 }
 
@@ -276,6 +367,14 @@ void EncoderManager::resolveAssignments() {
     for (LensAxis axis : kLensAxes)
       resolved_[c][static_cast<std::size_t>(axis)] = positionByName(encoders_, rememberedNameOf(cameras_[c], axis));
   }
+  // Buffers are made here, never on the worker.
+  cameraLenses_.resize(cameras_.size());
+  for (std::size_t c = 0; c < cameras_.size(); ++c) {
+    CameraLens& lens = cameraLenses_[c];
+    std::shared_ptr<const LensFile> file = lensFiles_.find(cameras_[c].lensFileName);
+    if (file != lens.file) lens.evaluated = false;
+    lens.file = std::move(file);
+  }
 }
 
 Camera* EncoderManager::findCamera(std::uint64_t id) {
@@ -335,6 +434,7 @@ double EncoderManager::evaluateLensMap(int position, double raw) const { return 
 
 void EncoderManager::start() {
   reloadLensMaps();
+  reloadLensFiles();
   {
     std::lock_guard lock(mutex_);
     auto none = std::make_unique<EncoderObject>();
@@ -560,6 +660,24 @@ void EncoderManager::sampleCamera(Camera& camera, CameraSample& sample) {
       c.normalised = static_cast<float>(normalisedPosition(*range, count, c.zero));
     }
   }
+  resolveLens(index, sample);
+}
+
+void EncoderManager::resolveLens(std::size_t cameraIndex, CameraSample& sample) {
+  ResolvedLens& out = sample.lens;
+  if (cameraIndex >= cameraLenses_.size() || cameraLenses_[cameraIndex].file == nullptr) {
+    out.columns = 0;
+    out.identity = nullptr;
+    return;
+  }
+  CameraLens& lens = cameraLenses_[cameraIndex];
+  // The lens file reads the rings in the lens maps' units: zoom mm, focus cm.
+  const double zoom = sample.zoomMapped;
+  const double focus = sample.focusMapped;
+  lens.file->evaluate(sample.zoomFromMap ? &zoom : nullptr, sample.focusFromMap ? &focus : nullptr, lens.buffer, out);
+  lens.evaluated = sample.zoomFromMap || lens.file->zooms().size() == 1;
+  lens.zoomMm = sample.zoomFromMap ? zoom : 0.0;
+  lens.focusCm = sample.focusFromMap ? focus : std::numeric_limits<double>::infinity();
 }
 
 bool EncoderManager::release(std::uint64_t now) {

@@ -58,6 +58,7 @@
 #include "model/timecode_reference.h"
 #include "engine/tick_pacer.h"
 #include "engine/timecode_choice.h"
+#include "lensmap/lens_file.h"
 #include "lensmap/lens_map_library.h"
 #include "platform/engine_mutex.h"
 #include "platform/parameter.h"
@@ -159,6 +160,16 @@ class EncoderManager : public EncoderRegistry {
   void replaceLensMaps(LensMapLibrary fresh);
   double evaluateLensMap(int position, double raw) const;
 
+  // Lens files: read from the lens-file folder and fitted without the lock, then swapped in under it.
+  // Cameras keep their lens file by name; a name no file bears (yet) is kept and gives no values.
+  void reloadLensFiles();
+  // The swap itself; takes the lock.
+  void replaceLensFiles(LensFileLibrary fresh);
+  // The camera's lens file by its file name ("" or "None" for none).
+  void setLensFile(std::uint64_t camera, const std::string& lensFileName);
+  // Points along the zoom of a camera's lens-file plot (the window's "Lens Files").
+  static constexpr int kLensPlotPoints = 48;
+
   // Registration of the outputs (in send order), device links and the external timecode source, before
   // start(). Non-owning: the registered objects outlive the worker and are not added while it runs.
   void addOutput(SampleOutput* output);
@@ -203,6 +214,7 @@ class EncoderManager : public EncoderRegistry {
   const EncoderList& encoders() const { return encoders_; }
   const CameraList& cameras() const { return cameras_; }
   const LensMapLibrary& lensMaps() const { return lensMaps_; }
+  const LensFileLibrary& lensFiles() const { return lensFiles_; }
 
   // Sample queues: the delay line's (engine/delay_line.h).
   using QueuedSample = DelayLine::QueuedSample;
@@ -237,6 +249,17 @@ class EncoderManager : public EncoderRegistry {
   std::map<std::string, SmoothingSettings> smoothing_;  // by encoder name
   std::uint64_t lastSmoothed_ = 0;  // worker: the tick the filters last took a value
   LensMapLibrary lensMaps_;
+  LensFileLibrary lensFiles_;
+  // Per camera (same order as cameras_): its lens file, found again by resolveAssignments(), the
+  // buffer the tick evaluates it into, and where it was last evaluated (for the window's plot).
+  struct CameraLens {
+    std::shared_ptr<const LensFile> file;
+    LensFileBuffer buffer;
+    bool evaluated = false;
+    double zoomMm = 0;
+    double focusCm = 0;
+  };
+  std::vector<CameraLens> cameraLenses_;
   DelayLine delay_;
   TimecodeChoice timecode_;
   std::uint64_t lastTickTime_ = 0;
@@ -258,6 +281,7 @@ class EncoderManager : public EncoderRegistry {
   void smoothEncoders(std::uint64_t now);
   void adoptNewDevices();
   void sampleCamera(Camera& camera, CameraSample& sample);
+  void resolveLens(std::size_t cameraIndex, CameraSample& sample);
   std::uint64_t nextTickDue() const;
   std::uint64_t delayMicros() const;
   bool externalTimecodeActive() const;

@@ -119,6 +119,61 @@ void writeSourceId(JsonWriter& out, std::int32_t source, std::string_view camera
   out.raw(std::string_view(text, sizeof text - 1));
 }
 
+// The lens file's optics the schema can carry: the distortion needs a radial coefficient, the
+// projection offset both x and y.
+bool hasLensFileOptics(const ResolvedLens& lens) {
+  return lens.has(kLensK1) || lens.has(kLensK2) || lens.has(kLensK3) || lens.has(kLensEntrancePupil) ||
+         (lens.has(kLensProjectionX) && lens.has(kLensProjectionY));
+}
+
+// "distortion": one Brown-Conrady entry (distorted to undistorted, as lens files are calibrated),
+// with the coefficients the file has, in order; overscan only when it is one or more, as the schema
+// wants.
+void writeDistortion(JsonWriter& out, bool& first, const ResolvedLens& lens) {
+  member(out, first, R"("distortion")");
+  out.raw(R"([{"model":"Brown-Conrady D-U")");
+  if (lens.has(kLensOverscan) && lens.values[kLensOverscan] >= 1.0f) {
+    out.raw(R"(,"overscan":)");
+    out.number(lens.values[kLensOverscan]);
+  }
+  auto list = [&](std::string_view key, std::initializer_list<int> columns) {
+    bool firstValue = true;
+    for (int column : columns) {
+      if (!lens.has(column)) continue;
+      if (firstValue) {
+        out.raw(key);
+        firstValue = false;
+      } else {
+        out.raw(',');
+      }
+      out.number(lens.values[static_cast<std::size_t>(column)]);
+    }
+    if (!firstValue) out.raw(']');
+  };
+  list(R"(,"radial":[)", {kLensK1, kLensK2, kLensK3});
+  list(R"(,"tangential":[)", {kLensP1, kLensP2});
+  out.raw("}]");
+}
+
+// "static" / "lens": the lens the file names; texts the file leaves empty are left out.
+void writeStaticLens(JsonWriter& out, const LensIdentity& identity) {
+  bool first = true;
+  auto text = [&](std::string_view key, const std::string& value) {
+    if (value.empty()) return;
+    if (first) out.raw(R"(,"lens":{)");
+    member(out, first, key);
+    if (value.size() <= kMaxLabelCharacters) {
+      out.string(value);
+    } else {
+      out.string(labelText(value));
+    }
+  };
+  text(R"("make")", identity.make);
+  text(R"("model")", identity.model);
+  text(R"("serialNumber")", identity.serialNumber);
+  if (!first) out.raw('}');
+}
+
 }  // namespace
 
 std::uint64_t fnv1a64(std::string_view bytes) {
@@ -156,10 +211,14 @@ void writeOpenTrackIOMessage(JsonWriter& out, const CameraSample& sample, std::i
   // The maps hold centimetres; the protocol wants metres.
   const double focusDistance = static_cast<double>(sample.focusMapped) / 100.0;
   const double fStop = static_cast<double>(sample.irisMapped);
-  const double focalLength = static_cast<double>(sample.zoomMapped);
+  const ResolvedLens& file = sample.lens;
+  // A lens file's calibrated focal length replaces the zoom map's nominal one.
+  const bool fileFocalLength = file.has(kLensFocalLength);
+  const double focalLength = fileFocalLength ? static_cast<double>(file.values[kLensFocalLength])
+                                             : static_cast<double>(sample.zoomMapped);
   const bool hasFocus = reportable(sample.focusFromMap, focusDistance);
   const bool hasIris = reportable(sample.irisFromMap, fStop);
-  const bool hasZoom = reportable(sample.zoomFromMap, focalLength);
+  const bool hasZoom = reportable(fileFocalLength || sample.zoomFromMap, focalLength);
   const bool rawFocus = reportableRaw(sample.focusAssigned, sample.focusRaw);
   const bool rawIris = reportableRaw(sample.irisAssigned, sample.irisRaw);
   const bool rawZoom = reportableRaw(sample.zoomAssigned, sample.zoomRaw);
@@ -167,9 +226,11 @@ void writeOpenTrackIOMessage(JsonWriter& out, const CameraSample& sample, std::i
   const bool normalisedIris = reportableNormalised(sample.irisNormalised);
   const bool normalisedZoom = reportableNormalised(sample.zoomNormalised);
   const bool hasEncoders = normalisedFocus || normalisedIris || normalisedZoom;
-  if (hasFocus || hasIris || hasZoom || rawFocus || rawIris || rawZoom || hasEncoders) {
+  const bool hasOptics = hasLensFileOptics(file);
+  if (hasFocus || hasIris || hasZoom || rawFocus || rawIris || rawZoom || hasEncoders || hasOptics) {
     out.raw(R"("lens":{)");
     bool first = true;
+    if (file.has(kLensK1) || file.has(kLensK2) || file.has(kLensK3)) writeDistortion(out, first, file);
     if (hasEncoders) {
       member(out, first, R"("encoders")");
       out.raw('{');
@@ -188,6 +249,10 @@ void writeOpenTrackIOMessage(JsonWriter& out, const CameraSample& sample, std::i
       }
       out.raw('}');
     }
+    if (file.has(kLensEntrancePupil)) {
+      member(out, first, R"("entrancePupilOffset")");
+      out.number(file.values[kLensEntrancePupil]);
+    }
     if (hasIris) {
       member(out, first, R"("fStop")");
       out.number(fStop);
@@ -199,6 +264,14 @@ void writeOpenTrackIOMessage(JsonWriter& out, const CameraSample& sample, std::i
     if (hasZoom) {
       member(out, first, R"("pinholeFocalLength")");
       out.number(focalLength);
+    }
+    if (file.has(kLensProjectionX) && file.has(kLensProjectionY)) {
+      member(out, first, R"("projectionOffset")");
+      out.raw(R"({"x":)");
+      out.number(file.values[kLensProjectionX]);
+      out.raw(R"(,"y":)");
+      out.number(file.values[kLensProjectionY]);
+      out.raw('}');
     }
     if (rawFocus || rawIris || rawZoom) {
       member(out, first, R"("rawEncoders")");
@@ -231,7 +304,9 @@ void writeOpenTrackIOMessage(JsonWriter& out, const CameraSample& sample, std::i
   } else {
     out.string(labelText(sample.cameraName));
   }
-  out.raw(R"(}},"timing":{"mode":)");
+  out.raw('}');
+  if (file.present()) writeStaticLens(out, *file.identity);
+  out.raw(R"(},"timing":{"mode":)");
   out.raw(timing.externalTiming ? R"("external")" : R"("internal")");
   if (validRate(timing.sampleRateNumerator, timing.sampleRateDenominator)) {
     out.raw(R"(,"sampleRate":{"denom":)");

@@ -13,6 +13,12 @@
 // Units: "focusDistance" is metres (the lens maps hold centimetres), "fStop" is the f-number,
 // "pinholeFocalLength" millimetres, "rawEncoders" the raw counts.
 //
+// A camera with a lens file (CameraSample::lens) adds the calibrated optics the file has:
+// "pinholeFocalLength" from the file instead of the zoom map, "entrancePupilOffset" (metres),
+// "distortion" (one "Brown-Conrady D-U" entry, sent only with a radial coefficient),
+// "projectionOffset" (mm, only with both x and y) and "static" / "lens" (make, model, serial number).
+// A column the file lacks is left out, never sent as zero.
+//
 // Datagram: 16-byte header ("OTrk", 0, encoding 1 = JSON, sequence number, segment offset, last flag
 // and payload length, Fletcher-style checksum modulo 256 as sum2 then sum1), then at most 1184 bytes of
 // the JSON text; all numbers big-endian. Every datagram carries its own sequence number, because

@@ -115,6 +115,7 @@ std::filesystem::path settingsFilePath() { return dataFolders().settingsFile; }
 std::filesystem::path lensMapFolder() { return dataFolders().lensMapFolder; }
 std::filesystem::path logFolder() { return dataFolders().logFolder; }
 std::filesystem::path takesFolder() { return dataFolders().lensMapFolder.parent_path() / "takes"; }
+std::filesystem::path lensFileFolder() { return dataFolders().lensMapFolder.parent_path() / "lensfiles"; }
 std::filesystem::path webTokenFile() { return dataFolders().lensMapFolder.parent_path() / "web-token"; }
 std::filesystem::path fontFile() { return dataFolders().fontFile; }
 

@@ -66,6 +66,8 @@ std::filesystem::path logFolder();
 std::filesystem::path fontFile();
 // The recorded takes: "takes" beside the lens-map folder (the data folder, or the user's data folder).
 std::filesystem::path takesFolder();
+// The lens files (calibrated optics over zoom and focus): "lensfiles" beside the lens-map folder.
+std::filesystem::path lensFileFolder();
 // The web page's token: "web-token" in the data folder (beside lensmaps).
 std::filesystem::path webTokenFile();
 

@@ -293,6 +293,8 @@ void SettingsFile::applySettingsDocument(const SettingsTargets& targets) {
     }
     camera.name.set(doc.getValue("name", "camera"));
     camera.freeDId.set(std::clamp(doc.getValue("freeDId", std::int32_t{0}), std::int32_t{0}, kMaxFreeDId));
+    camera.lensFileName = doc.getValue("lensFile", "");
+    if (camera.lensFileName == "None") camera.lensFileName.clear();
     manager.addCamera(std::move(camera));
   });
   // Applied by the engine to the encoders already there, the others when they appear.
@@ -355,6 +357,9 @@ void SettingsFile::writeSettings(const SettingsTargets& targets, SettingsDocumen
       doc.setValue(channel.positionElement, encoderIndexByName(manager, camera.*channel.rememberedName));
     for (const Channel& channel : kChannels) doc.setValue(channel.nameElement, camera.*channel.rememberedName);
     doc.setValue("freeDId", camera.freeDId.get());
+    // Kept by name, also while no file of that name is there; written only when chosen, so a
+    // configuration without lens files reads as it always did.
+    if (!camera.lensFileName.empty()) doc.setValue("lensFile", camera.lensFileName);
     doc.popTag();
   }
   doc.popTag();

@@ -21,9 +21,11 @@ void drawFileMenu(const PostCommand& post) {
   ImGui::EndMenu();
 }
 
-void drawLensMenu(const AppSnapshot& view, bool& lensMapEditorOpen) {
+void drawLensMenu(const AppSnapshot& view, bool& lensMapEditorOpen, bool* lensFilesWindowOpen) {
   if (!ImGui::BeginMenu("Lens")) return;
   if (ImGui::MenuItem("Map Encoder", nullptr, lensMapEditorOpen)) lensMapEditorOpen = !lensMapEditorOpen;
+  if (lensFilesWindowOpen != nullptr && ImGui::MenuItem("Lens Files", nullptr, *lensFilesWindowOpen))
+    *lensFilesWindowOpen = !*lensFilesWindowOpen;
   // The result is not reported: a missing browser or folder is the desktop's to show.
   if (ImGui::MenuItem("Open Lens Map Folder") && !showFolderInFileBrowser(view.lensMapFolder))
     logWarning("Window", lastPlatformErrorText());
@@ -52,7 +54,7 @@ void drawSavedTime(const std::string& lastSavedTime) {
 }  // namespace
 
 void MenuBar::draw(const AppSnapshot& view, const PostCommand& post, bool& lensMapEditorOpen, bool* takesWindowOpen,
-                   bool* webPageOpen) {
+                   bool* webPageOpen, bool* lensFilesWindowOpen) {
   if (!ImGui::BeginMainMenuBar()) return;
   drawFileMenu(post);
   if (ImGui::BeginMenu("Settings")) {
@@ -76,7 +78,7 @@ void MenuBar::draw(const AppSnapshot& view, const PostCommand& post, bool& lensM
     }
     ImGui::EndMenu();
   }
-  drawLensMenu(view, lensMapEditorOpen);
+  drawLensMenu(view, lensMapEditorOpen, lensFilesWindowOpen);
   if (takesWindowOpen != nullptr && ImGui::BeginMenu("Takes")) {
     if (ImGui::MenuItem("Takes...", nullptr, *takesWindowOpen)) *takesWindowOpen = !*takesWindowOpen;
     ImGui::EndMenu();

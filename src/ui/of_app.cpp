@@ -118,12 +118,13 @@ void ofApp::draw() {
   const bool takesWasOpen = takesWindowOpen;
   floatingWindow("Takes", takesWindowOpen, ImVec2(560, 360), [&] { takesWindow.draw(*view_, post_); });
   if (takesWindowOpen && !takesWasOpen) takesWindow.refresh();
+  floatingWindow("Lens Files", lensFilesWindowOpen, ImVec2(700, 680), [&] { lensFilesWindow.draw(*view_, post_); });
   floatingWindow("Web Page", webPageWindowOpen, ImVec2(460, 560), [&] { webPageWindow.draw(view_->web); });
 }
 
 void ofApp::drawMenuBar() {
   const bool takesWasOpen = takesWindowOpen;
-  menuBar.draw(*view_, post_, lensMapEditorOpen, &takesWindowOpen, &webPageWindowOpen);
+  menuBar.draw(*view_, post_, lensMapEditorOpen, &takesWindowOpen, &webPageWindowOpen, &lensFilesWindowOpen);
   if (takesWindowOpen && !takesWasOpen) takesWindow.refresh();
 }
 

@@ -15,6 +15,7 @@
 #include "platform/parameter.h"
 #include "ui/backdrop.h"
 #include "ui/cameras_panel.h"
+#include "ui/lens_files_window.h"
 #include "ui/lens_map_editor.h"
 #include "ui/menu_bar.h"
 #include "ui/outputs_panel.h"
@@ -68,6 +69,8 @@ class ofApp {
   bool tessaroPanelOpen = false;
   bool takesWindowOpen = false;
   ui::TakesWindow takesWindow;
+  bool lensFilesWindowOpen = false;
+  ui::LensFilesWindow lensFilesWindow;
   bool webPageWindowOpen = false;
   ui::WebPageWindow webPageWindow;
   char slate[64] = "Slate";  // the toolbar's slate field

@@ -242,6 +242,8 @@ ApiResponse ApiRouter::handle(const ApiRequest& request) const {
   if (route({"lensmaps"})) return only("GET", [&] { return jsonAnswer(200, lensMapsJson(*view)); });
   if (route({"cameras"})) return only("POST", [&] { return postCamera(*view, request.body); });
   if (route({"cameras", "*"})) return only("DELETE", [&] { return deleteCamera(*view, p[2]); });
+  if (route({"lensfiles"})) return only("GET", [&] { return jsonAnswer(200, lensFilesJson(*view)); });
+  if (route({"cameras", "*", "lensfile"})) return only("PUT", [&] { return putLensFile(*view, p[2], request.body); });
   if (route({"cameras", "*", "*"})) return only("PUT", [&] { return putAxis(*view, p[2], p[3], request.body); });
   if (route({"encoders", "*", "lensmap"})) return only("PUT", [&] { return putLensMap(*view, p[2], request.body); });
   if (route({"outputs", "*", "destinations"}))
@@ -281,6 +283,22 @@ ApiResponse ApiRouter::putLensMap(const AppSnapshot& view, const std::string& en
   if (!lensMap) return error(400, why);
   if (!lensMap->empty() && !lensMapExists(view, *lensMap)) return error(404, "no lens map \"" + *lensMap + "\"");
   const Answer answer = run(command::SetLensMap{encoder, *lensMap});
+  return answer.answered ? fromResult(answer.result) : error(503, kNoAnswer);
+}
+
+ApiResponse ApiRouter::putLensFile(const AppSnapshot& view, const std::string& camera, const std::string& body) const {
+  const CameraView* found = cameraNamed(view, camera);
+  if (found == nullptr) return error(404, "no camera \"" + camera + "\"");
+  std::string why;
+  const std::optional<json> object = objectBody(body, why);
+  if (!object) return error(400, why);
+  const std::optional<std::string> lensFile = nameMember(*object, "lensFile", true, why);
+  if (!lensFile) return error(400, why);
+  const auto& files = view.engine.lensFiles;
+  if (!lensFile->empty() &&
+      std::none_of(files.begin(), files.end(), [&](const LensFileView& file) { return file.name == *lensFile; }))
+    return error(404, "no lens file \"" + *lensFile + "\"");
+  const Answer answer = run(command::SetLensFile{found->id, *lensFile});
   return answer.answered ? fromResult(answer.result) : error(503, kNoAnswer);
 }
 

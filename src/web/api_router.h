@@ -66,6 +66,7 @@ class ApiRouter {
 
   ApiResponse putAxis(const AppSnapshot& view, const std::string& camera, const std::string& axis, const std::string& body) const;
   ApiResponse putLensMap(const AppSnapshot& view, const std::string& encoder, const std::string& body) const;
+  ApiResponse putLensFile(const AppSnapshot& view, const std::string& camera, const std::string& body) const;
   ApiResponse postCamera(const AppSnapshot& view, const std::string& body) const;
   ApiResponse deleteCamera(const AppSnapshot& view, const std::string& camera) const;
   ApiResponse postDestination(const std::string& output, const std::string& body) const;

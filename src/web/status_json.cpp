@@ -85,6 +85,7 @@ json statusJson(const AppSnapshot& view) {
       }
       row[axisKey(axis)] = std::move(channel);
     }
+    row["lensFile"] = nameOrNull(camera.lensFileName);
     cameras.push_back(std::move(row));
   }
   status["cameras"] = std::move(cameras);
@@ -120,6 +121,24 @@ json lensMapsJson(const AppSnapshot& view) {
   json names = json::array();
   for (std::size_t i = 1; i < view.engine.lensMapNames.size(); ++i) names.push_back(text(view.engine.lensMapNames[i]));
   return {{"lensMaps", std::move(names)}};
+}
+
+json lensFilesJson(const AppSnapshot& view) {
+  json files = json::array();
+  for (const LensFileView& file : view.engine.lensFiles) {
+    json columns = json::array();
+    for (const std::string& column : file.columns) columns.push_back(column);
+    files.push_back({{"name", text(file.name)},
+                     {"usable", file.usable},
+                     {"problem", file.usable ? json(nullptr) : text(file.problem)},
+                     {"zooms", file.zoomCount},
+                     {"focuses", file.focusCount},
+                     {"make", nameOrNull(file.make)},
+                     {"model", nameOrNull(file.model)},
+                     {"serialNumber", nameOrNull(file.serialNumber)},
+                     {"columns", std::move(columns)}});
+  }
+  return {{"lensFiles", std::move(files)}};
 }
 
 json takesJson(const AppSnapshot& view) {

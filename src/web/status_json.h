@@ -19,6 +19,9 @@ const char* axisUnit(LensAxis axis);
 nlohmann::json statusJson(const AppSnapshot& view);
 // {"lensMaps": [NAME, ...]}: every map of the lens-map folder ("None" is not one).
 nlohmann::json lensMapsJson(const AppSnapshot& view);
+// {"lensFiles": [{"name", "usable", "problem" (null when usable), "zooms", "focuses" (the grid), "make",
+// "model", "serialNumber" (null where the file does not say), "columns": [COLUMN, ...]}]}.
+nlohmann::json lensFilesJson(const AppSnapshot& view);
 // {"takes": [{"name", "lengthSeconds", "cameras": [...], "files": [FILE NAME, ...]}]}.
 nlohmann::json takesJson(const AppSnapshot& view);
 

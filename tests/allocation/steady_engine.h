@@ -1,5 +1,6 @@
-// An engine set up as in a studio: eight cameras with all three channels on encoders, two of them
-// through lens maps, a delay of 0.1 s, run tick by tick with clock values given by the test (1000 ticks
+// An engine set up as in a studio: eight cameras with all three channels on encoders and lens maps,
+// each camera with a lens file (a 5 x 5 zoom lens with every column, or a prime over focus), a delay
+// of 0.1 s, run tick by tick with clock values given by the test (1000 ticks
 // a second), without the worker thread. kWarmUpSteps steps bring queues and buffers to their working
 // size.
 #pragma once
@@ -25,8 +26,20 @@ class SteadyEngine {
     std::filesystem::create_directories(folder_.path() / "lensmaps");
     std::ofstream(folder_.path() / "lensmaps" / "focus.csv") << "0,1000,2000,4000\n45,100,300,1000\n";
     std::ofstream(folder_.path() / "lensmaps" / "iris.csv") << "0,100,200\n22,5.6,2.8\n";
+    std::ofstream(folder_.path() / "lensmaps" / "zoom.csv") << "0,1000,4000\n24,70,200\n";
+    std::filesystem::create_directories(folder_.path() / "lensfiles");
+    {
+      std::ofstream zoomLens(folder_.path() / "lensfiles" / "zoom lens.csv");
+      zoomLens << "# make: Ardent\n# model: Zoom 24-200 with a long model name\n# serialNumber: 0042\n"
+                  "zoom_mm,focus_cm,focal_length_mm,entrance_pupil_m,k1,k2,k3,p1,p2,projection_x_mm,projection_y_mm,overscan\n";
+      for (int f : {45, 80, 150, 400, 1000})
+        for (int z : {24, 35, 70, 135, 200})
+          zoomLens << z << ',' << f << ',' << z * (1.0 + 5.0 / f) << ',' << 0.1 + z / 1000.0 << ',' << -0.05 + 1.0 / z << ",0.01,-0.001,0.0001,-0.0002,0.03,-0.02,1.05\n";
+    }
+    std::ofstream(folder_.path() / "lensfiles" / "prime.csv") << "# make: Ardent\nzoom_mm,focus_cm,focal_length_mm,k1\n50,45,52,-0.02\n50,100,51,-0.021\n50,1000,50,-0.022\n";
     setDataDir(folder_.path());
     manager.reloadLensMaps();
+    manager.reloadLensFiles();
     setDataDir({});
     auto none = std::make_unique<EncoderObject>();
     none->name = "None";
@@ -39,6 +52,7 @@ class SteadyEngine {
       if (i % 3 == 2) e->lensMap.set(2);
       // Every other encoder smoothed: the filters run at every tick too.
       if (i % 2 == 0) manager.setSmoothing(e->name, SmoothingSettings{true, 1.0f, 0.005f});
+      if (i % 3 == 0) e->lensMap.set(3);
       manager.addEncoder(std::move(e));
     }
     for (int c = 0; c < kCameras; ++c) {
@@ -48,6 +62,7 @@ class SteadyEngine {
       camera.focusEncoderName = "Encoder " + std::to_string(3 * c + 1);
       camera.irisEncoderName = "Encoder " + std::to_string(3 * c + 2);
       camera.zoomEncoderName = "Encoder " + std::to_string(3 * c + 3);
+      camera.lensFileName = c % 2 == 0 ? "zoom lens.csv" : "prime.csv";
       manager.addCamera(camera);
     }
     manager.outputer.outputRate.set(1000);

@@ -15,8 +15,10 @@ struct SinkOutput : SampleOutput {
   void send(const CameraSample& sample) override { bytes += sample.cameraName.size() + sample.timecode.size(); }
   std::uint64_t bytes = 0;
   std::uint64_t samples = 0;
+  std::uint64_t withLensFile = 0;  // samples that carry a lens file's values
   void sendBatch(std::span<const CameraSample> batch) override {
     samples += batch.size();
+    for (const CameraSample& sample : batch) withLensFile += sample.lens.has(kLensFocalLength) ? 1 : 0;
     SampleOutput::sendBatch(batch);
   }
 };
@@ -34,6 +36,7 @@ TEST(SteadyState, EngineAllocatesNothingPerSampleAfterWarmUp) {
   const std::uint64_t allocations = test::allocationsOnThisThread - before;
 
   EXPECT_EQ(sink.samples - samplesBefore, 10000u * test::SteadyEngine::kCameras);
+  EXPECT_EQ(sink.withLensFile, sink.samples);  // every camera's lens file was evaluated
   EXPECT_EQ(allocations, 0u);
 }
 

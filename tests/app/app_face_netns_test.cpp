@@ -105,6 +105,24 @@ TEST_F(AppFaceTest, EachCommandChangesWhatTheSnapshotShows) {
        }},
       {"lens map by name", [](auto&) { return SetLensMap{"Lens A", "Prime 50.csv"}; }, true,
        [](const AppSnapshot& s) { EXPECT_EQ(s.engine.encoders.at(1).lensMapName, "Prime 50.csv"); }},
+      {"lens file by name, not there yet", [](AppFaceTest& t) { return SetLensFile{t.firstCamera(), "Zoom.csv"}; }, true,
+       [](const AppSnapshot& s) {
+         EXPECT_EQ(s.engine.cameras.at(0).lensFileName, "Zoom.csv");
+         EXPECT_TRUE(s.engine.lensFiles.empty());
+       }},
+      {"lens files read again",
+       [](AppFaceTest& t) {
+         fs::create_directories(t.folder.path() / "lensfiles");
+         test::writeFile(t.folder.path() / "lensfiles" / "Zoom.csv", "zoom_mm,focus_cm,k1\n24,100,-0.1\n70,100,-0.05\n");
+         return ReloadLensFiles{};
+       },
+       true,
+       [](const AppSnapshot& s) {
+         ASSERT_EQ(s.engine.lensFiles.size(), 1u);
+         EXPECT_TRUE(s.engine.lensFiles[0].usable);
+         EXPECT_TRUE(s.engine.cameras.at(0).lensPlot.available);
+         EXPECT_FALSE(s.lensFileFolder.empty());
+       }},
       {"remove a camera", [](AppFaceTest& t) { return RemoveCamera{t.firstCamera()}; }, true,
        [](const AppSnapshot& s) {
          ASSERT_EQ(s.engine.cameras.size(), 1u);

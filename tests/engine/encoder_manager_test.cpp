@@ -734,6 +734,79 @@ TEST_F(ManagerTest, SmoothedEncodersMapTheSmoothedCountAndSendTheMeasuredOne) {
   EXPECT_EQ(out.samples[0].focusMapped, mapped(3000));
 }
 
+// A camera's lens file: chosen by name, evaluated at the tick at the camera's mapped zoom and focus,
+// kept by name across a reload that adds or removes the file, listed and plotted in the snapshot.
+TEST_F(ManagerTest, ACamerasLensFileIsEvaluatedAtItsMappedZoomAndFocusAndKeptByName) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tarvo-lensfiles-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "lensmaps");
+  std::filesystem::create_directories(dir / "lensfiles");
+  std::ofstream(dir / "lensmaps" / "focus.csv") << "0,0,1000\n0,100,1000\n";
+  std::ofstream(dir / "lensmaps" / "zoom.csv") << "0,0,1000\n0,24,70\n";
+  const std::string zoomLens = "# make: Ardent\nzoom_mm,focus_cm,focal_length_mm,k1\n"
+                               "24,100,25,-0.1\n70,100,72,-0.05\n24,1000,24,-0.09\n70,1000,70,-0.04\n";
+  std::ofstream(dir / "lensfiles" / "zoom lens.csv") << zoomLens;
+  setDataDir(dir);
+  m.reloadLensMaps();
+  m.reloadLensFiles();
+  m.setLensMap("E1", "focus.csv");
+  m.setLensMap("E2", "zoom.csv");
+  addCamera("A", 1, 0, 2);
+  addCamera("B", 1, 0, 0);  // no zoom encoder: a zoom lens has no values
+  const std::uint64_t a = m.snapshot().cameras[0].id;
+  const std::uint64_t b = m.snapshot().cameras[1].id;
+  m.setLensFile(a, "zoom lens.csv");
+  m.setLensFile(b, "zoom lens.csv");
+
+  auto tickAt = [&](std::int32_t focusRaw, std::int32_t zoomRaw) {
+    m.encoders()[1]->rawValue.set(focusRaw);
+    m.encoders()[2]->rawValue.set(zoomRaw);
+    out.samples.clear();
+    m.tick(10);
+    releaseNow(11);
+    EXPECT_EQ(out.samples.size(), 2u);
+  };
+  tickAt(1000, 1000);  // focus 1000 cm, zoom 70 mm: a node
+  ASSERT_EQ(out.samples.size(), 2u);
+  const CameraSample& atNode = out.samples[0];
+  EXPECT_EQ(atNode.lens.values[kLensFocalLength], 70.0f);
+  EXPECT_EQ(atNode.lens.values[kLensK1], -0.04f);
+  ASSERT_TRUE(atNode.lens.present());
+  EXPECT_EQ(atNode.lens.identity->make, "Ardent");
+  EXPECT_EQ(out.samples[1].lens.columns, 0);
+  EXPECT_TRUE(out.samples[1].lens.present());
+
+  const EngineSnapshot view = m.snapshot();
+  ASSERT_EQ(view.lensFiles.size(), 1u);
+  EXPECT_EQ(view.lensFiles[0].name, "zoom lens.csv");
+  EXPECT_EQ(view.lensFiles[0].zoomCount, 2);
+  EXPECT_EQ(view.lensFiles[0].columns, (std::vector<std::string>{"focal_length_mm", "k1"}));
+  EXPECT_EQ(view.cameras[0].lensFileName, "zoom lens.csv");
+  const LensPlotView& plot = view.cameras[0].lensPlot;
+  ASSERT_TRUE(plot.available && plot.hasPoint);
+  EXPECT_EQ(plot.zoomsMm.size(), static_cast<std::size_t>(EncoderManager::kLensPlotPoints));
+  EXPECT_EQ(plot.pointZoomMm, 70.0f);
+  EXPECT_EQ(plot.pointFocalLengthMm, 70.0f);
+  EXPECT_EQ(plot.focusCm, 1000.0f);
+  EXPECT_FALSE(view.cameras[1].lensPlot.hasPoint);
+
+  // The file gone: the camera keeps its name and sends no lens values; back again, it is used again.
+  std::filesystem::remove(dir / "lensfiles" / "zoom lens.csv");
+  m.reloadLensFiles();
+  tickAt(1000, 1000);
+  EXPECT_FALSE(out.samples[0].lens.present());
+  EXPECT_EQ(m.snapshot().cameras[0].lensFileName, "zoom lens.csv");
+  std::ofstream(dir / "lensfiles" / "zoom lens.csv") << zoomLens;
+  m.reloadLensFiles();
+  tickAt(0, 0);  // focus 100 cm, zoom 24 mm
+  EXPECT_EQ(out.samples[0].lens.values[kLensFocalLength], 25.0f);
+  m.setLensFile(a, "None");
+  tickAt(0, 0);
+  EXPECT_FALSE(out.samples[0].lens.present());
+  EXPECT_EQ(m.snapshot().cameras[0].lensFileName, "");
+  setDataDir({});
+  std::filesystem::remove_all(dir);
+}
+
 // The window's face: a copy of what it shows, and its edits as commands by name and camera id.
 TEST_F(ManagerTest, SnapshotAndCommandsWorkByNameAndCameraId) {
   auto dir = std::filesystem::temp_directory_path() / ("tarvo-face-" + std::to_string(::getpid()));

@@ -203,6 +203,58 @@ TEST(OpenTrackIOMessage, LensMembersOnlyForValuesTheProtocolCanCarry) {
   }
 }
 
+// A camera's lens file at one tick: the columns given, everything else absent.
+ResolvedLens lensFile(std::initializer_list<std::pair<int, float>> values, LensIdentity identity = {"Ardent", "Z 24-200", "42"}) {
+  ResolvedLens lens;
+  for (auto [column, value] : values) {
+    lens.values[static_cast<std::size_t>(column)] = value;
+    lens.columns = static_cast<std::uint16_t>(lens.columns | (1u << column));
+  }
+  lens.identity = std::make_shared<const LensIdentity>(std::move(identity));
+  return lens;
+}
+
+struct LensFileCase {
+  const char* name;
+  ResolvedLens lens;
+  const char* expectedLens;    // the "lens" object without "fStop", "focusDistance" and "rawEncoders"
+  const char* expectedStatic;  // the "static" object
+};
+
+const LensFileCase kLensFileCases[] = {
+    {"every column",
+     lensFile({{kLensFocalLength, 36.5f}, {kLensEntrancePupil, 0.125f}, {kLensK1, -0.25f}, {kLensK2, 0.5f}, {kLensK3, -0.125f},
+               {kLensP1, 0.001f}, {kLensP2, -0.002f}, {kLensProjectionX, 0.03f}, {kLensProjectionY, -0.02f}, {kLensOverscan, 1.05f}}),
+     R"({"distortion":[{"model":"Brown-Conrady D-U","overscan":1.0499999523162842,"radial":[-0.25,0.5,-0.125],"tangential":[0.0010000000474974513,-0.0020000000949949026]}],"entrancePupilOffset":0.125,"pinholeFocalLength":36.5,"projectionOffset":{"x":0.029999999329447746,"y":-0.019999999552965164}})",
+     R"({"camera":{"label":"Camera 1"},"lens":{"make":"Ardent","model":"Z 24-200","serialNumber":"42"}})"},
+    {"only k1 and k3, no focal length: the zoom map's",
+     lensFile({{kLensK1, -0.25f}, {kLensK3, 0.5f}}, {"", "Z", ""}),
+     R"({"distortion":[{"model":"Brown-Conrady D-U","radial":[-0.25,0.5]}],"pinholeFocalLength":35.0})",
+     R"({"camera":{"label":"Camera 1"},"lens":{"model":"Z"}})"},
+    {"tangential without radial, an overscan below 1, only x: none of them",
+     lensFile({{kLensP1, 0.001f}, {kLensOverscan, 0.5f}, {kLensProjectionX, 0.5f}}, {}),
+     R"({"pinholeFocalLength":35.0})",
+     R"({"camera":{"label":"Camera 1"}})"},
+    {"a focal length of zero is not sent, not even the zoom map's",
+     lensFile({{kLensFocalLength, 0.0f}}),
+     R"({})",
+     R"({"camera":{"label":"Camera 1"},"lens":{"make":"Ardent","model":"Z 24-200","serialNumber":"42"}})"},
+};
+
+TEST(OpenTrackIOMessage, LensFileOpticsOnlyForTheColumnsTheFileHas) {
+  for (const LensFileCase& c : kLensFileCases) {
+    CameraSample sample = fullSample();
+    sample.lens = c.lens;
+    json message = json::parse(openTrackIOMessage(sample, 1, TickTiming{}, kNow));
+    for (const char* key : {"fStop", "focusDistance", "rawEncoders"}) message["lens"].erase(key);
+    EXPECT_EQ(message["lens"].dump(), c.expectedLens) << c.name;
+    EXPECT_EQ(message["static"].dump(), c.expectedStatic) << c.name;
+  }
+  // A sample without a lens file is written as before.
+  EXPECT_EQ(json::parse(openTrackIOMessage(fullSample(), 1, TickTiming{}, kNow))["static"].dump(),
+            R"({"camera":{"label":"Camera 1"}})");
+}
+
 TEST(OpenTrackIOMessage, OverlongOrInvalidNamesStillGiveALabel) {
   CameraSample sample = fullSample();
   sample.cameraName = std::string(1500, 'x');
@@ -300,6 +352,14 @@ TEST(OpenTrackIOSchema, EveryKindOfMessageValidates) {
   for (const OpenTrackIOSampleCount& count : {OpenTrackIOSampleCount{0, true, 0}, OpenTrackIOSampleCount{4294967295u, true, 39},
                                               OpenTrackIOSampleCount{7, false, 0}}) {
     messages.push_back(openTrackIOMessage(fullSample(), 1, counted, kNow, &count));
+  }
+
+  for (const LensFileCase& c : kLensFileCases) {
+    CameraSample sample = fullSample();
+    sample.lens = c.lens;
+    messages.push_back(openTrackIOMessage(sample, 1, TickTiming{}, kNow));
+    sample.lens.identity = std::make_shared<const LensIdentity>(LensIdentity{std::string(3000, 'm'), "x", "y"});
+    messages.push_back(openTrackIOMessage(sample, 1, TickTiming{}, kNow));
   }
 
   EXPECT_EQ(validateAll(messages), "");

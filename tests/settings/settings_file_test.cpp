@@ -155,6 +155,35 @@ TEST(SettingsFile, EverySettingReadsBack) {
   EXPECT_EQ(readTextFile(back.file()), readTextFile(rig.file()));
 }
 
+// A camera's lens file is kept by name, after the camera's other children, also while no file of that
+// name is there; a camera without one writes nothing new.
+TEST(SettingsFile, LensFileIsKeptByNameAfterTheCamerasOtherChildren) {
+  Rig rig;
+  Camera withFile;
+  withFile.name.set("A");
+  withFile.lensFileName = "Zoom 24-290.csv";  // no such file in the folder
+  rig.manager.addCamera(withFile);
+  Camera without;
+  without.name.set("B");
+  rig.manager.addCamera(without);
+  ASSERT_TRUE(rig.settings.saveSettings(rig.targets));
+  const std::string text = readTextFile(rig.file());
+  EXPECT_NE(text.find("        <freeDId>0</freeDId>\n        <lensFile>Zoom 24-290.csv</lensFile>\n    </camera>"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("<lensFile>", text.find("<name>B</name>")), std::string::npos);
+
+  Rig back;
+  writeFile(back.file(), text);
+  back.settings.loadSettings(back.targets);
+  ASSERT_EQ(back.manager.cameras().size(), 2u);
+  EXPECT_EQ(back.camera(0).lensFileName, "Zoom 24-290.csv");
+  EXPECT_EQ(back.camera(1).lensFileName, "");
+  EXPECT_EQ(back.manager.snapshot().cameras.at(0).lensFileName, "Zoom 24-290.csv");
+  ASSERT_TRUE(back.settings.saveSettings(back.targets));
+  EXPECT_EQ(readTextFile(back.file()), text);
+}
+
 // The FreeD section, as written after all the others when there are FreeD destinations.
 const std::string kFreeDSection =
     "<freed>\n"

@@ -123,6 +123,37 @@ TEST_F(PanelsTest, ChoosingNoneForFocusClearsTheRememberedName) {
   EXPECT_EQ(camera.irisEncoderName, "Tessaro 2");
 }
 
+TEST_F(PanelsTest, TheLensFileChoiceOffersNoneThenTheFilesAndKeepsAMissingOneByName) {
+  std::filesystem::create_directories(folder_.path() / "lensfiles");
+  test::writeFile(folder_.path() / "lensfiles" / "Zoom.csv", "zoom_mm,focus_cm,k1\n24,100,-0.1\n70,100,-0.05\n");
+  of_.app.manager.reloadLensFiles();
+  of_.addCamera("Camera 1", 0, 0, 0);
+  const Camera& camera = of_.app.manager.cameras()[0];
+  ASSERT_TRUE(click("##Cameras", {"Cameras", 0, "##lensFile"}));
+  ASSERT_TRUE(click("##Combo_00", {1, "Zoom.csv"}));
+  EXPECT_EQ(camera.lensFileName, "Zoom.csv");
+
+  // The file gone: the camera keeps it, shown by name; "None" clears it.
+  std::filesystem::remove(folder_.path() / "lensfiles" / "Zoom.csv");
+  of_.app.manager.reloadLensFiles();
+  ASSERT_TRUE(click("##Cameras", {"Cameras", 0, "##lensFile"}));
+  EXPECT_EQ(camera.lensFileName, "Zoom.csv");
+  ASSERT_TRUE(click("##Combo_00", {0, "None"}));
+  EXPECT_EQ(camera.lensFileName, "");
+}
+
+TEST_F(PanelsTest, ReloadFilesInTheLensFilesWindowReadsTheFolderAgain) {
+  of_.addCamera("Camera 1", 0, 0, 0);
+  of_.lensFilesWindowOpen = true;
+  std::filesystem::create_directories(folder_.path() / "lensfiles");
+  test::writeFile(folder_.path() / "lensfiles" / "Broken.csv", "zoom_mm,focus_cm,k1\n24,100,x\n");
+  ASSERT_TRUE(click("Lens Files", {"Reload Files"}));
+  const EngineSnapshot view = of_.app.manager.snapshot();
+  ASSERT_EQ(view.lensFiles.size(), 1u);
+  EXPECT_EQ(view.lensFiles[0].problem, "line 2: \"x\" is not a finite number");
+  gui_.frame(draw_);  // the list and the plot's "no lens file" drawn without fault
+}
+
 TEST_F(PanelsTest, RemovingTheFirstOfThreeCamerasKeepsTheOthersInOrder) {
   of_.addCamera("A", 0, 0, 0);
   of_.addCamera("B", 0, 0, 0);

@@ -39,7 +39,9 @@ struct RouterFixture : ::testing::Test {
     camera.raw = {5120, 0, 0};
     camera.value = {250.0, 0, 0};
     camera.mapped = {true, false, false};
+    camera.lensFileName = "Zoom 24-200.csv";
     view.engine.cameras.push_back(camera);
+    camera.lensFileName.clear();
     camera.id = 12;
     camera.name = "Kamera Ø";
     camera.encoderNames = {"", "", "Corvane 1"};
@@ -48,6 +50,8 @@ struct RouterFixture : ::testing::Test {
     camera.mapped = {false, false, false};
     view.engine.cameras.push_back(camera);
     view.engine.lensMapNames = {"None", "Focus 50.csv"};
+    view.engine.lensFiles = {LensFileView{"Broken.csv", false, "line 3: \"x\" is not a finite number", 0, 0, "", "", "", {}},
+                             LensFileView{"Zoom 24-200.csv", true, "", 3, 3, "Ardent", "Zoom 24-200", "", {"focal_length_mm", "k1"}}};
     view.settings.outputRate = {"Output Rate", 500, 1, 1000};
     view.settings.outputDelay = {"Output Delay", 0.0f, 0.0f, 2.0f};
     view.outputs.openTrackIOSourceNumber = {"Source Number", 1, 1, 200};
@@ -115,6 +119,14 @@ TEST_F(RouterFixture, StatusCodesOfEveryRoute) {
       {"PUT", "/api/encoders/Corvane%201/lensmap", R"({"lensMap": "Focus 50.csv"})", 200, true},
       {"PUT", "/api/encoders/Corvane%201/lensmap", R"({"lensMap": "Other.csv"})", 404, false},
       {"PUT", "/api/encoders/Corvane%202/lensmap", R"({"lensMap": null})", 404, false},
+      {"GET", "/api/lensfiles", "", 200, false},
+      {"PUT", "/api/cameras/Kamera%20%C3%98/lensfile", R"({"lensFile": "Zoom 24-200.csv"})", 200, true},
+      {"PUT", "/api/cameras/Camera%201/lensfile", R"({"lensFile": null})", 200, true},
+      {"PUT", "/api/cameras/Camera%201/lensfile", R"({"lensFile": "Broken.csv"})", 200, true},
+      {"PUT", "/api/cameras/Camera%201/lensfile", R"({"lensFile": "Other.csv"})", 404, false},
+      {"PUT", "/api/cameras/Camera%202/lensfile", R"({"lensFile": null})", 404, false},
+      {"PUT", "/api/cameras/Camera%201/lensfile", R"({"lensFile": 3})", 400, false},
+      {"GET", "/api/cameras/Camera%201/lensfile", "", 405, false},
       {"POST", "/api/cameras", R"({"name": "Crane"})", 201, true},
       {"POST", "/api/cameras", R"({"name": "Camera 1"})", 409, false},
       {"POST", "/api/cameras", R"({"name": ""})", 400, false},
@@ -168,6 +180,13 @@ TEST_F(RouterFixture, CommandsNameWhatTheyChange) {
   EXPECT_EQ(assign.encoder, "USB CDC ttyACM0");
 
   posted.clear();
+  call("PUT", "/api/cameras/Kamera%20%C3%98/lensfile", R"({"lensFile": "Zoom 24-200.csv"})");
+  ASSERT_EQ(posted.size(), 1u);
+  const auto& lensFile = std::get<command::SetLensFile>(posted[0]);
+  EXPECT_EQ(lensFile.camera, 12u);
+  EXPECT_EQ(lensFile.lensFile, "Zoom 24-200.csv");
+
+  posted.clear();
   call("PUT", "/api/settings", R"({"delayMs": 40})");
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_FLOAT_EQ(std::get<command::SetOutputDelay>(posted[0]).seconds, 0.04f);
@@ -211,6 +230,22 @@ TEST_F(RouterFixture, StatusCarriesLiveLensValuesAndNulls) {
   EXPECT_EQ(status["outputs"]["osc"]["destinations"][0], "127.0.0.1:9000");
   EXPECT_EQ(status["timecode"]["source"], "free-run");
   EXPECT_EQ(statusEvent(*snapshot).rfind("event: status\ndata: {", 0), 0u);
+  EXPECT_EQ(first["lensFile"], "Zoom 24-200.csv");
+  EXPECT_TRUE(second["lensFile"].is_null());
+}
+
+TEST_F(RouterFixture, LensFilesAreListedWithTheirGridLensAndWhyNotUsed) {
+  const json files = json::parse(call("GET", "/api/lensfiles").body)["lensFiles"];
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0]["name"], "Broken.csv");
+  EXPECT_FALSE(files[0]["usable"]);
+  EXPECT_EQ(files[0]["problem"], "line 3: \"x\" is not a finite number");
+  EXPECT_EQ(files[1]["usable"], true);
+  EXPECT_TRUE(files[1]["problem"].is_null());
+  EXPECT_EQ(files[1]["zooms"], 3);
+  EXPECT_EQ(files[1]["make"], "Ardent");
+  EXPECT_TRUE(files[1]["serialNumber"].is_null());
+  EXPECT_EQ(files[1]["columns"], json({"focal_length_mm", "k1"}));
 }
 
 TEST(PathSegments, DecodedExactly) {

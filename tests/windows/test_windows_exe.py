@@ -212,29 +212,37 @@ def http_get(port, path, token=None):
 
 
 def web_api_answers_with_the_token_only(build_dir, _linux_build_dir):
+    """Twice: the first start makes the web-token file, the second reads it back (and keeps it private)."""
     port = free_tcp_port()
     server = WindowsServer(build_dir)
+    token_file = os.path.join(server.data, "web-token")
+    token = None
     try:
-        server.start(wait_window=False, args=("--headless", "--web", "127.0.0.1:%d" % port))
-        token_file = os.path.join(server.data, "web-token")
-        answered = harness.wait_for(lambda: server.proc.poll() is not None or (
-            os.path.exists(token_file) and http_get(port, "/api/status") is not None), 30)
-        assert answered and server.proc.poll() is None, "no web server on port %d\n%s" % (port, server.logs())
-        with open(token_file) as f:
-            token = f.read().strip()
-        assert re.fullmatch(r"[0-9a-f]{64}", token), "web-token holds %r" % token
+        for run in (1, 2):
+            server.start(wait_window=False, args=("--headless", "--web", "127.0.0.1:%d" % port))
+            answered = harness.wait_for(lambda: server.proc.poll() is not None or (
+                os.path.exists(token_file) and http_get(port, "/api/status") is not None), 30)
+            assert answered and server.proc.poll() is None, "run %d: no web server on port %d\n%s" % (
+                run, port, server.logs())
+            with open(token_file) as f:
+                text = f.read().strip()
+            assert re.fullmatch(r"[0-9a-f]{64}", text), "web-token holds %r" % text
+            assert token in (None, text), "run %d: the token changed" % run
+            token = text
 
-        status, body = http_get(port, "/api/status", token)
-        assert status == 200, "%s %r\n%s" % (status, body[:300], server.logs())
-        answer = json.loads(body)
-        assert "version" in answer and "ticks" in answer, sorted(answer)
-        for token_sent in (None, token[:-1] + ("0" if token[-1] != "0" else "1")):
-            status, body = http_get(port, "/api/status", token_sent)
-            assert status == 401, "token %r: %s %r" % (token_sent, status, body[:300])
-        assert token not in server.log_text(), "the token is in the log"
+            status, body = http_get(port, "/api/status", token)
+            assert status == 200, "run %d: %s %r\n%s" % (run, status, body[:300], server.logs())
+            answer = json.loads(body)
+            assert "version" in answer and "ticks" in answer, sorted(answer)
+            for token_sent in (None, token[:-1] + ("0" if token[-1] != "0" else "1")):
+                status, body = http_get(port, "/api/status", token_sent)
+                assert status == 401, "token %r: %s %r" % (token_sent, status, body[:300])
 
-        server.interrupt()
-        assert server.wait_exit(timeout=15) == 0, server.logs()
+            server.interrupt()
+            assert server.wait_exit(timeout=15) == 0, server.logs()
+        log = server.log_text()
+        assert token not in log, "the token is in the log"
+        assert "[Web]" in log and "[warning] [Web]" not in log and "[error] [Web]" not in log, log
     finally:
         server.cleanup()
 

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD=${TARVO_WINDOWS_BUILD:-$ROOT/build-windows}
 CACHE=${TARVO_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvo-server/windows}
-SOURCE_PACKAGES="glfw3 libstb imgui tinyxml oscpack alglib hidapi libltc googletest fmtlib spdlog nlohmann-json3"
+SOURCE_PACKAGES="glfw3 libstb imgui tinyxml oscpack alglib hidapi libltc googletest fmtlib spdlog nlohmann-json3 cpp-httplib qrencode"
 sudo=""
 [ "$(id -u)" = 0 ] || sudo=sudo
 step() { echo "== $* ($(date +%T))"; }

@@ -21,11 +21,11 @@ LOGS=$WORK/logs
 TOOLCHAIN=$(cd "$(dirname "$0")" && pwd)/toolchain.cmake
 mkdir -p "$PREFIX" "$SRC" "$BUILD" "$LOGS"
 
-PACKAGES="glfw3 libstb imgui tinyxml oscpack alglib hidapi libltc googletest fmtlib spdlog nlohmann-json3"
+PACKAGES="glfw3 libstb imgui tinyxml oscpack alglib hidapi libltc googletest fmtlib spdlog nlohmann-json3 cpp-httplib qrencode"
 
 # apt-get source, and where the mirror no longer serves a package's Debian tarball, the upstream
 # tarball alone once its checksum matches the .dsc (none of these builds uses Debian's patches except
-# for the Makefiles of imgui and libstb, whose Debian tarballs are served).
+# for the Makefiles of imgui and libstb and cpp-httplib's security fix, whose Debian tarballs are served).
 fetch() {
   local p=$1
   if ls -d "$SRC/$p"-*/ >/dev/null 2>&1; then return; fi
@@ -60,6 +60,22 @@ dep_spdlog() { cmake_dep spdlog "$(fresh_copy spdlog)" -DSPDLOG_FMT_EXTERNAL=ON 
 dep_nlohmann-json3() { cmake_dep json "$(fresh_copy nlohmann-json3)" -DJSON_BuildTests=OFF; }
 dep_googletest() { cmake_dep googletest "$(fresh_copy googletest)" -DBUILD_GMOCK=ON; }
 dep_hidapi() { cmake_dep hidapi "$(fresh_copy hidapi)"; }  # the Windows back end, hid.dll at run time
+
+dep_qrencode() { cmake_dep qrencode "$(fresh_copy qrencode)" -DWITH_TOOLS=NO -DWITH_TESTS=NO; }  # no tools, no libpng
+
+dep_cpp-httplib() {  # httplib.h split into a header and one source as Debian does, without TLS or compression.
+  # Without Debian's CPPHTTPLIB_USE_POLL (select() then): on Windows poll is a macro for WSAPoll that the
+  # split header #undefs at its end, so httplib.cc would call a poll() Windows does not have.
+  local dir; dir=$(fresh_copy cpp-httplib)
+  (cd "$dir" && python3 ./split.py --out split &&
+   $NICE $CXX_W -std=c++17 -O2 -Isplit -c split/httplib.cc -o httplib.o &&
+   $HOST-ar rcs libcpp-httplib.a httplib.o) >"$LOGS/cpp-httplib.log" 2>&1 || return 1
+  install -D -m644 "$dir/libcpp-httplib.a" "$PREFIX/lib/libcpp-httplib.a"
+  install -D -m644 "$dir/split/httplib.h" "$PREFIX/include/httplib.h"
+  mkdir -p "$PREFIX/lib/pkgconfig"
+  printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\nName: cpp-httplib\nDescription: A C++ HTTP/HTTPS server and client library\nVersion: 0.11.4\nLibs: -L${libdir} -lcpp-httplib -lws2_32\nCflags: -I${includedir}\n' \
+    "$PREFIX" >"$PREFIX/lib/pkgconfig/cpp-httplib.pc"
+}
 
 dep_alglib() {  # Debian's CMakeLists makes a shared library only; -O2 (mingw -O3 miscompiles lsfit)
   local dir; dir=$(fresh_copy alglib)

@@ -1,18 +1,21 @@
 """The Windows build of the server, run under Wine as a user would run it: the .exe copied into a temporary
 folder with its own data folder. Headless it streams "encoder_data" and OpenTrackIO in exactly the form the
 Linux build sends; a pseudo-terminal given to Wine as a COM port is read as a serial encoder whose value
-reaches every output; settings.xml is written with CR LF and read back; Ctrl+C ends it cleanly; the window
-opens on the virtual display and Escape ends it with status 0.
+reaches every output; settings.xml is written with CR LF and read back; Ctrl+C ends it cleanly; the web API
+answers with the token of the data folder's web-token file and refuses without it; the window opens on the
+virtual display and Escape ends it with status 0.
 
 Run by scripts/test-windows.sh inside a private network namespace, with a Wine prefix and wineserver of
 its own (WINEPREFIX set): python3 test_windows_exe.py --build-dir BUILD-WINDOWS --linux-build-dir BUILD."""
 
 import argparse
+import http.client
 import json
 import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -189,6 +192,61 @@ def com_port_reaches_every_output_and_settings_use_crlf(build_dir, _linux_build_
         os.close(slave)
 
 
+def free_tcp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def http_get(port, path, token=None):
+    """(status, body) of GET path on 127.0.0.1:port; None while nothing listens there."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    try:
+        connection.request("GET", path, headers={"Authorization": "Bearer " + token} if token else {})
+        response = connection.getresponse()
+        return response.status, response.read()
+    except (ConnectionRefusedError, ConnectionResetError):
+        return None
+    finally:
+        connection.close()
+
+
+def web_api_answers_with_the_token_only(build_dir, _linux_build_dir):
+    """Twice: the first start makes the web-token file, the second reads it back (and keeps it private)."""
+    port = free_tcp_port()
+    server = WindowsServer(build_dir)
+    token_file = os.path.join(server.data, "web-token")
+    token = None
+    try:
+        for run in (1, 2):
+            server.start(wait_window=False, args=("--headless", "--web", "127.0.0.1:%d" % port))
+            answered = harness.wait_for(lambda: server.proc.poll() is not None or (
+                os.path.exists(token_file) and http_get(port, "/api/status") is not None), 30)
+            assert answered and server.proc.poll() is None, "run %d: no web server on port %d\n%s" % (
+                run, port, server.logs())
+            with open(token_file) as f:
+                text = f.read().strip()
+            assert re.fullmatch(r"[0-9a-f]{64}", text), "web-token holds %r" % text
+            assert token in (None, text), "run %d: the token changed" % run
+            token = text
+
+            status, body = http_get(port, "/api/status", token)
+            assert status == 200, "run %d: %s %r\n%s" % (run, status, body[:300], server.logs())
+            answer = json.loads(body)
+            assert "version" in answer and "ticks" in answer, sorted(answer)
+            for token_sent in (None, token[:-1] + ("0" if token[-1] != "0" else "1")):
+                status, body = http_get(port, "/api/status", token_sent)
+                assert status == 401, "token %r: %s %r" % (token_sent, status, body[:300])
+
+            server.interrupt()
+            assert server.wait_exit(timeout=15) == 0, server.logs()
+        log = server.log_text()
+        assert token not in log, "the token is in the log"
+        assert "[Web]" in log and "[warning] [Web]" not in log and "[error] [Web]" not in log, log
+    finally:
+        server.cleanup()
+
+
 def window_opens_and_escape_ends_it(build_dir, _linux_build_dir):
     if not os.environ.get("DISPLAY"):
         raise AssertionError("no display: run under xvfb-run")
@@ -221,7 +279,7 @@ def main():
         print("SKIPPED: needs wine and a Wine prefix of the test's own (scripts/test-windows.sh sets one up)")
         sys.exit(harness.SKIP)
     checks = [headless_streams_as_the_linux_build, com_port_reaches_every_output_and_settings_use_crlf,
-              window_opens_and_escape_ends_it]
+              web_api_answers_with_the_token_only, window_opens_and_escape_ends_it]
     runner = harness.Checks()
     for check in checks:
         if not args.checks or check.__name__ in args.checks:

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/listen_socket.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/platform_error.h"
@@ -143,6 +144,11 @@ void WebServer::start(Application& app) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
   server_->set_payload_max_length(kMaxBodyBytes);
   server_->set_keep_alive_timeout(5);
+  // The library's own options let a second program listen on the same port and share its connections.
+  server_->set_socket_options([](auto socket) {
+    if (!makeListeningSocketExclusive(static_cast<std::intptr_t>(socket)))
+      logWarning(kModule, lastPlatformErrorText());
+  });
   server_->set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                 {"Referrer-Policy", "no-referrer"},
                                 {"X-Frame-Options", "DENY"},

@@ -193,8 +193,10 @@ def refusals(build_dir):
 
 
 def port_in_use_and_no_web(build_dir):
+    # Another program holds the port, willing to share it: the server must not share it.
     blocker = socket.socket()
     blocker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    blocker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
     blocker.bind(("127.0.0.1", 8471))
     blocker.listen()
     rx = harness.multicast_receiver("236.12.12.12", 60608, timeout=0.05)

@@ -106,7 +106,9 @@ std::vector<std::string> WebServer::ownNames() const {
     names.push_back(machineName_);
     names.push_back(machineName_ + ".local");
   }
-  for (const std::string& address : app_->snapshot()->network.addresses)
+  // Held while its lists are read: the next publication may drop the application's own reference.
+  const std::shared_ptr<const AppSnapshot> view = app_->snapshot();
+  for (const std::string& address : view->network.addresses)
     if (address != "ANY") names.push_back(address);
   return names;
 }
@@ -179,7 +181,8 @@ void WebServer::start(Application& app) {
   }
   std::string shownHost = listenAddress_;
   if (shownHost == "0.0.0.0" || shownHost == "::") {
-    const std::vector<std::string>& addresses = app.snapshot()->network.addresses;
+    const std::shared_ptr<const AppSnapshot> view = app.snapshot();
+    const std::vector<std::string>& addresses = view->network.addresses;
     shownHost = addresses.size() > 1 ? addresses[1] : (machineName_.empty() ? "127.0.0.1" : machineName_);
   }
   page.serving = true;

@@ -2,12 +2,15 @@
 // at real-time pace, as a sound card's input would receive it (read by tools/ltc_pipe_pcm).
 //
 //   ltc-peer --pipe PATH [--fps 24|25|29.97|29.97df|30] [--start HH:MM:SS:FF] [--channels N]
-//            [--channel K] [--stop-after S] [--resume-after S] [--noise] [--seconds T] [--log FILE]
+//            [--channel K] [--stop-after S] [--resume-after S] [--burst-at S] [--noise] [--seconds T]
+//            [--log FILE]
 //
 // Audio goes out in 5-ms blocks, each written when its last sample is due (t0 + samples / 48000 on
 // the monotonic clock). LTC is on channel K (from 1) of N; the other channels are silent.
 // --stop-after S: silence after S seconds of signal; --resume-after S: the signal comes back S
-// seconds later, its labels as if it had run on. --noise: white noise at about -12 dBFS instead of LTC.
+// seconds later, its labels as if it had run on. --burst-at S: after S seconds, 150 ms of audio held
+// back and then written at once, as a busy machine hands a capture device's data late (the reader
+// overruns its buffer). --noise: white noise at about -12 dBFS instead of LTC.
 // --seconds T: end after T seconds (default: run until terminated). --log FILE: one line per frame,
 // "<monotonic seconds of its first sample> HH:MM:SS:FF <1 when audible, 0 when silent>".
 // A pipe nobody reads fills up; what does not fit is dropped, as a signal nobody listens to.
@@ -31,6 +34,7 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr int kBlock = 240;
+constexpr double kBurstSeconds = 0.15;  // --burst-at: how long the audio is held back
 
 double monotonicSeconds() {
   timespec t{};
@@ -49,7 +53,8 @@ void sleepUntil(double seconds) {
 int usage() {
   std::fprintf(stderr,
                "usage: ltc-peer --pipe PATH [--fps 24|25|29.97|29.97df|30] [--start HH:MM:SS:FF] [--channels N]\n"
-               "                [--channel K] [--stop-after S] [--resume-after S] [--noise] [--seconds T] [--log FILE]\n");
+               "                [--channel K] [--stop-after S] [--resume-after S] [--burst-at S] [--noise] [--seconds T]\n"
+               "                [--log FILE]\n");
   return 2;
 }
 
@@ -58,7 +63,7 @@ int usage() {
 int main(int argc, char** argv) {
   std::string pipe, fpsText = "25", start = "10:00:00:00", logPath;
   int channels = 1, channel = 1;
-  double stopAfter = -1, resumeAfter = -1, seconds = -1;
+  double stopAfter = -1, resumeAfter = -1, seconds = -1, burstAt = -1;
   bool noise = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -77,6 +82,7 @@ int main(int argc, char** argv) {
     else if (a == "--channel") channel = std::atoi(v);
     else if (a == "--stop-after") stopAfter = std::atof(v);
     else if (a == "--resume-after") resumeAfter = std::atof(v);
+    else if (a == "--burst-at") burstAt = std::atof(v);
     else if (a == "--seconds") seconds = std::atof(v);
     else if (a == "--log") logPath = v;
     else return usage();
@@ -121,6 +127,7 @@ int main(int argc, char** argv) {
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> noiseSample(-8000, 8000);
   std::vector<std::int16_t> block(static_cast<std::size_t>(kBlock * channels));
+  std::vector<std::int16_t> held;  // blocks waiting for the next write
   const double t0 = monotonicSeconds();
   for (std::int64_t n = 0;; ++n) {
     const std::int64_t first = n * kBlock;
@@ -147,9 +154,17 @@ int main(int argc, char** argv) {
       ltc.pop_front();
       for (int c = 0; c < channels; ++c) block[static_cast<std::size_t>(i * channels + c)] = c == channel - 1 ? value : 0;
     }
-    sleepUntil(t0 + static_cast<double>(first + kBlock) / kRate);
-    // At most a few kilobytes: written whole or not at all.
-    if (write(fd, block.data(), block.size() * sizeof(std::int16_t)) < 0 && errno != EAGAIN) {
+    const double blockEnd = static_cast<double>(first + kBlock) / kRate;
+    if (burstAt >= 0 && blockEnd > burstAt && blockEnd <= burstAt + kBurstSeconds) {
+      held.insert(held.end(), block.begin(), block.end());  // held back, sent with the next block
+      continue;
+    }
+    sleepUntil(t0 + blockEnd);
+    held.insert(held.end(), block.begin(), block.end());
+    // At most a few kilobytes (a burst some tens): written whole or not at all.
+    const ssize_t wrote = write(fd, held.data(), held.size() * sizeof(std::int16_t));
+    held.clear();
+    if (wrote < 0 && errno != EAGAIN) {
       std::perror("write");
       return 1;
     }

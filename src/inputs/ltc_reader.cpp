@@ -54,6 +54,8 @@ class Session {
   int consecutive = 0;
   bool locked = false;
   std::uint64_t lastValid = 0;
+  // Locked across an overrun: the first frame after it cannot be checked against the one before.
+  bool bridging = false;
 
  private:
   double rate_;
@@ -202,12 +204,17 @@ void LtcReader::run() {
       continue;
     }
     if (capture.overruns() != overruns) {
-      // Samples were lost: positions before and after do not line up; start the decoding afresh.
+      // Samples were lost: positions before and after do not line up, so the decoding starts afresh.
+      // The signal itself ran on: the lock and the rate found so far are kept, and the lock ends only
+      // as it always does, after kLostMicros without a valid frame.
       overruns = capture.overruns();
       logNotice(kModule, "Audio capture overrun; LTC decoding restarts");
-      session = std::make_unique<Session>(capture.sampleRate());
-      std::lock_guard lock(published_);
-      state_.locked = false;
+      auto fresh = std::make_unique<Session>(capture.sampleRate());
+      fresh->finder = session->finder;
+      fresh->locked = session->locked;
+      fresh->lastValid = session->lastValid;
+      fresh->bridging = session->locked;
+      session = std::move(fresh);
       continue;
     }
     Session& s = *session;
@@ -241,7 +248,8 @@ void LtcReader::run() {
       const bool nowLocked = choice != LtcRate::FromSignal && s.consecutive >= kFramesToLock;
       if (nowLocked && !s.locked)
         logNotice(kModule, std::string("Locked to LTC at ") + info.name + " fps");
-      s.locked = nowLocked || (s.locked && follows);
+      s.locked = nowLocked || (s.locked && (follows || s.bridging));
+      s.bridging = false;
       std::lock_guard lock(published_);
       state_.haveLabel = true;
       state_.label = label;

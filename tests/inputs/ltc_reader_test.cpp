@@ -225,6 +225,34 @@ TEST_F(LtcReaderTest, ASignalThatStopsIsLostAndComesBackWithTheLabelsRunOn) {
   EXPECT_GE(parseLabel(out.text).seconds, 4);  // the labels ran on through the silence
 }
 
+// Audio handed over late (a busy machine): the capture buffer overruns and samples are lost. The
+// signal ran on, so the lock holds through it, and the labels after it are the peer's.
+TEST_F(LtcReaderTest, AnAudioOverrunKeepsTheLock) {
+  test::LogCapture log;
+  ASSERT_TRUE(startPeer({"--pipe", fifo("mono").string(), "--fps", "25", "--burst-at", "2.5"}));
+  reader_.configure({"tarvo_ltc_mono", 1, LtcRate::FromSignal});
+  ASSERT_TRUE(reader_.start());
+  ASSERT_TRUE(test::waitFor([&] { return reader_.locked(); }));
+  const std::uint64_t lockedAt = elapsedMicros();
+  // Watched every millisecond until a second past the overrun.
+  std::uint64_t unlockedMicros = 0;
+  std::uint64_t overrunAt = 0;
+  while (elapsedMicros() - lockedAt < 8000000 && (overrunAt == 0 || elapsedMicros() - overrunAt < 1000000)) {
+    if (!reader_.locked()) unlockedMicros += 1000;
+    if (overrunAt == 0 && log.count(LogLevel::Notice, "LTC", "Audio capture overrun") > 0) overrunAt = elapsedMicros();
+    sleepForMicros(1000);
+  }
+  ASSERT_NE(overrunAt, 0u) << "the burst made no overrun";
+  EXPECT_EQ(unlockedMicros, 0u);
+  const double monoNow = monotonicSeconds();
+  const std::uint64_t now = elapsedMicros();
+  ReferenceTimecode out;
+  ASSERT_TRUE(reader_.timecodeAt(now, out));
+  const std::string peer = peerLabelAt(now, monoNow, now);
+  EXPECT_LE(std::llabs(frameCountOfLabel(parseLabel(out.text), 25, false) - frameCountOfLabel(parseLabel(peer), 25, false)), 1)
+      << out.text << " vs " << peer;
+}
+
 struct NoLockCase {
   const char* name;
   std::vector<std::string> peer;

@@ -104,29 +104,72 @@ LtcStatus LtcReader::status() const {
   return s;
 }
 
+void LtcReader::PublishedTiming::store(const Value& value) {
+  const std::uint64_t sequence = sequence_.load(std::memory_order_relaxed);
+  sequence_.store(sequence + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  const std::uint64_t packed = (std::uint64_t{static_cast<std::uint32_t>(value.numerator)} << 32) |
+                               (std::uint64_t{static_cast<std::uint16_t>(value.denominator)} << 16) |
+                               (std::uint64_t{static_cast<std::uint8_t>(value.labelFps)} << 8) |
+                               (value.dropFrame ? 2u : 0u) | (value.locked ? 1u : 0u);
+  words_[0].store(packed, std::memory_order_relaxed);
+  words_[1].store(static_cast<std::uint64_t>(value.frameCount), std::memory_order_relaxed);
+  words_[2].store(value.frameStartMicros, std::memory_order_relaxed);
+  words_[3].store(value.lastValidMicros, std::memory_order_relaxed);
+  sequence_.store(sequence + 2, std::memory_order_release);
+}
+
+LtcReader::PublishedTiming::Value LtcReader::PublishedTiming::load() const {
+  std::uint64_t words[4];
+  for (;;) {
+    const std::uint64_t before = sequence_.load(std::memory_order_acquire);
+    for (int i = 0; i < 4; ++i) words[i] = words_[i].load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if ((before & 1) == 0 && sequence_.load(std::memory_order_relaxed) == before) break;
+  }
+  Value value;
+  value.locked = (words[0] & 1) != 0;
+  value.dropFrame = (words[0] & 2) != 0;
+  value.labelFps = static_cast<int>((words[0] >> 8) & 0xFF);
+  value.denominator = static_cast<std::int32_t>((words[0] >> 16) & 0xFFFF);
+  value.numerator = static_cast<std::int32_t>(words[0] >> 32);
+  value.frameCount = static_cast<std::int64_t>(words[1]);
+  value.frameStartMicros = words[2];
+  value.lastValidMicros = words[3];
+  return value;
+}
+
+void LtcReader::publishTiming() {
+  PublishedTiming::Value value;
+  value.locked = state_.locked;
+  value.frameCount = state_.frameCount;
+  value.frameStartMicros = state_.frameStartMicros;
+  value.lastValidMicros = state_.lastValidMicros;
+  value.numerator = state_.rate.numerator;
+  value.denominator = state_.rate.denominator;
+  value.labelFps = state_.rate.labelFps;
+  value.dropFrame = state_.rate.dropFrame;
+  timing_.store(value);
+}
+
 bool LtcReader::locked() const {
-  std::lock_guard lock(published_);
-  return state_.locked && elapsedMicros() - state_.lastValidMicros < kLostMicros;
+  const PublishedTiming::Value timing = timing_.load();
+  return timing.locked && elapsedMicros() - timing.lastValidMicros < kLostMicros;
 }
 
 bool LtcReader::timecodeAt(std::uint64_t micros, ReferenceTimecode& out) const {
-  std::int64_t count;
-  LtcRateInfo rate;
-  {
-    std::lock_guard lock(published_);
-    if (!state_.locked || elapsedMicros() - state_.lastValidMicros >= kLostMicros) return false;
-    count = state_.frameCount;
-    rate = state_.rate;
-    const auto since = static_cast<std::int64_t>(micros) - static_cast<std::int64_t>(state_.frameStartMicros);
-    // Whole frames since the frame began, rounded down (also before it, for a tick just ahead of it).
-    const std::int64_t scaled = since * rate.numerator;
-    const std::int64_t unit = std::int64_t{rate.denominator} * 1000000;
-    count += scaled >= 0 ? scaled / unit : -((-scaled + unit - 1) / unit);
-  }
-  formatTimecodeLabel(labelOfFrameCount(count, rate.labelFps, rate.dropFrame), rate.dropFrame, out.text);
-  out.rateNumerator = rate.numerator;
-  out.rateDenominator = rate.denominator;
-  out.dropFrame = rate.dropFrame;
+  const PublishedTiming::Value timing = timing_.load();
+  if (!timing.locked || timing.denominator == 0 || elapsedMicros() - timing.lastValidMicros >= kLostMicros) return false;
+  std::int64_t count = timing.frameCount;
+  const auto since = static_cast<std::int64_t>(micros) - static_cast<std::int64_t>(timing.frameStartMicros);
+  // Whole frames since the frame began, rounded down (also before it, for a tick just ahead of it).
+  const std::int64_t scaled = since * timing.numerator;
+  const std::int64_t unit = std::int64_t{timing.denominator} * 1000000;
+  count += scaled >= 0 ? scaled / unit : -((-scaled + unit - 1) / unit);
+  formatTimecodeLabel(labelOfFrameCount(count, timing.labelFps, timing.dropFrame), timing.dropFrame, out.text);
+  out.rateNumerator = timing.numerator;
+  out.rateDenominator = timing.denominator;
+  out.dropFrame = timing.dropFrame;
   return true;
 }
 
@@ -136,6 +179,7 @@ void LtcReader::setError(const std::string& text) {
     state_.error = text;
     state_.open = false;
     state_.locked = false;
+    publishTiming();
   }
   if (!text.empty() && text != lastLoggedError_) {
     logWarning(kModule, text + "; trying again every second");
@@ -159,6 +203,7 @@ void LtcReader::run() {
     state_.open = false;
     state_.locked = false;
     state_.haveLabel = false;
+    publishTiming();
   };
 
   while (thread_.shouldRun()) {
@@ -262,6 +307,7 @@ void LtcReader::run() {
         state_.frameStartMicros = s.microsOfSample(frame.off_start);
       }
       state_.locked = s.locked;
+      publishTiming();
     }
     if (s.locked && elapsedMicros() - s.lastValid >= kLostMicros) {
       logNotice(kModule, "No valid LTC frame for " + std::to_string(kLostMicros / 1000) + " ms");
@@ -271,6 +317,7 @@ void LtcReader::run() {
       s.finder.reset();
       std::lock_guard lock(published_);
       state_.locked = false;
+      publishTiming();
     }
   }
   closeDevice();

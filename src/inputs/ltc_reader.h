@@ -16,8 +16,9 @@
 // Noise and silence decode to nothing: no lock.
 //
 // Threads: configure(), settings() and status() from any thread (the GUI's); locked() and timecodeAt()
-// from the engine's worker, under the engine's lock: they take only a short lock of this reader's that
-// the capture thread holds to publish a frame, and allocate nothing once `out.text` has grown.
+// from the engine's worker, under the engine's lock: they take no lock (the capture thread publishes
+// each frame's timing through a sequence lock the worker never waits on), and allocate nothing once
+// `out.text` has grown.
 #pragma once
 
 #include <atomic>
@@ -87,8 +88,33 @@ class LtcReader : public TimecodeReference {
     std::string error;
   };
 
+  // What the worker reads at each tick (locked(), timecodeAt()), published by the capture thread
+  // without a lock the worker could wait on: a sequence lock, whose reader repeats its few loads
+  // while a write is under way and never blocks.
+  class PublishedTiming {
+   public:
+    struct Value {
+      bool locked = false;
+      std::int64_t frameCount = 0;
+      std::uint64_t frameStartMicros = 0;
+      std::uint64_t lastValidMicros = 0;
+      std::int32_t numerator = 25;
+      std::int32_t denominator = 1;
+      int labelFps = 25;
+      bool dropFrame = false;
+    };
+    void store(const Value& value);  // one writer: the capture thread
+    Value load() const;              // any thread
+
+   private:
+    std::atomic<std::uint64_t> sequence_{0};  // odd while a write is under way
+    std::atomic<std::uint64_t> words_[4] = {};
+  };
+
   void run();
   void setError(const std::string& text);
+  // The timing fields of state_ published to the worker; with published_ held, on the capture thread.
+  void publishTiming();
 
   mutable std::mutex settingsMutex_;
   LtcSettings settings_;
@@ -96,6 +122,7 @@ class LtcReader : public TimecodeReference {
 
   mutable std::mutex published_;
   Published state_;
+  PublishedTiming timing_;
 
   std::string lastLoggedError_;  // capture thread only
   Thread thread_{"tarvo-ltc"};

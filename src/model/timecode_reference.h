@@ -4,7 +4,7 @@
 //
 // Units: microseconds of the engine clock (platform/clock.h, elapsedMicros).
 // Threads: locked() and timecodeAt() are called by the worker with the manager's lock held; they never
-// wait for the reader (a short lock of its own at most) and do not allocate once `out.text` has grown.
+// wait for the reader (no lock it holds) and do not allocate once `out.text` has grown.
 #pragma once
 
 #include <cstdint>

@@ -192,6 +192,9 @@ ApiRouter::Answer ApiRouter::run(AppCommand command) const {
   }
   answer.answered = true;
   answer.sequence = snapshot_()->sequence;
+  // Answered once the change shows: a client's next request reads a snapshot that has it (a camera
+  // just added can be assigned at once).
+  snapshotAfter(answer.sequence);
   return answer;
 }
 

@@ -9,6 +9,9 @@
 // another method), 409 (the application refused: a take already running, ...) or 503 (no answer in
 // time).
 //
+// A change is answered once the application has applied it and published a snapshot that shows it, so a
+// client's next request sees it.
+//
 // Threads: any thread (the web server's); handle() blocks until the commands are answered, at most the
 // timeout each.
 #pragma once

@@ -61,12 +61,12 @@ std::vector<std::uint16_t> FreeDListener::ports() const {
 }
 
 void FreeDListener::publishPorts() {
-  std::vector<SocketSpec> specs;
-  for (const std::uint16_t port : ports_) specs.push_back({port, {}, "FreeD UDP " + std::to_string(port)});
-  setSockets(std::move(specs));
+  std::vector<SocketPlan> plans;
+  for (const std::uint16_t port : ports_) plans.push_back({port, {}, "FreeD UDP " + std::to_string(port)});
+  setSockets(std::move(plans));
 }
 
-const char* FreeDListener::handleDatagram(const SocketSpec&, const std::uint8_t* data, std::size_t size, const Ipv4Endpoint&,
+const char* FreeDListener::handleDatagram(const SocketPlan&, const std::uint8_t* data, std::size_t size, const Ipv4Endpoint&,
                                           std::uint64_t now) {
   return handleBytes(data, size, now);
 }

@@ -62,7 +62,7 @@ class FreeDListener : public DeviceLink, public UdpInputThread {
   NetworkInputEncoders& inputEncoders() { return encoders_; }
 
  protected:
-  const char* handleDatagram(const SocketSpec& socket, const std::uint8_t* data, std::size_t size, const Ipv4Endpoint& from,
+  const char* handleDatagram(const SocketPlan& socket, const std::uint8_t* data, std::size_t size, const Ipv4Endpoint& from,
                              std::uint64_t now) override;
   void housekeeping(std::uint64_t now) override { encoders_.markSilent(now); }
 

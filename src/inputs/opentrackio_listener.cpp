@@ -112,23 +112,23 @@ bool OpenTrackIOListener::listedSource(std::int64_t number) const {
 }
 
 void OpenTrackIOListener::publishSockets() {
-  std::vector<SocketSpec> specs;
+  std::vector<SocketPlan> plans;
   if (!sourceNumbers_.empty()) {
-    SocketSpec groups{kMulticastPort, {}, "OpenTrackIO sources"};
+    SocketPlan groups{kMulticastPort, {}, "OpenTrackIO sources"};
     for (const std::int32_t n : sourceNumbers_) {
       groups.groups.push_back(groupOf(n));
       groups.label += ' ';
       groups.label += std::to_string(n);
     }
-    specs.push_back(std::move(groups));
+    plans.push_back(std::move(groups));
   }
   // The groups' socket takes unicast datagrams to its port too.
   if (port_ != 0 && !(port_ == kMulticastPort && !sourceNumbers_.empty()))
-    specs.push_back({port_, {}, "OpenTrackIO UDP " + std::to_string(port_)});
-  setSockets(std::move(specs));
+    plans.push_back({port_, {}, "OpenTrackIO UDP " + std::to_string(port_)});
+  setSockets(std::move(plans));
 }
 
-const char* OpenTrackIOListener::handleDatagram(const SocketSpec& socket, const std::uint8_t* data, std::size_t size,
+const char* OpenTrackIOListener::handleDatagram(const SocketPlan& socket, const std::uint8_t* data, std::size_t size,
                                                 const Ipv4Endpoint& from, std::uint64_t now) {
   return handleBytes(data, size, from, !socket.groups.empty(), now);
 }

@@ -76,7 +76,7 @@ class OpenTrackIOListener : public DeviceLink, public UdpInputThread {
   std::uint64_t ownMessagesIgnored() const { return ownIgnored_; }
 
  protected:
-  const char* handleDatagram(const SocketSpec& socket, const std::uint8_t* data, std::size_t size, const Ipv4Endpoint& from,
+  const char* handleDatagram(const SocketPlan& socket, const std::uint8_t* data, std::size_t size, const Ipv4Endpoint& from,
                              std::uint64_t now) override;
   void housekeeping(std::uint64_t now) override;
 

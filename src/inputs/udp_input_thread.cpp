@@ -35,7 +35,7 @@ void UdpInputThread::stopInput() {
   }
 }
 
-void UdpInputThread::setSockets(std::vector<SocketSpec> sockets) {
+void UdpInputThread::setSockets(std::vector<SocketPlan> sockets) {
   if (sockets.size() > kMaxSockets) sockets.resize(kMaxSockets);
   std::lock_guard lock(configMutex_);
   if (sockets == wanted_) return;
@@ -52,18 +52,18 @@ void UdpInputThread::run() {
   socketLibraryInit();
   while (thread_.shouldRun()) {
     {
-      std::vector<SocketSpec> specs;
+      std::vector<SocketPlan> plans;
       bool changed = false;
       {
         std::lock_guard lock(configMutex_);
         if (wantedVersion_ != openVersion_) {
-          specs = wanted_;
+          plans = wanted_;
           openVersion_ = wantedVersion_;
           changed = true;
         }
       }
       if (changed) {
-        openAll(specs);
+        openAll(plans);
         publishStatus();
       }
     }
@@ -97,28 +97,28 @@ void UdpInputThread::run() {
   publishStatus();
 }
 
-void UdpInputThread::openAll(const std::vector<SocketSpec>& specs) {
+void UdpInputThread::openAll(const std::vector<SocketPlan>& plans) {
   closeAll();
-  for (const SocketSpec& spec : specs) {
+  for (const SocketPlan& plan : plans) {
     OpenSocket socket;
-    socket.spec = spec;
+    socket.plan = plan;
     SocketHandle handle = socketOpenUdp();
     if (handle == kInvalidSocket) {
       socket.error = socketFailure("cannot open a socket");
     } else if (socketSetReuseAddress(handle, true) != 0 || socketSetNonBlocking(handle, true) != 0 ||
-               socketBind(handle, Ipv4Endpoint{0, spec.port}) != 0) {
-      socket.error = socketFailure("cannot bind port " + std::to_string(spec.port));
+               socketBind(handle, Ipv4Endpoint{0, plan.port}) != 0) {
+      socket.error = socketFailure("cannot bind port " + std::to_string(plan.port));
       socketClose(handle);
       handle = kInvalidSocket;
     } else {
-      for (const std::uint32_t group : spec.groups) {
+      for (const std::uint32_t group : plan.groups) {
         if (socketJoinGroup(handle, group, 0) != 0) {
           socket.error = socketFailure("cannot join " + formatIpv4(group));
           break;
         }
       }
     }
-    if (!socket.error.empty()) logError(module_, spec.label + ": " + socket.error);
+    if (!socket.error.empty()) logError(module_, plan.label + ": " + socket.error);
     socket.handle = handle;
     sockets_.push_back(std::move(socket));
   }
@@ -146,7 +146,7 @@ void UdpInputThread::readSocket(std::size_t index, std::uint64_t now) {
       break;
     }
     ++socket.received;
-    const char* reason = handleDatagram(socket.spec, buffer_.data(), static_cast<std::size_t>(n), from, now);
+    const char* reason = handleDatagram(socket.plan, buffer_.data(), static_cast<std::size_t>(n), from, now);
     if (reason != nullptr) {
       ++socket.rejected;
       ++socket.unreported;
@@ -160,7 +160,7 @@ void UdpInputThread::readSocket(std::size_t index, std::uint64_t now) {
 void UdpInputThread::reportRefusals(OpenSocket& socket, std::uint64_t now) {
   if (socket.unreported == 0) return;
   if (socket.warnedOnce && now - socket.lastWarning < kLogEveryMicros) return;
-  logWarning(module_, socket.spec.label + ": refused " + std::to_string(socket.unreported) +
+  logWarning(module_, socket.plan.label + ": refused " + std::to_string(socket.unreported) +
                           (socket.unreported == 1 ? " datagram" : " datagrams") + " (the last: " + socket.lastReason +
                           ", from " + formatIpv4(socket.lastSender.address) + ":" +
                           std::to_string(socket.lastSender.port) + "); at most one such warning every " +
@@ -174,7 +174,7 @@ void UdpInputThread::publishStatus() {
   std::vector<InputSocketStatus> fresh;
   fresh.reserve(sockets_.size());
   for (const OpenSocket& socket : sockets_) {
-    fresh.push_back({socket.spec.label, socket.handle != kInvalidSocket, socket.error, socket.receivedPerSecond,
+    fresh.push_back({socket.plan.label, socket.handle != kInvalidSocket, socket.error, socket.receivedPerSecond,
                      socket.rejectedPerSecond, socket.received, socket.rejected});
   }
   std::lock_guard lock(statusMutex_);

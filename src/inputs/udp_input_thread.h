@@ -46,11 +46,11 @@ class UdpInputThread {
   static constexpr std::uint64_t kLogEveryMicros = 10'000'000;
 
   // A socket to open: bound to the port on every interface, a member of the groups (none: unicast).
-  struct SocketSpec {
+  struct SocketPlan {
     std::uint16_t port = 0;
     std::vector<std::uint32_t> groups;  // host byte order
     std::string label;
-    bool operator==(const SocketSpec&) const = default;
+    bool operator==(const SocketPlan&) const = default;
   };
 
   UdpInputThread(std::string threadName, std::string module);
@@ -69,11 +69,11 @@ class UdpInputThread {
 
  protected:
   // Replaces the wanted sockets (at most kMaxSockets are taken); the thread opens them anew.
-  void setSockets(std::vector<SocketSpec> sockets);
+  void setSockets(std::vector<SocketPlan> sockets);
 
   // A datagram read from the socket opened for `socket`: nullptr when taken, else why it was refused
   // (a static text, named in the rate-limited warning). `now`: elapsedMicros.
-  virtual const char* handleDatagram(const SocketSpec& socket, const std::uint8_t* data, std::size_t size,
+  virtual const char* handleDatagram(const SocketPlan& socket, const std::uint8_t* data, std::size_t size,
                                      const Ipv4Endpoint& from, std::uint64_t now) = 0;
   // About ten times a second on the input's thread (silence, time-outs).
   virtual void housekeeping(std::uint64_t now) { (void)now; }
@@ -82,7 +82,7 @@ class UdpInputThread {
 
  private:
   struct OpenSocket {
-    SocketSpec spec;
+    SocketPlan plan;
     SocketHandle handle = kInvalidSocket;
     std::string error;
     std::uint64_t received = 0, rejected = 0;
@@ -97,7 +97,7 @@ class UdpInputThread {
   };
 
   void run();
-  void openAll(const std::vector<SocketSpec>& specs);
+  void openAll(const std::vector<SocketPlan>& plans);
   void closeAll();
   void readSocket(std::size_t index, std::uint64_t now);
   // The refusals since the last warning, unless one went out less than kLogEveryMicros ago.
@@ -108,7 +108,7 @@ class UdpInputThread {
   Thread thread_;
 
   mutable std::mutex configMutex_;  // protects wanted_, wantedVersion_
-  std::vector<SocketSpec> wanted_;
+  std::vector<SocketPlan> wanted_;
   std::uint64_t wantedVersion_ = 0;
 
   mutable std::mutex statusMutex_;  // protects status_

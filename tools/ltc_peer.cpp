@@ -1,16 +1,17 @@
 // LTC generator for the tests: writes linear timecode as signed 16-bit 48 kHz audio into a named pipe
 // at real-time pace, as a sound card's input would receive it (read by tools/ltc_pipe_pcm).
 //
-//   ltc-peer --pipe PATH [--fps 24|25|29.97|29.97df|30] [--start HH:MM:SS:FF] [--channels N]
-//            [--channel K] [--stop-after S] [--resume-after S] [--burst-at S] [--noise] [--seconds T]
-//            [--log FILE]
+//   ltc-peer --pipe PATH [--fps 23.976|24|25|29.97|29.97df|30] [--start HH:MM:SS:FF] [--channels N]
+//            [--channel K] [--stop-after S] [--resume-after S] [--burst-at S] [--jump-at S --jump-to LABEL]
+//            [--noise] [--seconds T] [--log FILE]
 //
 // Audio goes out in 5-ms blocks, each written when its last sample is due (t0 + samples / 48000 on
 // the monotonic clock). LTC is on channel K (from 1) of N; the other channels are silent.
 // --stop-after S: silence after S seconds of signal; --resume-after S: the signal comes back S
 // seconds later, its labels as if it had run on. --burst-at S: after S seconds, 150 ms of audio held
 // back and then written at once, as a busy machine hands a capture device's data late (the reader
-// overruns its buffer). --noise: white noise at about -12 dBFS instead of LTC.
+// overruns its buffer). --jump-at S --jump-to LABEL: after S seconds the labels go on from LABEL, the
+// audio unbroken (a generator jammed to a new time). --noise: white noise at about -12 dBFS instead of LTC.
 // --seconds T: end after T seconds (default: run until terminated). --log FILE: one line per frame,
 // "<monotonic seconds of its first sample> HH:MM:SS:FF <1 when audible, 0 when silent>".
 // A pipe nobody reads fills up; what does not fit is dropped, as a signal nobody listens to.
@@ -52,18 +53,18 @@ void sleepUntil(double seconds) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: ltc-peer --pipe PATH [--fps 24|25|29.97|29.97df|30] [--start HH:MM:SS:FF] [--channels N]\n"
-               "                [--channel K] [--stop-after S] [--resume-after S] [--burst-at S] [--noise] [--seconds T]\n"
-               "                [--log FILE]\n");
+               "usage: ltc-peer --pipe PATH [--fps 23.976|24|25|29.97|29.97df|30] [--start HH:MM:SS:FF] [--channels N]\n"
+               "                [--channel K] [--stop-after S] [--resume-after S] [--burst-at S]\n"
+               "                [--jump-at S --jump-to HH:MM:SS:FF] [--noise] [--seconds T] [--log FILE]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string pipe, fpsText = "25", start = "10:00:00:00", logPath;
+  std::string pipe, fpsText = "25", start = "10:00:00:00", logPath, jumpTo;
   int channels = 1, channel = 1;
-  double stopAfter = -1, resumeAfter = -1, seconds = -1, burstAt = -1;
+  double stopAfter = -1, resumeAfter = -1, seconds = -1, burstAt = -1, jumpAt = -1;
   bool noise = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -83,16 +84,20 @@ int main(int argc, char** argv) {
     else if (a == "--stop-after") stopAfter = std::atof(v);
     else if (a == "--resume-after") resumeAfter = std::atof(v);
     else if (a == "--burst-at") burstAt = std::atof(v);
+    else if (a == "--jump-at") jumpAt = std::atof(v);
+    else if (a == "--jump-to") jumpTo = v;
     else if (a == "--seconds") seconds = std::atof(v);
     else if (a == "--log") logPath = v;
     else return usage();
   }
-  if (pipe.empty() || channels < 1 || channel < 1 || channel > channels) return usage();
+  if (pipe.empty() || channels < 1 || channel < 1 || channel > channels || (jumpAt >= 0) != !jumpTo.empty())
+    return usage();
 
   double fps = 25;
   LTC_TV_STANDARD standard = LTC_TV_625_50;
   bool drop = false;
-  if (fpsText == "24") { fps = 24; standard = LTC_TV_FILM_24; }
+  if (fpsText == "23.976") { fps = 24000.0 / 1001.0; standard = LTC_TV_FILM_24; }
+  else if (fpsText == "24") { fps = 24; standard = LTC_TV_FILM_24; }
   else if (fpsText == "25") { fps = 25; standard = LTC_TV_625_50; }
   else if (fpsText == "30") { fps = 30; standard = LTC_TV_525_60; }
   else if (fpsText == "29.97" || fpsText == "29.97df") { fps = 30000.0 / 1001.0; standard = LTC_TV_525_60; drop = fpsText == "29.97df"; }
@@ -101,6 +106,11 @@ int main(int argc, char** argv) {
   SMPTETimecode tc{};
   std::strcpy(tc.timezone, "+0000");
   if (std::sscanf(start.c_str(), "%hhu:%hhu:%hhu%*[:;]%hhu", &tc.hours, &tc.mins, &tc.secs, &tc.frame) != 4) return usage();
+  SMPTETimecode jumpTc{};
+  std::strcpy(jumpTc.timezone, "+0000");
+  if (!jumpTo.empty() &&
+      std::sscanf(jumpTo.c_str(), "%hhu:%hhu:%hhu%*[:;]%hhu", &jumpTc.hours, &jumpTc.mins, &jumpTc.secs, &jumpTc.frame) != 4)
+    return usage();
 
   if (mkfifo(pipe.c_str(), 0600) != 0 && errno != EEXIST) {
     std::perror("mkfifo");
@@ -116,11 +126,14 @@ int main(int argc, char** argv) {
   if (log != nullptr) setvbuf(log, nullptr, _IOLBF, 0);
 
   LTCEncoder* encoder = ltc_encoder_create(kRate, fps, standard, 0);
-  ltc_encoder_set_timecode(encoder, &tc);
-  LTCFrame frame;
-  ltc_encoder_get_frame(encoder, &frame);
-  frame.dfbit = drop ? 1 : 0;
-  ltc_encoder_set_frame(encoder, &frame);
+  auto setLabel = [&](SMPTETimecode& label) {
+    ltc_encoder_set_timecode(encoder, &label);
+    LTCFrame frame;
+    ltc_encoder_get_frame(encoder, &frame);
+    frame.dfbit = drop ? 1 : 0;
+    ltc_encoder_set_frame(encoder, &frame);
+  };
+  setLabel(tc);
 
   std::deque<std::int16_t> ltc;  // encoded samples not yet sent
   std::int64_t encodedUpTo = 0;  // sample index after the last encoded one
@@ -137,6 +150,11 @@ int main(int argc, char** argv) {
       SMPTETimecode now{};
       ltc_encoder_get_timecode(encoder, &now);
       const double at = static_cast<double>(encodedUpTo) / kRate;
+      if (jumpAt >= 0 && at >= jumpAt) {
+        setLabel(jumpTc);
+        jumpAt = -1;
+        ltc_encoder_get_timecode(encoder, &now);
+      }
       const bool audible = !(stopAfter >= 0 && at >= stopAfter && (resumeAfter < 0 || at < stopAfter + resumeAfter));
       if (log != nullptr)
         std::fprintf(log, "%.6f %02d:%02d:%02d%c%02d %d\n", t0 + at, now.hours, now.mins, now.secs, drop ? ';' : ':',

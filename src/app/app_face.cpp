@@ -59,9 +59,7 @@ const char* outputTitle(OutputKind kind) {
 const std::vector<std::string>& ltcRateNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> list;
-    for (LtcRate rate : {LtcRate::FromSignal, LtcRate::Fps24, LtcRate::Fps25, LtcRate::Fps2997, LtcRate::Fps2997Drop,
-                         LtcRate::Fps30})
-      list.emplace_back(ltcRateInfo(rate).name);
+    for (LtcRate rate : kLtcRates) list.emplace_back(ltcRateInfo(rate).name);
     return list;
   }();
   return names;
@@ -357,7 +355,7 @@ CommandResult Application::apply(const AppCommand& command) {
           },
           [&](const ConfigureLtc& c) {
             LtcSettings wanted{c.choice.device, std::clamp(c.choice.channel, 1, 64), static_cast<LtcRate>(c.choice.rate)};
-            if (c.choice.rate < 0 || c.choice.rate > static_cast<int>(LtcRate::Fps30)) wanted.rate = LtcRate::FromSignal;
+            if (c.choice.rate < 0 || c.choice.rate >= static_cast<int>(std::size(kLtcRates))) wanted.rate = LtcRate::FromSignal;
             ltc.configure(wanted);
             return CommandResult{};
           },

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/platform_error.h"
+#include "platform/priority.h"
 
 namespace tarvo {
 namespace {
@@ -188,6 +189,9 @@ void LtcReader::setError(const std::string& text) {
 }
 
 void LtcReader::run() {
+  // Above normal threads, so a busy machine hands the audio over in time (below the worker).
+  if (!raiseThisThreadPriority(ThreadPriority::Capture))
+    logNotice(kModule, "The capture thread keeps its normal priority: " + lastPlatformErrorText());
   AudioCapture capture;
   std::vector<std::int16_t> samples(kReadFrames);
   std::unique_ptr<Session> session;
@@ -256,6 +260,7 @@ void LtcReader::run() {
       logNotice(kModule, "Audio capture overrun; LTC decoding restarts");
       auto fresh = std::make_unique<Session>(capture.sampleRate());
       fresh->finder = session->finder;
+      fresh->finder.restartSpacing();
       fresh->locked = session->locked;
       fresh->lastValid = session->lastValid;
       fresh->bridging = session->locked;
@@ -275,7 +280,7 @@ void LtcReader::run() {
       }
       const TimecodeLabel label{time.hours, time.mins, time.secs, time.frame};
       const double spacing = s.havePrevious ? static_cast<double>(frame.off_start - s.previousStart) : 0.0;
-      s.finder.add(label, frame.ltc.dfbit != 0, spacing, s.rate());
+      s.finder.add(label, frame.ltc.dfbit != 0, static_cast<double>(frame.off_start), s.rate());
       const LtcRate choice = settings.rate != LtcRate::FromSignal ? settings.rate : s.finder.rate();
       const LtcRateInfo& info = ltcRateInfo(choice);
       bool follows = false;

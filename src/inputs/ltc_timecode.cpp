@@ -6,8 +6,9 @@
 namespace tarvo {
 namespace {
 
-constexpr std::array<LtcRateInfo, 6> kRates{{
+constexpr std::array<LtcRateInfo, 7> kRates{{
     {25, 25, 1, false, "From the signal"},
+    {24, 24000, 1001, false, "23.976"},
     {24, 24, 1, false, "24"},
     {25, 25, 1, false, "25"},
     {30, 30000, 1001, false, "29.97"},
@@ -29,14 +30,16 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-LtcRate rateForFps(int fps) {
-  switch (fps) {
-    case 24: return LtcRate::Fps24;
-    case 25: return LtcRate::Fps25;
-    case 30: return LtcRate::Fps30;
-    default: return LtcRate::FromSignal;
-  }
-}
+bool isLabelFps(int fps) { return fps == 24 || fps == 25 || fps == 30; }
+
+// 1000/1001 of the labelled rate is 0.1 % slow: the spacing decides at half of that, far beyond a sound
+// card's clock error (some tens of parts per million) and the decoder's few samples of jitter.
+constexpr double kSlowRatio = 1.0 - 0.0005;
+// The decoder's uncertainty in a frame's first sample, and the longest span counted from one anchor:
+// over it, a label one frame off (a jump, a bogus frame) still stands out of the 0.1 % between the two
+// rates, so it starts a new count instead of tipping the answer.
+constexpr double kJitterSamples = 20;
+constexpr double kLongestSpanSeconds = 10;
 
 }  // namespace
 
@@ -98,9 +101,9 @@ void formatTimecodeLabel(const TimecodeLabel& label, bool dropFrame, std::string
   out.assign(text, sizeof text);
 }
 
-void LtcRateFinder::add(const TimecodeLabel& label, bool dropFlag, double samplesPerFrame, double sampleRate) {
+void LtcRateFinder::add(const TimecodeLabel& label, bool dropFlag, double startSample, double sampleRate) {
   dropFlags_ = dropFlag ? dropFlags_ + 1 : 0;
-  if (dropFlags_ >= 2) confirmed_ = LtcRate::Fps2997Drop;
+  if (dropFlags_ >= 2) dropConfirmed_ = true;
   if (label.frames > highestEver_) highestEver_ = label.frames;
 
   const int second = (label.hours * 60 + label.minutes) * 60 + label.seconds;
@@ -111,8 +114,6 @@ void LtcRateFinder::add(const TimecodeLabel& label, bool dropFlag, double sample
       // A missed last frame makes a second look short, never long: the highest count wins.
       if (maxFrame_ + 1 > highestWhole_) highestWhole_ = maxFrame_ + 1;
       ++wholeSeconds_;
-      const LtcRate found = rateForFps(highestWhole_);
-      if (wholeSeconds_ >= 2 && found != LtcRate::FromSignal && confirmed_ != LtcRate::Fps2997Drop) confirmed_ = found;
     }
     haveSecond_ = true;
     second_ = second;
@@ -124,20 +125,81 @@ void LtcRateFinder::add(const TimecodeLabel& label, bool dropFlag, double sample
   if (label.frames != lastFrame_ || framesSeen_ == 0) ++framesSeen_;
   lastFrame_ = label.frames;
 
-  if (highestEver_ >= 25) {
-    provisional_ = LtcRate::Fps30;
-  } else if (samplesPerFrame > 0 && sampleRate > 0) {
-    const double fps = sampleRate / samplesPerFrame;
-    for (int candidate : {24, 25, 30}) {
-      if (std::fabs(fps - candidate) < candidate * 0.015 && candidate > highestEver_) provisional_ = rateForFps(candidate);
+  if (sampleRate <= 0) {
+    haveLast_ = false;
+    haveAnchor_ = false;
+  } else {
+    // A first answer from the spacing of two frames in a row.
+    if (haveLast_ && startSample > lastStart_) {
+      const double fps = sampleRate / (startSample - lastStart_);
+      for (int candidate : {24, 25, 30}) {
+        if (std::fabs(fps - candidate) < candidate * 0.015 && candidate > highestEver_) provisionalFps_ = candidate;
+      }
+    }
+    haveLast_ = true;
+    lastStart_ = startSample;
+    measureSpacing(label, startSample, sampleRate);
+  }
+  if (highestEver_ >= 25) provisionalFps_ = 30;
+}
+
+void LtcRateFinder::measureSpacing(const TimecodeLabel& label, double startSample, double sampleRate) {
+  const int fps = labelFps();
+  if (fps != 24 && fps != 30) {
+    haveAnchor_ = false;
+    return;
+  }
+  if (haveAnchor_ && anchorFps_ == fps) {
+    const std::int64_t frames = frameCountOfLabel(label, fps, false) - frameCountOfLabel(anchorLabel_, fps, false);
+    const double samples = startSample - anchorStart_;
+    // The samples the frames take at the labelled rate, and at 1000/1001 of it.
+    const double atLabelled = static_cast<double>(frames) * sampleRate / fps;
+    const bool oneRun = frames > 0 && samples >= atLabelled - kJitterSamples &&
+                        samples <= atLabelled * 1001.0 / 1000.0 + kJitterSamples;
+    if (oneRun && samples <= kLongestSpanSeconds * sampleRate) {
+      if (samples >= kSpacingSeconds * sampleRate) {
+        spacingFps_ = fps;
+        slow_ = static_cast<double>(frames) * sampleRate / samples < fps * kSlowRatio;
+      }
+      return;
     }
   }
+  // A label that does not follow (or a span long enough to hide one): counted afresh from here.
+  haveAnchor_ = true;
+  anchorFps_ = fps;
+  anchorLabel_ = label;
+  anchorStart_ = startSample;
+}
+
+void LtcRateFinder::restartSpacing() {
+  haveLast_ = false;
+  haveAnchor_ = false;
+}
+
+int LtcRateFinder::labelFps() const {
+  if (wholeSeconds_ >= 2 && isLabelFps(highestWhole_)) return highestWhole_;
+  return provisionalFps_;
 }
 
 LtcRate LtcRateFinder::rate() const {
-  if (confirmed_ != LtcRate::FromSignal) return confirmed_;
-  if (dropFlags_ >= 1) return LtcRate::Fps2997Drop;
-  return provisional_;
+  if (dropConfirmed_ || dropFlags_ >= 1) return LtcRate::Fps2997Drop;
+  switch (labelFps()) {
+    case 25: return LtcRate::Fps25;
+    case 24:
+      if (spacingFps_ == 24) return slow_ ? LtcRate::Fps23976 : LtcRate::Fps24;
+      break;
+    case 30:
+      if (spacingFps_ == 30) return slow_ ? LtcRate::Fps2997 : LtcRate::Fps30;
+      break;
+    default: break;
+  }
+  return LtcRate::FromSignal;
+}
+
+bool LtcRateFinder::confirmed() const {
+  if (dropConfirmed_) return true;
+  if (wholeSeconds_ < 2 || !isLabelFps(highestWhole_)) return false;
+  return highestWhole_ == 25 || spacingFps_ == highestWhole_;
 }
 
 }  // namespace tarvo

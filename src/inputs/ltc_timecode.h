@@ -9,9 +9,12 @@
 // number of a whole second of labels plus one gives 24, 25 or 30 (taken once two whole seconds were
 // seen: a frame the decoder missed at the end of a second makes it look short, never long); the flag
 // marks 29.97 drop-frame.
-// Until a whole second was seen the spacing of the frames in samples gives a first answer (30 when a
-// frame number above 24 was seen). 29.97 without drop-frame cannot be told from 30 by the labels, and
-// only by 0.1 % of spacing: the operator pins that rate (LtcRate other than FromSignal).
+// 23.976 has the labels of 24, and 29.97 without drop-frame those of 30: they run 0.1 % slower. The
+// frames' spacing against the capture clock tells them apart: the labels counted from an anchor frame
+// against the samples between the two, over at least kSpacingSeconds (a missed frame changes nothing,
+// a label that does not follow starts the count again, and so does a span over ten seconds). Until then a signal labelled 24 or 30 has no
+// rate, so nothing locks at a rate that could still change.
+// Until a whole second was seen the spacing of the frames in samples gives a first answer.
 //
 // Threads: any; LtcRateFinder is used by one thread.
 #pragma once
@@ -23,7 +26,11 @@
 
 namespace tarvo {
 
-enum class LtcRate { FromSignal, Fps24, Fps25, Fps2997, Fps2997Drop, Fps30 };
+enum class LtcRate { FromSignal, Fps23976, Fps24, Fps25, Fps2997, Fps2997Drop, Fps30 };
+
+// Every choice, in the order the menus list them.
+inline constexpr LtcRate kLtcRates[] = {LtcRate::FromSignal, LtcRate::Fps23976, LtcRate::Fps24, LtcRate::Fps25,
+                                       LtcRate::Fps2997,    LtcRate::Fps2997Drop, LtcRate::Fps30};
 
 struct LtcRateInfo {
   int labelFps;  // frames per labelled second: 24, 25 or 30
@@ -35,8 +42,8 @@ struct LtcRateInfo {
 
 // FromSignal has no rate of its own: it gives the 25 fps entry named "From the signal".
 const LtcRateInfo& ltcRateInfo(LtcRate rate);
-// The rate as settings.xml keeps it: "" for FromSignal, else its name ("24", "25", "29.97",
-// "29.97 DF", "30").
+// The rate as settings.xml keeps it: "" for FromSignal, else its name ("23.976", "24", "25",
+// "29.97", "29.97 DF", "30").
 std::string_view ltcRateSettingText(LtcRate rate);
 // The reverse; white space around the text is ignored. Nothing for a text that names no rate.
 std::optional<LtcRate> ltcRateFromSettingText(std::string_view text);
@@ -62,18 +69,29 @@ void formatTimecodeLabel(const TimecodeLabel& label, bool dropFrame, std::string
 
 class LtcRateFinder {
  public:
-  // One decoded frame: its label, its drop-frame flag and the samples from its start to the next
-  // frame's start (0 when unknown).
-  void add(const TimecodeLabel& label, bool dropFlag, double samplesPerFrame, double sampleRate);
+  static constexpr double kSpacingSeconds = 2.0;
+
+  // One decoded frame: its label, its drop-frame flag, and the position of its first sample in the
+  // capture (`sampleRate` 0 when the timing is unknown).
+  void add(const TimecodeLabel& label, bool dropFlag, double startSample, double sampleRate);
+  // The capture restarted (an overrun): sample positions no longer follow from the ones before. What
+  // was found so far is kept.
+  void restartSpacing();
   void reset() { *this = LtcRateFinder{}; }
   // FromSignal until the signal gave an answer.
   LtcRate rate() const;
-  // True once a whole second of labels gave the rate (or the drop-frame flag did).
-  bool confirmed() const { return confirmed_ != LtcRate::FromSignal; }
+  // True once whole seconds of labels gave the rate, and for 24 and 30 the spacing told them from
+  // 23.976 and 29.97 (or the drop-frame flag gave it).
+  bool confirmed() const;
 
  private:
-  LtcRate confirmed_ = LtcRate::FromSignal;
-  LtcRate provisional_ = LtcRate::FromSignal;
+  // 24, 25 or 30 frames per labelled second as far as known (whole seconds, else the labels and
+  // spacing seen); 0 while unknown.
+  int labelFps() const;
+  void measureSpacing(const TimecodeLabel& label, double startSample, double sampleRate);
+
+  bool dropConfirmed_ = false;
+  int provisionalFps_ = 0;
   bool haveSecond_ = false;
   int second_ = -1;       // seconds of the day of the current labels
   int firstFrame_ = 0;    // first frame number seen in it
@@ -84,6 +102,16 @@ class LtcRateFinder {
   int highestWhole_ = 0;  // frames in the longest whole second seen
   int wholeSeconds_ = 0;
   int dropFlags_ = 0;     // consecutive frames with the flag
+
+  // The spacing: the anchor frame, and the frame before this one.
+  bool haveAnchor_ = false;
+  int anchorFps_ = 0;
+  TimecodeLabel anchorLabel_;
+  double anchorStart_ = 0;
+  bool haveLast_ = false;
+  double lastStart_ = 0;
+  int spacingFps_ = 0;  // the labelled rate the spacing was measured against over kSpacingSeconds
+  bool slow_ = false;   // and found 1000/1001 of it
 };
 
 }  // namespace tarvo

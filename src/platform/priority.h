@@ -5,6 +5,10 @@
 // priority; needs root, CAP_SYS_NICE or an rtprio limit). The worker sleeps between ticks and spins
 // at most a short bounded stretch, so it never holds a core. Returns false with the reason kept
 // (platform_error.h) when the platform refuses; the thread then keeps its priority.
+//
+// A capture thread (LTC audio) asks for ThreadPriority::Capture: above normal threads, below the
+// worker (Linux: SCHED_FIFO at a lower real-time priority; Windows: THREAD_PRIORITY_HIGHEST). It
+// waits on its device between reads, so it never holds a core either.
 #pragma once
 
 #include <string>
@@ -13,9 +17,11 @@
 
 namespace tarvo {
 
-bool raiseThisThreadPriority();
+enum class ThreadPriority { Worker, Capture };
 
-// The same, with the reason also copied into `reason` (the engine's older call).
+bool raiseThisThreadPriority(ThreadPriority priority = ThreadPriority::Worker);
+
+// The worker's, with the reason also copied into `reason` (the engine's older call).
 inline bool raiseThisThreadPriority(std::string& reason) {
   if (raiseThisThreadPriority()) return true;
   reason = lastPlatformErrorText();

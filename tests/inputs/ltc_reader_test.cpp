@@ -153,7 +153,10 @@ TEST_F(LtcReaderTest, LocksAtEachRateAndRunsFrameByFrameWithThePeer) {
       {"29.97df", "01:08:58;20", LtcRate::Fps2997Drop, 30000, 1001},
       {"30", "23:59:58:00", LtcRate::Fps30, 30, 1},
       {"24", "00:59:59:00", LtcRate::Fps24, 24, 1},
-      // 29.97 without drop-frame has the labels of 30: the operator pins the rate.
+      // The labels of 24 and of 30, 0.1 % slower: told apart by the frames' spacing.
+      {"23.976", "10:00:00:00", LtcRate::Fps23976, 24000, 1001},
+      {"29.97", "10:00:00:00", LtcRate::Fps2997, 30000, 1001},
+      // Or pinned by the operator.
       {"29.97", "10:00:00:00", LtcRate::Fps2997, 30000, 1001, LtcRate::Fps2997},
   };
   for (const SignalCase& c : cases) {
@@ -251,6 +254,34 @@ TEST_F(LtcReaderTest, AnAudioOverrunKeepsTheLock) {
   const std::string peer = peerLabelAt(now, monoNow, now);
   EXPECT_LE(std::llabs(frameCountOfLabel(parseLabel(out.text), 25, false) - frameCountOfLabel(parseLabel(peer), 25, false)), 1)
       << out.text << " vs " << peer;
+}
+
+// A generator jammed to a new time mid-signal (29.97 drop-frame, 00:00:56;20 to 00:09:56;20, the next
+// seconds crossing a tenth minute): the labels that follow the jump are the peer's, within a frame,
+// at every look for seconds after it.
+TEST_F(LtcReaderTest, AfterAJumpInTheLabelsEveryLabelIsThePeers) {
+  ASSERT_TRUE(startPeer({"--pipe", fifo("mono").string(), "--fps", "29.97df", "--start", "00:00:54;20", "--jump-at",
+                         "2", "--jump-to", "00:09:56;20"}));
+  reader_.configure({"tarvo_ltc_mono", 1, LtcRate::FromSignal});
+  ASSERT_TRUE(reader_.start());
+  ReferenceTimecode out;
+  ASSERT_TRUE(test::waitFor([&] { return reader_.timecodeAt(elapsedMicros(), out) && out.text >= "00:09:56;25"; }))
+      << ltcStatusText(reader_.status());
+  int looks = 0;
+  const std::uint64_t end = elapsedMicros() + 5500000;
+  while (elapsedMicros() < end) {
+    const double monoNow = monotonicSeconds();
+    const std::uint64_t now = elapsedMicros();
+    if (reader_.timecodeAt(now, out)) {
+      const std::string peer = peerLabelAt(now, monoNow, now);
+      const std::int64_t apart = frameCountOfLabel(parseLabel(out.text), 30, true) - frameCountOfLabel(parseLabel(peer), 30, true);
+      EXPECT_LE(std::llabs(apart), 1) << out.text << " vs the peer's " << peer;
+      ++looks;
+    }
+    sleepForMicros(20000);
+  }
+  EXPECT_GT(looks, 200);
+  EXPECT_GE(out.text, std::string("00:10:01;00"));
 }
 
 struct NoLockCase {

@@ -78,11 +78,13 @@ TEST(LtcLabels, TextHasSemicolonBeforeDropFrameFramesAndNeedsNoNewMemory) {
 }
 
 TEST(LtcRates, SettingTextsReadBackAndUnknownTextsAreRefused) {
-  for (LtcRate rate : {LtcRate::FromSignal, LtcRate::Fps24, LtcRate::Fps25, LtcRate::Fps2997, LtcRate::Fps2997Drop,
-                       LtcRate::Fps30}) {
+  for (LtcRate rate : kLtcRates) {
     EXPECT_EQ(ltcRateFromSettingText(ltcRateSettingText(rate)), rate) << ltcRateInfo(rate).name;
   }
   EXPECT_EQ(ltcRateFromSettingText(" 29.97 DF "), LtcRate::Fps2997Drop);
+  EXPECT_EQ(ltcRateFromSettingText("23.976"), LtcRate::Fps23976);
+  EXPECT_EQ(ltcRateInfo(LtcRate::Fps23976).numerator, 24000);
+  EXPECT_EQ(ltcRateInfo(LtcRate::Fps23976).labelFps, 24);
   EXPECT_EQ(ltcRateFromSettingText("60"), std::nullopt);
   EXPECT_EQ(ltcRateFromSettingText("From the signal"), std::nullopt);
   EXPECT_EQ(ltcRateInfo(LtcRate::Fps2997).numerator, 30000);
@@ -90,7 +92,8 @@ TEST(LtcRates, SettingTextsReadBackAndUnknownTextsAreRefused) {
 }
 
 // A run of frames as the decoder would give them: consecutive labels from `start` at `fps`, spaced
-// `samplesPerFrame` apart (0: no spacing known), optionally with gaps (decoder misses).
+// `samplesPerFrame` apart (0: no timing known), the first samples of some a few samples off where the
+// decoder would place them, and the labels jumping by ten minutes after `jumpAfter` frames.
 struct RateCase {
   const char* name;
   const char* start;
@@ -100,30 +103,61 @@ struct RateCase {
   double samplesPerFrame;
   LtcRate expected;
   bool confirmed;
+  int jumpAfter = -1;
+  bool jitter = false;
 };
 
-TEST(LtcRates, FoundFromTheLabelsOfAWholeSecondOrTheFlag) {
+TEST(LtcRates, FoundFromTheLabelsOfWholeSecondsTheSpacingOrTheFlag) {
   const RateCase cases[] = {
       {"25 over two seconds", "10:00:00:20", 25, false, 60, 1920, LtcRate::Fps25, true},
       {"24 over two seconds", "10:00:00:20", 24, false, 60, 2000, LtcRate::Fps24, true},
       {"30 over two seconds", "10:00:00:20", 30, false, 75, 1600, LtcRate::Fps30, true},
+      {"23.976 over three seconds", "10:00:00:20", 24, false, 72, 2002, LtcRate::Fps23976, true},
+      {"29.97 over three seconds", "10:00:00:20", 30, false, 90, 1601.6, LtcRate::Fps2997, true},
+      {"23.976 with the decoder's jitter", "10:00:00:20", 24, false, 72, 2002, LtcRate::Fps23976, true, -1, true},
+      {"24 with the decoder's jitter", "10:00:00:20", 24, false, 72, 2000, LtcRate::Fps24, true, -1, true},
       {"29.97 DF by its flag", "10:00:59;25", 30, true, 10, 1601.6, LtcRate::Fps2997Drop, true},
-      {"24 by spacing before a whole second", "10:00:00:00", 24, false, 10, 2000, LtcRate::Fps24, false},
       {"25 by spacing before a whole second", "10:00:00:00", 25, false, 10, 1920, LtcRate::Fps25, false},
-      {"30 by spacing before a whole second", "10:00:00:00", 30, false, 10, 1600, LtcRate::Fps30, false},
-      {"frame numbers above 24 mean 30", "10:00:00:20", 30, false, 8, 0, LtcRate::Fps30, false},
+      // 24 or 23.976, 30 or 29.97: not told yet, so nothing locks at a rate that could change.
+      {"24 or 23.976 not told by a few frames", "10:00:00:00", 24, false, 10, 2000, LtcRate::FromSignal, false},
+      {"30 or 29.97 not told by a few frames", "10:00:00:00", 30, false, 10, 1600, LtcRate::FromSignal, false},
+      {"frame numbers above 24 without timing", "10:00:00:20", 30, false, 8, 0, LtcRate::FromSignal, false},
+      {"23.976 by spacing before the labels confirm", "10:00:00:10", 24, false, 50, 2002, LtcRate::Fps23976, false},
       {"nothing known from two frames without spacing", "10:00:00:00", 25, false, 2, 0, LtcRate::FromSignal, false},
+      // The count starts again after the jump: the samples across it say nothing of the rate.
+      {"23.976 with a jump in the labels", "00:00:56:20", 24, false, 40 + 60, 2002, LtcRate::Fps23976, true, 40},
+      {"29.97 with a jump just before two seconds", "00:00:56:20", 30, false, 58 + 70, 1601.6, LtcRate::Fps2997, true, 58},
   };
   for (const RateCase& c : cases) {
     LtcRateFinder finder;
     TimecodeLabel label = parse(c.start);
     for (int i = 0; i < c.frames; ++i) {
-      finder.add(label, c.drop, i == 0 ? 0.0 : c.samplesPerFrame, 48000.0);
-      label = advanceLabel(label, 1, c.fps, c.drop);
+      const double jitter = c.jitter ? static_cast<double>((i * 7) % 9 - 4) : 0.0;
+      finder.add(label, c.drop, i * c.samplesPerFrame + jitter, c.samplesPerFrame > 0 ? 48000.0 : 0.0);
+      label = advanceLabel(label, i + 1 == c.jumpAfter ? 1 + 10 * 60 * c.fps : 1, c.fps, c.drop);
     }
     EXPECT_EQ(finder.rate(), c.expected) << c.name;
     EXPECT_EQ(finder.confirmed(), c.confirmed) << c.name;
   }
+}
+
+// After an overrun the capture's sample positions start again from 0: the count starts again too.
+TEST(LtcRates, ARestartedCaptureKeepsWhatWasFoundAndCountsAfresh) {
+  LtcRateFinder finder;
+  TimecodeLabel label = parse("10:00:00:20");
+  for (int i = 0; i < 72; ++i) {
+    finder.add(label, false, i * 2002.0, 48000.0);
+    label = advanceLabel(label, 1, 24, false);
+  }
+  ASSERT_EQ(finder.rate(), LtcRate::Fps23976);
+  finder.restartSpacing();
+  label = advanceLabel(label, 4, 24, false);  // the frames the overrun lost
+  for (int i = 0; i < 72; ++i) {
+    finder.add(label, false, 1000.0 + i * 2002.0, 48000.0);
+    label = advanceLabel(label, 1, 24, false);
+    ASSERT_EQ(finder.rate(), LtcRate::Fps23976) << i;
+  }
+  EXPECT_TRUE(finder.confirmed());
 }
 
 TEST(LtcRates, ASecondWithAMissingFrameDoesNotDecide) {
@@ -131,12 +165,12 @@ TEST(LtcRates, ASecondWithAMissingFrameDoesNotDecide) {
   LtcRateFinder finder;
   TimecodeLabel label = parse("10:00:00:20");
   for (int i = 0; i < 35; ++i) {
-    if (!(label.seconds == 1 && label.frames == 24)) finder.add(label, false, 0.0, 48000.0);
+    if (!(label.seconds == 1 && label.frames == 24)) finder.add(label, false, 0.0, 0.0);
     label = advanceLabel(label, 1, 25, false);
   }
   EXPECT_FALSE(finder.confirmed());
   for (int i = 0; i < 30; ++i) {
-    finder.add(label, false, 0.0, 48000.0);
+    finder.add(label, false, 0.0, 0.0);
     label = advanceLabel(label, 1, 25, false);
   }
   EXPECT_EQ(finder.rate(), LtcRate::Fps25);

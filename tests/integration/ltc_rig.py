@@ -11,6 +11,7 @@ import tempfile
 
 DEVICE = "tarvo_ltc"
 RATES = {  # ltc-peer's --fps: (labelled frames per second, real frames per second, drop-frame)
+    "23.976": (24, 24000 / 1001, False),
     "24": (24, 24.0, False),
     "25": (25, 25.0, False),
     "29.97": (30, 30000 / 1001, False),

@@ -79,5 +79,45 @@ def ltc_on_the_wire_then_free_run(build_dir):
         rx.close()
 
 
+def rates_told_by_spacing_and_an_overrun_on_the_wire(build_dir):
+    """23.976 and 29.97 without drop-frame carry the labels of 24 and 30: the server tells them apart
+    without being told, and an overrun of the capture (the peer hands 150 ms of audio over at once)
+    keeps the lock and the timecode on the wire running frame after frame."""
+    rig = ltc_rig.LtcRig(build_dir, channels=1)
+    ltc_hour = (time.localtime().tm_hour + 12) % 24
+    rx = harness.multicast_receiver(GROUP, PORT)
+    server = harness.Server(build_dir, settings_xml=harness.settings_xml() + rig.settings_section(channel=1))
+    try:
+        server.start(wait_window=False, args=("--headless",), env={"HOME": rig.home})
+        harness.wait_for_log(server, 'Reading LTC from "tarvo_ltc" channel 1')
+        for fps, rate in (("23.976", {"num": 24000, "denom": 1001}), ("29.97", {"num": 30000, "denom": 1001})):
+            overruns = server.log_text().count("Audio capture overrun")
+            losses = server.log_text().count("LTC signal lost")
+            ltc_rig.drain(rx)
+            rig.start_peer("--fps", fps, "--start", "%02d:00:00:00" % ltc_hour, "--burst-at", "4.5", "--seconds", "8")
+            got = [timecode_of(d) for _, d in harness.collect(rx, 7.5)]
+            stamped = [m for m in got if m["timing"]["timecode"]["hours"] == ltc_hour]
+            assert len(stamped) > 3 * SAMPLE_RATE, (fps, len(stamped), server.logs())
+            rates = {(m["timing"]["timecode"]["frameRate"]["num"], m["timing"]["timecode"]["frameRate"]["denom"],
+                      m["timing"]["timecode"]["dropFrame"]) for m in stamped}
+            assert rates == {(rate["num"], rate["denom"], False)}, (fps, rates)
+            assert server.log_text().count("Audio capture overrun") > overruns, "the burst made no overrun\n" + server.logs()
+            # From the lock on, through the overrun, every sample is stamped from LTC, one frame after another.
+            first = got.index(stamped[0])
+            assert all(m["timing"]["timecode"]["hours"] == ltc_hour for m in got[first:]), fps
+            counts = [int(ltc_rig.wire_position(m, fps, SAMPLE_RATE)) for m in stamped]
+            steps = [b - a for a, b in zip(counts, counts[1:])]
+            assert all(0 <= step <= 1 for step in steps), (fps, [i for i, step in enumerate(steps) if not 0 <= step <= 1])
+            rig.peer.wait(timeout=10)
+            rig.peer = None
+            assert harness.wait_for(lambda: server.log_text().count("LTC signal lost") > losses, 10), server.logs()
+        assert server.proc.poll() is None, "server ended\n" + server.logs()
+    finally:
+        server.cleanup()
+        rig.cleanup()
+        rx.close()
+
+
 if __name__ == "__main__":
-    harness.run_checks(ltc_on_the_wire_then_free_run, need_display=False)
+    harness.run_checks(ltc_on_the_wire_then_free_run, rates_told_by_spacing_and_an_overrun_on_the_wire,
+                       need_display=False)

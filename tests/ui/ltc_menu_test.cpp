@@ -46,8 +46,10 @@ TEST(LtcMenu, DeviceChoicesStartWithOffAndKeepTheConfiguredDevice) {
 
 TEST(LtcMenu, RateChoicesFollowTheRatesAndChannelsStayInRange) {
   const Names& rates = ltcRateChoices();
-  ASSERT_EQ(rates.size(), 6u);
+  ASSERT_EQ(rates.size(), 7u);
   EXPECT_EQ(rates[0], "From the signal");
+  EXPECT_EQ(rates[1], "23.976");
+  EXPECT_EQ(rates[static_cast<std::size_t>(LtcRate::Fps23976)], "23.976");
   EXPECT_EQ(rates[static_cast<std::size_t>(LtcRate::Fps2997)], "29.97");
   EXPECT_EQ(rates[static_cast<std::size_t>(LtcRate::Fps2997Drop)], "29.97 DF");
   for (auto [typed, kept] : std::vector<std::pair<int, int>>{{0, 1}, {-5, 1}, {1, 1}, {2, 2}, {64, 64}, {65, 64}})
@@ -81,7 +83,7 @@ TEST(LtcMenu, ChoicesInTheMenuConfigureTheReader) {
   EXPECT_EQ(reader.settings().channel, 2);
   // Rate: pinned to 29.97 (the combo's popup sits over the menu's, one level up).
   ASSERT_TRUE(gui.clickItem(draw, "##Menu_00", test::HeadlessGui::idOf("##Menu_00", {"Frame rate##ltc"})));
-  ASSERT_TRUE(gui.clickItem(draw, "##Combo_01", test::HeadlessGui::idOf("##Combo_01", {3, "29.97"})));
+  ASSERT_TRUE(gui.clickItem(draw, "##Combo_01", test::HeadlessGui::idOf("##Combo_01", {4, "29.97"})));
   EXPECT_EQ(reader.settings().rate, LtcRate::Fps2997);
   // Device: "Off", the first choice; the configured device was offered although no system lists it.
   ASSERT_TRUE(gui.clickItem(draw, "##Menu_00", test::HeadlessGui::idOf("##Menu_00", {"Device##ltc"})));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -70,8 +71,12 @@ TEST_F(OpenTrackIOSenderNetTest, EachSegmentGoesToTheGroupThenToEveryValidDestin
   const std::string text(2500, 'j');
   sender.sendPayload(text);
   for (DatagramReceiver* receiver : {&group, &first, &second}) {
-    const auto datagrams = receiver->receive(3);
+    auto datagrams = receiver->receive(3);
     ASSERT_EQ(datagrams.size(), 3u);
+    // Datagrams may arrive in any order (Wine's loopback has delivered the last one first): a receiver
+    // puts the segments back in order by their offsets.
+    std::sort(datagrams.begin(), datagrams.end(),
+              [](const std::string& a, const std::string& b) { return test::be32(a, 8) < test::be32(b, 8); });
     const std::uint16_t numbers[] = {65534, 65535, 1};
     std::string joined;
     for (std::size_t i = 0; i < 3; ++i) {

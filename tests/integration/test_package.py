@@ -102,7 +102,8 @@ def service_is_accepted_by_systemd(build_dir):
         for line in ("ExecStart=/usr/bin/tarvo-server --headless", "User=tarvo-server", "StateDirectory=tarvo-server",
                      "Restart=on-failure", "SupplementaryGroups=dialout audio plugdev", "LimitRTPRIO=10",
                      "NoNewPrivileges=yes", "ProtectSystem=strict", "ProtectHome=yes", "PrivateTmp=yes",
-                     "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK"):
+                     "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK", "CapabilityBoundingSet=",
+                     "SystemCallFilter=@system-service", "ProtectKernelTunables=yes", "MemoryDenyWriteExecute=yes"):
             assert line in text.splitlines(), "%r not in the unit:\n%s" % (line, text)
         # No capability: the worker's real-time priority needs only the limit, and the companion program
         # would inherit whatever the service were given.
@@ -116,6 +117,14 @@ def service_is_accepted_by_systemd(build_dir):
             f.write(text.replace("ExecStart=/usr/bin/tarvo-server", "ExecStart=" + unpacked.exe))
         verify = subprocess.run(["systemd-analyze", "verify", "--man=no", checked], capture_output=True, text=True)
         assert verify.returncode == 0, verify.stdout + verify.stderr
+        # The sandbox as systemd rates it: 0 (locked down) to 10 (exposed); "OK" is 4.0 or lower.
+        security = subprocess.run(["systemd-analyze", "security", "--offline=yes", "--no-pager", checked],
+                                  capture_output=True, text=True)
+        overall = [l for l in security.stdout.splitlines() if "Overall exposure level" in l]
+        assert overall, security.stdout + security.stderr
+        print(overall[0].strip())
+        exposure = float(overall[0].split(":")[1].split()[0])
+        assert exposure <= 4.0, security.stdout
     finally:
         unpacked.cleanup()
 

@@ -207,7 +207,7 @@ TEST(LensMapLibrary, NamesBeyondAsciiAreSavedAndListedAsTyped) {
   MapFolder folder;
   const std::string names[] = {"Jos\xC3\xA9 50", "\xC3\x98 85", "\xE6\x97\xA5\xE6\x9C\xAC 35"};
   for (const std::string& name : names) {
-    const auto result = saveLensMap(folder.maps(), name, {{0, 2.8}, {500, 16}}, kMapIris, kUnitMetric);
+    const auto result = saveLensMap(folder.maps(), name, {{1200, 12.6}, {3400, 6}}, kMapFocus, kUnitImperial);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(pathToUtf8(result.path.filename()), name + ".csv");
   }

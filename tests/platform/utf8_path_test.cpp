@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <spdlog/details/log_msg.h>
+#include <spdlog/details/os.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -72,7 +73,7 @@ TEST(RotatingLogFile, WritesInAFolderWithANonLatinNameAndRotatesThere) {
     sink.flush();
   }
   // Three lines a file; the oldest beyond two older files are gone.
-  const std::string eol = test::readFile(file).substr(30);
+  const std::string eol = spdlog::details::os::default_eol;
   EXPECT_EQ(test::readFile(file), std::string(30, 'g') + eol + std::string(30, 'h') + eol);
   EXPECT_EQ(test::readFile(RotatingLogFile::olderFile(file, 1)),
             std::string(30, 'd') + eol + std::string(30, 'e') + eol + std::string(30, 'f') + eol);

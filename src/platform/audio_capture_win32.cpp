@@ -28,6 +28,8 @@ namespace {
 
 constexpr REFERENCE_TIME kBufferDuration = 2000000;  // 100-ns units: 200 ms
 constexpr DWORD kStepMillis = 5;
+// KSDATAFORMAT_SUBTYPE_IEEE_FLOAT, here so that no GUID library is needed.
+constexpr GUID kFloatSubFormat = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 
 template <typename T>
 void release(T*& object) {
@@ -211,7 +213,7 @@ bool AudioCapture::open(const std::string& device, int channel, unsigned /*sampl
   if (FAILED(result = s.client->GetMixFormat(&mix))) return fail(result, "no format");
   bool isFloat = mix->wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
   if (mix->wFormatTag == WAVE_FORMAT_EXTENSIBLE && mix->cbSize >= 22) {
-    isFloat = reinterpret_cast<WAVEFORMATEXTENSIBLE*>(mix)->SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+    isFloat = reinterpret_cast<WAVEFORMATEXTENSIBLE*>(mix)->SubFormat == kFloatSubFormat;
   }
   const auto layout = sampleLayoutOf(isFloat, mix->wBitsPerSample, mix->nChannels);
   const unsigned rate = mix->nSamplesPerSec;

@@ -5,7 +5,8 @@
 #   2. the real tarvo-server.exe (tests/windows/test_windows_exe.py): headless streams as the Linux build
 #      does, a pseudo-terminal as a COM port reaches every output, settings.xml in CR LF, Ctrl+C and the
 #      window's Escape end it with status 0;
-#   3. the zip and the installer (tests/windows/test_windows_package.py).
+#   3. the zip and the installer (tests/windows/test_windows_package.py);
+#   4. names beyond ASCII in the data folder, slate, camera and lens map (tests/windows/test_windows_names.py).
 # Needs the Linux build in build/ (scripts/build.sh) for the comparison in 2.
 #
 #   scripts/test-windows.sh            (SKIP_BUILD=1: test what build-windows/ holds)
@@ -29,7 +30,9 @@ inside() {
   /usr/bin/python3 tests/windows/test_windows_exe.py --build-dir "$BUILD" --linux-build-dir "$ROOT/build" || status=1
   echo "== Windows executable tests: $((SECONDS - t)) s"; t=$SECONDS
   /usr/bin/python3 tests/windows/test_windows_package.py --build-dir "$BUILD" || status=1
-  echo "== Windows package tests: $((SECONDS - t)) s"
+  echo "== Windows package tests: $((SECONDS - t)) s"; t=$SECONDS
+  /usr/bin/python3 tests/windows/test_windows_names.py --build-dir "$BUILD" || status=1
+  echo "== Windows names tests: $((SECONDS - t)) s"
   wineserver -k || true
   return $status
 }

@@ -3,9 +3,10 @@
 // web page beside either.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/application.h"
 #include "platform/clock.h"
@@ -13,6 +14,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/termination.h"
+#include "platform/utf8_path.h"
 #include "ui/app_window.h"
 #include "ui/of_app.h"
 #include "web/web_server.h"
@@ -57,49 +59,52 @@ void setUpDataFolders(std::optional<std::filesystem::path> dataDirOption) {
   tarvo::initLogging(folders.logFolder);
   constexpr const char* kModule = "Folders";
   tarvo::logNotice(kModule, "Data folders from " + folders.origin);
-  tarvo::logNotice(kModule, "Settings: " + folders.settingsFile.string());
-  tarvo::logNotice(kModule, "Lens maps: " + folders.lensMapFolder.string());
-  tarvo::logNotice(kModule, "Lens files: " + (folders.lensMapFolder.parent_path() / "lensfiles").string());
-  tarvo::logNotice(kModule, "Logs: " + folders.logFolder.string());
+  tarvo::logNotice(kModule, "Settings: " + tarvo::pathToUtf8(folders.settingsFile));
+  tarvo::logNotice(kModule, "Lens maps: " + tarvo::pathToUtf8(folders.lensMapFolder));
+  tarvo::logNotice(kModule, "Lens files: " + tarvo::pathToUtf8((folders.lensMapFolder.parent_path() / "lensfiles")));
+  tarvo::logNotice(kModule, "Logs: " + tarvo::pathToUtf8(folders.logFolder));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  tarvo::useUtf8Console();
+  const std::vector<std::string> args = tarvo::utf8Arguments(argc, argv);
+  const int count = static_cast<int>(args.size());
   bool headless = false;
   std::optional<std::filesystem::path> dataDir;
   tarvo::HeadlessOptions options;
   tarvo::web::WebOptions webOptions;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--headless") == 0) {
+  for (int i = 1; i < count; ++i) {
+    if (args[i] == "--headless") {
       headless = true;
-    } else if (std::strcmp(argv[i], "--status") == 0) {
+    } else if (args[i] == "--status") {
       options.status = true;
-    } else if (std::strcmp(argv[i], "--data-dir") == 0 && i + 1 < argc) {
-      dataDir = std::filesystem::absolute(argv[++i]);
-    } else if (std::strcmp(argv[i], "--record") == 0) {
+    } else if (args[i] == "--data-dir" && i + 1 < count) {
+      dataDir = std::filesystem::absolute(tarvo::pathFromUtf8(args[++i]));
+    } else if (args[i] == "--record") {
       options.record = true;
-    } else if (std::strcmp(argv[i], "--slate") == 0 && i + 1 < argc) {
-      options.slate = argv[++i];
-    } else if (std::strcmp(argv[i], "--play") == 0 && i + 1 < argc) {
-      options.playFile = std::filesystem::absolute(argv[++i]);
-    } else if (std::strcmp(argv[i], "--web") == 0 && i + 1 < argc) {
-      const auto listen = tarvo::web::parseListenOption(argv[++i]);
+    } else if (args[i] == "--slate" && i + 1 < count) {
+      options.slate = args[++i];
+    } else if (args[i] == "--play" && i + 1 < count) {
+      options.playFile = std::filesystem::absolute(tarvo::pathFromUtf8(args[++i]));
+    } else if (args[i] == "--web" && i + 1 < count) {
+      const auto listen = tarvo::web::parseListenOption(args[++i]);
       if (!listen) {
-        std::fprintf(stderr, "tarvo-server: --web takes ADDRESS:PORT, not '%s'\n", argv[i]);
+        std::fprintf(stderr, "tarvo-server: --web takes ADDRESS:PORT, not '%s'\n", args[i].c_str());
         return 2;
       }
       webOptions.address = listen->first;
       webOptions.port = listen->second;
-    } else if (std::strcmp(argv[i], "--no-web") == 0) {
+    } else if (args[i] == "--no-web") {
       webOptions.enabled = false;
-    } else if (std::strcmp(argv[i], "--test-save-churn") == 0) {
+    } else if (args[i] == "--test-save-churn") {
       options.saveChurn = true;
-    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+    } else if (args[i] == "--help" || args[i] == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     } else {
-      std::fprintf(stderr, "tarvo-server: unknown option '%s'\n\n%s", argv[i], kUsage);
+      std::fprintf(stderr, "tarvo-server: unknown option '%s'\n\n%s", args[i].c_str(), kUsage);
       return 2;
     }
   }

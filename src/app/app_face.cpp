@@ -6,6 +6,7 @@
 #include "app/application.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/utf8_path.h"
 
 namespace tarvo {
 namespace {
@@ -68,8 +69,8 @@ const std::vector<std::string>& ltcRateNames() {
 void Application::listTakesNow() {
   takes_.clear();
   for (const TakeEntry& entry : listTakes(takesFolder())) {
-    TakeListEntry& listed = takes_.emplace_back(TakeListEntry{entry.name, entry.jsonl.string(), entry.cameras, entry.seconds, {}});
-    for (const std::filesystem::path& file : entry.files) listed.files.push_back(file.string());
+    TakeListEntry& listed = takes_.emplace_back(TakeListEntry{entry.name, pathToUtf8(entry.jsonl), entry.cameras, entry.seconds, {}});
+    for (const std::filesystem::path& file : entry.files) listed.files.push_back(pathToUtf8(file));
   }
   ++takeListings_;
 }
@@ -119,7 +120,7 @@ AppSnapshot Application::makeSnapshot(std::uint64_t nowMillis) {
   takeView.takeName = take.takeName;
   takeView.nextTakeNumber = take.nextTakeNumber;
   takeView.lastError = take.lastError;
-  takeView.folder = takesFolder().string();
+  takeView.folder = pathToUtf8(takesFolder());
   takeView.takes = takes_;
   takeView.listNumber = takeListings_;
 
@@ -157,8 +158,8 @@ AppSnapshot Application::makeSnapshot(std::uint64_t nowMillis) {
   }
 
   view.lastSavedTime = settings.lastSavedTime;
-  view.lensMapFolder = lensMapFolder().string();
-  view.lensFileFolder = lensFileFolder().string();
+  view.lensMapFolder = pathToUtf8(lensMapFolder());
+  view.lensFileFolder = pathToUtf8(lensFileFolder());
   {
     std::lock_guard lock(webPageMutex_);
     view.web = webPage_;
@@ -319,7 +320,7 @@ CommandResult Application::apply(const AppCommand& command) {
             const bool listed = std::any_of(takes_.begin(), takes_.end(),
                                             [&](const TakeListEntry& take) { return take.file == c.file; });
             if (!listed) return CommandResult::failed("no such take");
-            return playTake(c.file) ? CommandResult{} : CommandResult::failed("nothing to play in that take");
+            return playTake(pathFromUtf8(c.file)) ? CommandResult{} : CommandResult::failed("nothing to play in that take");
           },
           [&](const StopPlayback&) {
             stopPlayback();

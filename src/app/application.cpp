@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "platform/platform_error.h"
 #include "platform/termination.h"
+#include "platform/utf8_path.h"
 
 namespace tarvo {
 
@@ -116,14 +117,14 @@ void Application::exit() {
 
 bool Application::playTake(const std::filesystem::path& jsonl) {
   TakeText take = readTakeFile(jsonl);
-  for (const std::string& error : take.errors) logWarning("Takes", jsonl.filename().string() + " " + error);
+  for (const std::string& error : take.errors) logWarning("Takes", pathToUtf8(jsonl.filename()) + " " + error);
   if (take.badLines > take.errors.size())
     logWarning("Takes", std::to_string(take.badLines - take.errors.size()) + " more broken lines skipped");
   if (take.samples.empty()) {
-    logError("Takes", "Nothing to play in " + jsonl.string());
+    logError("Takes", "Nothing to play in " + pathToUtf8(jsonl));
     return false;
   }
-  logNotice("Takes", "Playing " + jsonl.filename().string() + " (" + std::to_string(take.samples.size()) + " samples, " +
+  logNotice("Takes", "Playing " + pathToUtf8(jsonl.filename()) + " (" + std::to_string(take.samples.size()) + " samples, " +
                          std::to_string(take.samples.back().timeMicros / 1000) + " ms)");
   std::lock_guard lock(manager.mutex());
   player.play(std::move(take.samples));

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/log.h"
+#include "platform/utf8_path.h"
 
 namespace tarvo {
 namespace {
@@ -300,11 +301,11 @@ void LensFileLibrary::reload(const std::filesystem::path& folder) {
   std::filesystem::directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec))
     if (it->path().extension() == ".csv") paths.push_back(it->path());
-  if (ec) logError(kModule, "Cannot list lens files in " + folder.string() + ": " + ec.message());
+  if (ec) logError(kModule, "Cannot list lens files in " + pathToUtf8(folder) + ": " + ec.message());
   std::sort(paths.begin(), paths.end(),
-            [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
+            [](const auto& a, const auto& b) { return pathToUtf8(a.filename()) < pathToUtf8(b.filename()); });
   for (const auto& path : paths) {
-    const std::string name = path.filename().string();
+    const std::string name = pathToUtf8(path.filename());
     std::string text;
     std::string why;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);

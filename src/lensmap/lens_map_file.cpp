@@ -5,6 +5,7 @@
 #include "platform/file_replace.h"
 #include "platform/log.h"
 #include "platform/platform_error.h"
+#include "platform/utf8_path.h"
 
 namespace tarvo {
 namespace {
@@ -161,14 +162,14 @@ LensMapSaveResult saveLensMap(const std::filesystem::path& lensmapsFolder, std::
     logError(kModule, result.error);
     return result;
   }
-  result.path = lensmapsFolder / std::filesystem::path(std::string(name) + ".csv");
+  result.path = lensmapsFolder / pathFromUtf8(std::string(name) + ".csv");
   if (replaceFileContents(result.path, lensMapFileText(points, mapType, mapUnit)) != 0) {
     result.error = "Lens map \"" + std::string(name) + "\" not saved: " + lastPlatformErrorText();
     logError(kModule, result.error);
     return result;
   }
   result.ok = true;
-  logNotice(kModule, "Lens map saved: " + result.path.string());
+  logNotice(kModule, "Lens map saved: " + pathToUtf8(result.path));
   return result;
 }
 

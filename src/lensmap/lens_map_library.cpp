@@ -10,6 +10,7 @@
 
 #include "lensmap/lens_map_file.h"
 #include "platform/log.h"
+#include "platform/utf8_path.h"
 
 namespace tarvo {
 namespace {
@@ -140,15 +141,15 @@ void LensMapLibrary::reload(const std::filesystem::path& lensmapsFolder) {
   for (; !ec && it != end; it.increment(ec)) {
     if (it->path().extension() == ".csv") files.push_back(it->path());
   }
-  if (ec) logError(kModule, "Cannot list lens maps in " + lensmapsFolder.string() + ": " + ec.message());
+  if (ec) logError(kModule, "Cannot list lens maps in " + pathToUtf8(lensmapsFolder) + ": " + ec.message());
   std::sort(files.begin(), files.end(),
-            [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
+            [](const auto& a, const auto& b) { return pathToUtf8(a.filename()) < pathToUtf8(b.filename()); });
 
   for (const auto& file : files) {
-    const std::string name = file.filename().string();
+    const std::string name = pathToUtf8(file.filename());
     std::string text, reason;
     if (!readWholeFile(file, text, reason)) {
-      logError(kModule, "Cannot read lens map " + file.string() + ": " + reason);
+      logError(kModule, "Cannot read lens map " + pathToUtf8(file) + ": " + reason);
       continue;
     }
     addMap(name, text);

@@ -8,6 +8,7 @@
 
 #include "platform/append_file_os.h"
 #include "platform/platform_error.h"
+#include "platform/utf8_path.h"
 
 namespace tarvo {
 namespace {
@@ -38,7 +39,7 @@ bool AppendFile::create(const std::filesystem::path& path, std::string& error) {
   const int fd = append_file_os::createNew(path);
   if (fd < 0) {
     const int code = errno;
-    return failed(code, path.string() + ": " + std::strerror(code), error);
+    return failed(code, pathToUtf8(path) + ": " + std::strerror(code), error);
   }
   fd_ = fd;
   size_ = 0;

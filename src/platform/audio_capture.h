@@ -1,10 +1,12 @@
-// Audio capture from a sound device (ALSA on Linux): one chosen channel as signed 16-bit samples, read
-// in periods with a time limit so that the reading thread can honour its stop flag, and the moment on
-// the engine clock (clock.h, elapsedMicros) at which the last sample read was captured.
+// Audio capture from a sound device (ALSA on Linux, WASAPI on Windows): one chosen channel as signed
+// 16-bit samples, read in periods with a time limit so that the reading thread can honour its stop
+// flag, and the moment on the engine clock (clock.h, elapsedMicros) at which the last sample read
+// was captured.
 //
-// open() asks for 48 kHz and enough channels for the chosen one, two at least (behind ALSA's "plug" a
-// stereo source asked for one channel would be mixed down to it); "plug" gives whatever is asked, a
-// bare hardware device its nearest. Periods of 10 ms, 4 of them in the buffer.
+// Linux: open() asks for 48 kHz and enough channels for the chosen one, two at least (behind ALSA's
+// "plug" a stereo source asked for one channel would be mixed down to it); "plug" gives whatever is
+// asked, a bare hardware device its nearest. Periods of 10 ms, 4 of them in the buffer.
+// Windows: shared mode at the endpoint's own rate and format (audio_capture_win32.cpp).
 // An overrun (the reader fell a buffer behind) is recovered inside read() and counted: the samples
 // that follow are not contiguous with those before.
 //
@@ -27,7 +29,8 @@ class AudioCapture {
   AudioCapture(const AudioCapture&) = delete;
   AudioCapture& operator=(const AudioCapture&) = delete;
 
-  // Opens `device` (an ALSA name such as "default", "hw:1" or "plughw:1,0") and starts capturing.
+  // Opens `device` (an ALSA name such as "default", "hw:1" or "plughw:1,0"; on Windows "default", an
+  // endpoint's friendly name or its id) and starts capturing.
   // `channel` counts from 1. False with the reason kept when the device cannot be opened or has fewer
   // channels than `channel`.
   bool open(const std::string& device, int channel, unsigned sampleRate = 48000);
@@ -51,7 +54,7 @@ class AudioCapture {
   std::unique_ptr<State> state_;
 };
 
-// Names of the capture devices the system lists, "default" first. Empty when there are none.
+// Names of the capture devices the system lists (UTF-8), "default" first, each once.
 std::vector<std::string> listCaptureDevices();
 
 }  // namespace tarvo

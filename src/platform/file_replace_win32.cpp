@@ -4,12 +4,13 @@
 
 #include "platform/file_replace.h"
 #include "platform/platform_error.h"
+#include "platform/utf8_path.h"
 
 namespace tarvo {
 namespace {
 
 int fail(const char* what, const std::filesystem::path& path, DWORD code) {
-  return failWithCode(static_cast<int>(code), std::string(what) + " " + path.string());
+  return failWithCode(static_cast<int>(code), std::string(what) + " " + pathToUtf8(path));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/folder_browser.h"
 #include "platform/platform_error.h"
+#include "platform/utf8_path.h"
 
 namespace tarvo {
 
@@ -13,7 +14,7 @@ bool showFolderInFileBrowser(const std::filesystem::path& folder) {
   // parsed as a command. Its result is greater than 32 on success.
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
-    return failedCall(ERROR_PATH_NOT_FOUND, "Unable to start explorer: " + folder.string() + " is not a folder");
+    return failedCall(ERROR_PATH_NOT_FOUND, "Unable to start explorer: " + pathToUtf8(folder) + " is not a folder");
   }
   // The shell's calls want COM started on this thread; a second start is harmless.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);

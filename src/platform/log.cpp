@@ -1,6 +1,5 @@
 #include "platform/log.h"
 
-#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -16,6 +15,8 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/log_file_sink.h"
+#include "platform/utf8_path.h"
 
 namespace tarvo {
 namespace {
@@ -237,13 +238,12 @@ void initLogging(const std::filesystem::path& logDir) {
   std::error_code ec;
   std::filesystem::create_directories(logDir, ec);
   try {
-    auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>((logDir / "tarvo-server.log").string(),
-                                                                       5 * 1024 * 1024, 3);
+    auto file = std::make_shared<RotatingLogFile>(logDir / "tarvo-server.log", 5 * 1024 * 1024, 3);
     file->set_pattern("%Y-%m-%d %H:%M:%S.%e [%l] %v");
     std::lock_guard lock(s.writeMutex);
     s.sinks.push_back(file);
   } catch (const std::exception& e) {
-    logError("Log", "Unable to write the log file in " + logDir.string() + ": " + e.what());
+    logError("Log", "Unable to write the log file in " + pathToUtf8(logDir) + ": " + e.what());
   }
 }
 

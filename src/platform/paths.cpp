@@ -4,6 +4,7 @@
 
 #include "platform/paths_os.h"
 #include "platform/platform_error.h"
+#include "platform/utf8_path.h"
 
 namespace tarvo {
 namespace {
@@ -28,8 +29,8 @@ std::filesystem::path installedFont(const DataFolderInputs& inputs) {
 
 // An XDG base folder: the variable when it holds an absolute path, else ~/<fallback>.
 std::filesystem::path xdgBase(const std::string& variable, const std::string& home, const char* fallback) {
-  if (!variable.empty() && std::filesystem::path(variable).is_absolute()) return variable;
-  return std::filesystem::path(home) / fallback;
+  if (!variable.empty() && pathFromUtf8(variable).is_absolute()) return pathFromUtf8(variable);
+  return pathFromUtf8(home) / fallback;
 }
 
 }  // namespace
@@ -71,7 +72,7 @@ DataFolders chooseDataFolders(const DataFolderInputs& inputs) {
   if (!inputs.stateDirectory.empty()) {
     // systemd gives one path per StateDirectory= entry, separated by ':'.
     DataFolders folders =
-        dataFoldersIn(inputs.stateDirectory.substr(0, inputs.stateDirectory.find(kPathListSeparator)), inputs);
+        dataFoldersIn(pathFromUtf8(inputs.stateDirectory.substr(0, inputs.stateDirectory.find(kPathListSeparator))), inputs);
     folders.origin = "$STATE_DIRECTORY";
     return folders;
   }

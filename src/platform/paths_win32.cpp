@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "platform/paths_os.h"
 #include "platform/platform_error.h"
+#include "platform/utf16_win32.h"
 
 namespace tarvo {
 namespace {
@@ -19,8 +20,6 @@ std::wstring environmentWide(const wchar_t* name) {
   value.resize(length < size ? length : 0);
   return value;
 }
-
-std::string narrow(const std::wstring& text) { return std::filesystem::path(text).string(); }
 
 // %LOCALAPPDATA%: the known folder, else the variable.
 std::filesystem::path localAppData() {
@@ -37,8 +36,8 @@ std::filesystem::path localAppData() {
 namespace paths_os {
 
 void readEnvironment(DataFolderInputs& inputs) {
-  inputs.stateDirectory = narrow(environmentWide(L"STATE_DIRECTORY"));
-  inputs.home = narrow(environmentWide(L"USERPROFILE"));
+  inputs.stateDirectory = utf8FromUtf16(environmentWide(L"STATE_DIRECTORY"));
+  inputs.home = utf8FromUtf16(environmentWide(L"USERPROFILE"));
   const std::filesystem::path appData = localAppData();
   if (!appData.empty()) inputs.userFolder = appData / "TARVO Server";
 }

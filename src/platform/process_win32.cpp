@@ -13,6 +13,7 @@
 #include "platform/platform_error.h"
 #include "platform/process.h"
 #include "platform/utf16_win32.h"
+#include "platform/utf8_path.h"
 
 namespace tarvo {
 namespace {
@@ -88,7 +89,7 @@ BOOL CALLBACK closeWindowOf(HWND window, LPARAM data) {
 }  // namespace
 
 bool ChildProcess::start(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-  const std::string path = program.string();
+  const std::string path = pathToUtf8(program);
   if (running()) return failedCall(ERROR_BUSY, path + " (a child process is already running)");
   std::wstring commandLine;
   appendQuoted(commandLine, program.wstring());

@@ -5,6 +5,7 @@
 
 #include "platform/platform_error.h"
 #include "platform/secret.h"
+#include "platform/utf8_path.h"
 
 namespace tarvo {
 namespace {
@@ -31,7 +32,7 @@ bool writeOwnerOnlyFile(const std::filesystem::path& path, const std::string& te
   DeleteFileW(temporary.c_str());
   HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   LocalFree(descriptor);
-  if (file == INVALID_HANDLE_VALUE) return failedCall(static_cast<int>(GetLastError()), "create " + path.string() + ".new");
+  if (file == INVALID_HANDLE_VALUE) return failedCall(static_cast<int>(GetLastError()), "create " + pathToUtf8(path) + ".new");
   DWORD wrote = 0;
   const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr) && wrote == text.size() &&
                   FlushFileBuffers(file);
@@ -39,12 +40,12 @@ bool writeOwnerOnlyFile(const std::filesystem::path& path, const std::string& te
   CloseHandle(file);
   if (!ok) {
     DeleteFileW(temporary.c_str());
-    return failedCall(static_cast<int>(error), "write " + path.string() + ".new");
+    return failedCall(static_cast<int>(error), "write " + pathToUtf8(path) + ".new");
   }
   if (!MoveFileExW(temporary.c_str(), path.wstring().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD moveError = GetLastError();
     DeleteFileW(temporary.c_str());
-    return failedCall(static_cast<int>(moveError), "rename to " + path.string());
+    return failedCall(static_cast<int>(moveError), "rename to " + pathToUtf8(path));
   }
   return true;
 }
@@ -62,7 +63,7 @@ bool restrictToOwner(const std::filesystem::path& path) {
                                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
                                              nullptr, acl, nullptr);
   LocalFree(descriptor);
-  if (result != ERROR_SUCCESS) return failedCall(static_cast<int>(result), "owner-only access for " + path.string());
+  if (result != ERROR_SUCCESS) return failedCall(static_cast<int>(result), "owner-only access for " + pathToUtf8(path));
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/log.h"
 #include "platform/number_text.h"
 #include "platform/platform_error.h"
+#include "platform/utf8_path.h"
 #include "settings/xml_bounds.h"
 
 namespace tarvo {
@@ -330,7 +331,7 @@ std::string SettingsDocument::toText() const {
 bool SettingsDocument::load(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    lastError_ = "cannot open " + path.string();
+    lastError_ = "cannot open " + pathToUtf8(path);
     return false;
   }
   // At most one byte more than a file may have: a huge file (or a device) is not read whole.
@@ -338,11 +339,11 @@ bool SettingsDocument::load(const std::filesystem::path& path) {
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(in.gcount()));
   if (in.bad()) {
-    lastError_ = "cannot read " + path.string();
+    lastError_ = "cannot read " + pathToUtf8(path);
     return false;
   }
   if (!loadFromText(bytes)) {
-    lastError_ = path.string() + ": " + lastError_;
+    lastError_ = pathToUtf8(path) + ": " + lastError_;
     return false;
   }
   return true;

@@ -21,6 +21,7 @@
 #include "platform/log.h"
 #include "platform/number_text.h"
 #include "platform/paths.h"
+#include "platform/utf8_path.h"
 
 namespace tarvo {
 namespace {
@@ -105,11 +106,11 @@ void keepUnreadableFile(const std::filesystem::path& file, const std::string& wh
   // Moved, not copied: a huge file is not copied, and the defaults are written in its place next.
   std::filesystem::rename(file, kept, ec);
   if (ec) {
-    logError(kModule, "settings.xml cannot be read (" + why + ") nor kept as " + kept.filename().string() + ": " +
+    logError(kModule, "settings.xml cannot be read (" + why + ") nor kept as " + pathToUtf8(kept.filename()) + ": " +
                           ec.message() + "; writing the default settings");
     return;
   }
-  logWarning(kModule, "settings.xml cannot be read (" + why + "); kept it as " + kept.filename().string() +
+  logWarning(kModule, "settings.xml cannot be read (" + why + "); kept it as " + pathToUtf8(kept.filename()) +
                           " and writing the default settings");
 }
 

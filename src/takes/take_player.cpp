@@ -11,6 +11,7 @@
 
 #include "platform/log.h"
 #include "platform/number_text.h"
+#include "platform/utf8_path.h"
 
 namespace tarvo {
 namespace {
@@ -173,7 +174,7 @@ TakeText readTakeFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     TakeText take;
-    take.errors.push_back("cannot read " + file.string());
+    take.errors.push_back("cannot read " + pathToUtf8(file));
     return take;
   }
   std::ostringstream text;
@@ -231,16 +232,16 @@ std::vector<TakeEntry> listTakes(const std::filesystem::path& folder) {
     if (path.extension() != ".jsonl") continue;
     if (!std::ifstream(path, std::ios::binary)) {
       // A dangling link, a file without read permission, or one deleted since the folder was read.
-      logWarning("Takes", "Skipped " + path.filename().string() + ": it cannot be read");
+      logWarning("Takes", "Skipped " + pathToUtf8(path.filename()) + ": it cannot be read");
       continue;
     }
     TakeEntry entry;
     entry.jsonl = path;
-    entry.name = path.stem().string();
+    entry.name = pathToUtf8(path.stem());
     entry.files.push_back(path);
     const std::string prefix = entry.name + "_";
     for (const auto& other : files) {
-      const std::string name = other.filename().string();
+      const std::string name = pathToUtf8(other.filename());
       if (name.rfind(prefix, 0) == 0 && other.extension() != ".jsonl") entry.files.push_back(other);
       if (other.extension() != ".csv" || name.rfind(prefix, 0) != 0) continue;
       // The last row's sample_time_us (4th cell) is the take's length for that camera.

@@ -9,6 +9,7 @@
 #include "platform/local_time.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/utf8_path.h"
 
 namespace tarvo {
 namespace {
@@ -217,7 +218,7 @@ void TakeRecorder::openTake(const std::string& slate) {
   // A number is free only while no file of that take is there (one moved away leaves the others).
   std::vector<std::string> present;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    present.push_back(it->path().filename().string());
+    present.push_back(pathToUtf8(it->path().filename()));
   const bool ignoreCase = fileNamesIgnoreCase();
   std::string base = takeBaseName(date.year, date.month, date.day, slate, number);
   while (!takeNameFree(present, base, ignoreCase) && number < 999999) {
@@ -226,8 +227,8 @@ void TakeRecorder::openTake(const std::string& slate) {
   takeName_ = base;
   takeFolder_ = folder;
   std::string error;
-  if (!jsonl_.create(folder / (base + ".jsonl"), error)) {
-    logError(kModule, "Cannot record take " + base + " in " + folder.string() + ": " + error);
+  if (!jsonl_.create(folder / pathFromUtf8(base + ".jsonl"), error)) {
+    logError(kModule, "Cannot record take " + base + " in " + pathToUtf8(folder) + ": " + error);
     setStatus(false, "cannot create the take's files: " + error);
     return;
   }
@@ -244,7 +245,7 @@ void TakeRecorder::openTake(const std::string& slate) {
     status_.nextTakeNumber = number + 1;
   }
   setStatus(true, {});
-  logNotice(kModule, "Recording take " + base + " in " + folder.string());
+  logNotice(kModule, "Recording take " + base + " in " + pathToUtf8(folder));
   activeTake_.store(currentTake_, std::memory_order_release);
 }
 
@@ -293,13 +294,13 @@ TakeRecorder::CameraTrack* TakeRecorder::trackFor(const std::string& cameraName,
   usedFileNames_.push_back(fileName);
   CameraTrack track;
   std::string error;
-  const std::filesystem::path csvPath = takeFolder_ / (takeName_ + "_" + fileName + ".csv");
+  const std::filesystem::path csvPath = takeFolder_ / pathFromUtf8(takeName_ + "_" + fileName + ".csv");
   if (!track.csv.create(csvPath, error)) {
-    failure_ = "cannot create " + csvPath.filename().string() + ": " + error;
+    failure_ = "cannot create " + pathToUtf8(csvPath.filename()) + ": " + error;
     return nullptr;
   }
   track.csvBuffer.assign(takeCsvHeader());
-  track.usdPath = takeFolder_ / (takeName_ + "_" + fileName + ".usda");
+  track.usdPath = takeFolder_ / pathFromUtf8(takeName_ + "_" + fileName + ".usda");
   track.timing = timing;
   // A complete (empty) USD file from the start: a take the disk ends early still leaves one.
   replaceFileContents(track.usdPath, writeTakeUsd(cameraName, {}, timing.frameRateNumerator, timing.frameRateDenominator));
@@ -348,7 +349,7 @@ void TakeRecorder::syncFiles() {
   std::string error;
   if (jsonl_.isOpen() && !jsonl_.sync(error)) logWarning(kModule, takeName_ + ".jsonl: " + error);
   for (auto& [name, track] : tracks_) {
-    if (track.csv.isOpen() && !track.csv.sync(error)) logWarning(kModule, track.usdPath.stem().string() + ".csv: " + error);
+    if (track.csv.isOpen() && !track.csv.sync(error)) logWarning(kModule, pathToUtf8(track.usdPath.stem()) + ".csv: " + error);
   }
 }
 
@@ -359,7 +360,7 @@ bool TakeRecorder::flushBuffers() {
     if (track.csvBuffer.empty() || !track.csv.isOpen()) continue;
     if (!track.csv.append(track.csvBuffer, error)) {
       ok = false;
-      error = track.usdPath.stem().string() + ".csv: " + error;
+      error = pathToUtf8(track.usdPath.stem()) + ".csv: " + error;
       break;
     }
     track.csvBuffer.clear();
@@ -392,7 +393,7 @@ bool TakeRecorder::writeUsdFiles() {
         writeTakeUsd(name, track.frames, track.timing.frameRateNumerator, track.timing.frameRateDenominator);
     if (replaceFileContents(track.usdPath, text) != 0) {
       // The last complete version (if any) stays.
-      if (ok && failure_.empty()) logError(kModule, "Cannot write " + track.usdPath.filename().string() + " (is the disk full?)");
+      if (ok && failure_.empty()) logError(kModule, "Cannot write " + pathToUtf8(track.usdPath.filename()) + " (is the disk full?)");
       ok = false;
     }
   }

@@ -11,6 +11,7 @@
 
 #include "platform/log.h"
 #include "platform/termination.h"
+#include "platform/utf8_path.h"
 #include "ui/frame_pacing.h"
 #include "ui/of_app.h"
 
@@ -108,13 +109,13 @@ void AppWindow::setBackground(int red, int green, int blue) {
 void AppWindow::loadFont(const std::filesystem::path& file, float pixels) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
-    logNotice("Window", "Font " + file.string() + " not found; using the built-in font");
+    logNotice("Window", "Font " + pathToUtf8(file) + " not found; using the built-in font");
     return;
   }
   ImGuiIO& io = ImGui::GetIO();
-  ImFont* font = io.Fonts->AddFontFromFileTTF(file.string().c_str(), pixels);
+  ImFont* font = io.Fonts->AddFontFromFileTTF(pathToUtf8(file).c_str(), pixels);
   if (font == nullptr) {
-    logWarning("Window", "Unable to load the font " + file.string() + "; using the built-in font");
+    logWarning("Window", "Unable to load the font " + pathToUtf8(file) + "; using the built-in font");
     return;
   }
   io.FontDefault = font;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/utf8.h"
+#include "platform/utf8_path.h"
 #include "web/status_json.h"
 
 namespace tarvo::web {
@@ -104,7 +105,7 @@ bool destinationText(const std::string& text) {
 }
 
 std::string contentTypeOf(const std::filesystem::path& file) {
-  const std::string extension = file.extension().string();
+  const std::string extension = pathToUtf8(file.extension());
   if (extension == ".csv") return "text/csv; charset=utf-8";
   if (extension == ".jsonl") return "application/x-ndjson; charset=utf-8";
   if (extension == ".usda") return "text/plain; charset=utf-8";
@@ -435,8 +436,8 @@ ApiResponse ApiRouter::takeFile(const std::string& file) const {
   const std::shared_ptr<const AppSnapshot> view = snapshotAfter(answer.sequence);
   for (const TakeListEntry& take : view->take.takes) {
     for (const std::string& path : take.files) {
-      const std::filesystem::path listed(path);
-      if (listed.filename().string() != file) continue;
+      const std::filesystem::path listed = pathFromUtf8(path);
+      if (pathToUtf8(listed.filename()) != file) continue;
       ApiResponse response;
       response.file = listed;
       response.fileType = contentTypeOf(listed);

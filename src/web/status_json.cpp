@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/utf8.h"
+#include "platform/utf8_path.h"
 
 namespace tarvo::web {
 namespace {
@@ -23,7 +24,7 @@ const char* timecodeSourceKey(TimecodeSourceKind source) {
 }
 
 std::string fileNameOf(const std::string& path) {
-  return std::filesystem::path(path).filename().string();
+  return pathToUtf8(pathFromUtf8(path).filename());
 }
 
 }  // namespace

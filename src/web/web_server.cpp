@@ -14,6 +14,7 @@
 #include "platform/platform_error.h"
 #include "platform/secret.h"
 #include "platform/socket.h"
+#include "platform/utf8_path.h"
 #include "web/api_router.h"
 #include "web/page_files.h"
 #include "web/status_json.h"
@@ -42,10 +43,10 @@ std::string loadOrMakeToken(const std::filesystem::path& file) {
     text.resize(static_cast<std::size_t>(in.gcount()));
     if (std::optional<std::string> token = tokenFromFileText(text)) {
       if (!restrictToOwner(file))
-        logWarning(kModule, "Cannot make " + file.string() + " private: " + lastPlatformErrorText());
+        logWarning(kModule, "Cannot make " + pathToUtf8(file) + " private: " + lastPlatformErrorText());
       return *token;
     }
-    logWarning(kModule, file.string() + " holds no token: a new one is made");
+    logWarning(kModule, pathToUtf8(file) + " holds no token: a new one is made");
   }
   std::string token = newToken();
   if (token.empty()) {
@@ -53,10 +54,10 @@ std::string loadOrMakeToken(const std::filesystem::path& file) {
     return {};
   }
   if (!writeOwnerOnlyFile(file, token + "\n")) {
-    logError(kModule, "Cannot write the web token to " + file.string() + ": " + lastPlatformErrorText());
+    logError(kModule, "Cannot write the web token to " + pathToUtf8(file) + ": " + lastPlatformErrorText());
     return {};
   }
-  logNotice(kModule, "New web token written to " + file.string());
+  logNotice(kModule, "New web token written to " + pathToUtf8(file));
   return token;
 }
 
@@ -134,7 +135,7 @@ void WebServer::start(Application& app) {
   const int wantedPort = options_.port.value_or(app.webSettings.port);
   const std::filesystem::path tokenFile = webTokenFile();
   token_ = loadOrMakeToken(tokenFile);
-  WebPageView page{false, pageAddress(listenAddress_, wantedPort), tokenFile.string(), {}, {}};
+  WebPageView page{false, pageAddress(listenAddress_, wantedPort), pathToUtf8(tokenFile), {}, {}};
   if (token_.empty()) {
     page.problem = "no token (see the log)";
     app.setWebPage(page);
@@ -190,7 +191,7 @@ void WebServer::start(Application& app) {
   page.token = token_;
   app.setWebPage(page);
   logNotice(kModule, "Web page at " + page.address + " (listening on " + listenAddress_ + ":" + std::to_string(port_) +
-                         "; the token is in " + tokenFile.string() + ")");
+                         "; the token is in " + pathToUtf8(tokenFile) + ")");
 }
 
 void WebServer::stop() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "lensmap/lens_map_file.h"
 #include "lensmap/lens_map_library.h"
 #include "platform/log.h"
+#include "platform/utf8_path.h"
 
 namespace tarvo {
 namespace {
@@ -198,6 +200,24 @@ TEST(LensMapLibrary, ListsCsvFilesByNameAfterNone) {
   EXPECT_EQ(library.size(), 3);
   library.reload(folder.root() / "missing");
   EXPECT_EQ(library.names(), std::vector<std::string>{"None"});
+}
+
+// Names are UTF-8 on every system: saved under the name typed, listed under the same bytes.
+TEST(LensMapLibrary, NamesBeyondAsciiAreSavedAndListedAsTyped) {
+  MapFolder folder;
+  const std::string names[] = {"Jos\xC3\xA9 50", "\xC3\x98 85", "\xE6\x97\xA5\xE6\x9C\xAC 35"};
+  for (const std::string& name : names) {
+    const auto result = saveLensMap(folder.maps(), name, {{1200, 12.6}, {3400, 6}}, kMapFocus, kUnitImperial);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(pathToUtf8(result.path.filename()), name + ".csv");
+  }
+  LensMapLibrary library;
+  library.reload(folder.maps());
+  std::vector<std::string> expected{"None"};
+  for (const std::string& name : names) expected.push_back(name + ".csv");
+  std::sort(expected.begin() + 1, expected.end());
+  EXPECT_EQ(library.names(), expected);
+  for (int i = 1; i <= 3; ++i) EXPECT_TRUE(library.usable(i)) << expected[static_cast<std::size_t>(i)];
 }
 
 TEST(LensMapLibrary, EvaluatesBetweenAndOutsideThePoints) {

@@ -76,16 +76,28 @@ def unicast_receiver(port, timeout=0.2):
     return s
 
 
+SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
+
+
 def collect(sock, seconds):
-    """All datagrams that arrive within the given time, with their arrival times."""
+    """All datagrams that arrive within the given time, with their arrival times (monotonic seconds).
+    The time is the kernel's stamp of each datagram's arrival, so a test process the machine held up
+    still sees when each one came rather than when it got round to reading it."""
+    sock.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
+    realtime_ahead = time.time() - time.monotonic()
     end = time.monotonic() + seconds
     got = []
     while time.monotonic() < end:
         try:
-            data, _ = sock.recvfrom(65536)
-            got.append((time.monotonic(), data))
+            data, ancillary, _, _ = sock.recvmsg(65536, 64)
         except socket.timeout:
-            pass
+            continue
+        at = time.monotonic()
+        for level, kind, value in ancillary:
+            if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS and len(value) >= 16:
+                seconds_part, nanoseconds = struct.unpack("qq", value[:16])
+                at = min(at, seconds_part + nanoseconds / 1e9 - realtime_ahead)
+        got.append((at, data))
     return got
 
 

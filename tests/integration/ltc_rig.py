@@ -92,6 +92,26 @@ def wire_position(message, fps, sample_rate):
     return count + tc.get("subFrame", 0) * real_fps / sample_rate
 
 
+def runs_on(messages, fps, sample_rate):
+    """The places where the timecode of consecutive messages does not run on with their own times
+    (sampleTimestamp): it never goes back, and it moves by the frames that passed between the two,
+    within one (a worker the machine held up sends fewer samples, each with its own time)."""
+    real_fps = RATES[fps][1]
+    wrong = []
+    for i in range(1, len(messages)):
+        a, b = messages[i - 1], messages[i]
+        step = int(wire_position(b, fps, sample_rate)) - int(wire_position(a, fps, sample_rate))
+        passed = (sample_seconds(b) - sample_seconds(a)) * real_fps
+        if step < 0 or abs(step - passed) >= 1.0 + 1e-6:
+            wrong.append(i)
+    return wrong
+
+
+def sample_seconds(message):
+    stamp = message["timing"]["sampleTimestamp"]
+    return stamp["seconds"] + stamp["nanoseconds"] / 1e9
+
+
 def drain(sock):
     """Drops what waited in the receive buffer, so that what is collected next arrives as it is sent."""
     sock.setblocking(False)

@@ -57,11 +57,12 @@ def ltc_on_the_wire_then_free_run(build_dir):
         print("LTC lock time: %.0f ms; offset of the stamped samples from the encoded time: median %.2f ms "
               "(%d samples, 10th-90th percentile %.2f..%.2f ms)" % (
                   lock_seconds * 1000, median, len(offsets), *statistics.quantiles(offsets, n=10)[0::8]))
-        # Within a frame: the samples carry the frame the peer was playing.
+        # Within a frame: the samples carry the frame the peer was playing, every one of them.
         assert abs(median) < 1000.0 / 25, median
-        # After the first stamped sample every sample is stamped from LTC, one frame after another.
-        counts = [int(ltc_rig.wire_position(m, "25", SAMPLE_RATE)) for _, m in stamped]
-        assert all(0 <= b - a <= 1 for a, b in zip(counts, counts[1:])), counts[:50]
+        assert all(abs(offset) < 1000.0 / 25 for offset in offsets), (min(offsets), max(offsets))
+        # After the first stamped sample the timecode runs on frame after frame.
+        wrong = ltc_rig.runs_on([m for _, m in stamped], "25", SAMPLE_RATE)
+        assert not wrong, [[m["timing"] for _, m in stamped[i - 2:i + 2]] for i in wrong[:3]]
         harness.wait_for_log(server, "Timecode from LTC (")
         assert harness.wait_for(lambda: "(LTC)" in open(os.path.join(server.root, "stdout.txt")).read(), 10), \
             server.logs()
@@ -95,19 +96,27 @@ def rates_told_by_spacing_and_an_overrun_on_the_wire(build_dir):
             losses = server.log_text().count("LTC signal lost")
             ltc_rig.drain(rx)
             rig.start_peer("--fps", fps, "--start", "%02d:00:00:00" % ltc_hour, "--burst-at", "4.5", "--seconds", "8")
-            got = [timecode_of(d) for _, d in harness.collect(rx, 7.5)]
+            arrived = [(at, timecode_of(d)) for at, d in harness.collect(rx, 7.5)]
+            got = [m for _, m in arrived]
             stamped = [m for m in got if m["timing"]["timecode"]["hours"] == ltc_hour]
             assert len(stamped) > 3 * SAMPLE_RATE, (fps, len(stamped), server.logs())
             rates = {(m["timing"]["timecode"]["frameRate"]["num"], m["timing"]["timecode"]["frameRate"]["denom"],
                       m["timing"]["timecode"]["dropFrame"]) for m in stamped}
             assert rates == {(rate["num"], rate["denom"], False)}, (fps, rates)
             assert server.log_text().count("Audio capture overrun") > overruns, "the burst made no overrun\n" + server.logs()
-            # From the lock on, through the overrun, every sample is stamped from LTC, one frame after another.
+            # From the lock on, through the overrun, every sample is stamped from LTC, frame after frame.
             first = got.index(stamped[0])
             assert all(m["timing"]["timecode"]["hours"] == ltc_hour for m in got[first:]), fps
-            counts = [int(ltc_rig.wire_position(m, fps, SAMPLE_RATE)) for m in stamped]
-            steps = [b - a for a, b in zip(counts, counts[1:])]
-            assert all(0 <= step <= 1 for step in steps), (fps, [i for i, step in enumerate(steps) if not 0 <= step <= 1])
+            wrong = ltc_rig.runs_on(stamped, fps, SAMPLE_RATE)
+            assert not wrong, (fps, [[m["timing"] for m in stamped[i - 2:i + 2]] for i in wrong[:3]])
+            # And each carries the frame the peer was playing when it was sent, within a frame.
+            frames = rig.peer_frames(fps)
+            apart = []
+            for at, m in arrived:
+                peer_at = ltc_rig.peer_position(frames, at, fps)
+                if m["timing"]["timecode"]["hours"] == ltc_hour and peer_at is not None:
+                    apart.append(ltc_rig.wire_position(m, fps, SAMPLE_RATE) - peer_at)
+            assert apart and all(abs(frames_apart) < 1 for frames_apart in apart), (fps, min(apart), max(apart))
             rig.peer.wait(timeout=10)
             rig.peer = None
             assert harness.wait_for(lambda: server.log_text().count("LTC signal lost") > losses, 10), server.logs()

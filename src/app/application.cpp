@@ -54,11 +54,24 @@ void Application::setup() {
   }
   if (noCamera) addCamera("Camera 1", 0, 0, 0);
   recorder.setFolder(takesFolder());
+  // Known before the inputs start: our own output is never taken in, not even before the first update.
+  noteOwnSourceIds();
   manager.start();
   started_ = true;
   if (!ltc.start()) logError("LTC", "Cannot start the LTC reader: " + lastPlatformErrorText());
   settings.saveSettings(settingsTargets());
   for (Face* face : faces_) face->start(*this);
+}
+
+void Application::noteOwnSourceIds() {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(manager.mutex());
+    // What our OpenTrackIO output sends as "sourceId", so that it is never taken in again.
+    for (const Camera& camera : manager.cameras())
+      ids.push_back(openTrackIOSourceId(openTrackIOSender.sourceNumber.get(), camera.name.get()));
+  }
+  openTrackIOInput.setOwnSourceIds(std::move(ids));
 }
 
 void Application::setWebPage(WebPageView page) {
@@ -77,16 +90,12 @@ void Application::update(std::uint64_t nowMillis) {
     }
     entry.answer.set_value(std::move(result));
   }
-  std::vector<std::string> ownSourceIds;
   {
     std::lock_guard lock(manager.mutex());
     encoderNames.clear();
     for (const auto& encoder : manager.encoders()) encoderNames.push_back(encoder->name);
-    // What our OpenTrackIO output sends as "sourceId", so that it is never taken in again.
-    for (const Camera& camera : manager.cameras())
-      ownSourceIds.push_back(openTrackIOSourceId(openTrackIOSender.sourceNumber.get(), camera.name.get()));
   }
-  openTrackIOInput.setOwnSourceIds(std::move(ownSourceIds));
+  noteOwnSourceIds();
   settings.checkSettingsChanged(settingsTargets(), nowMillis);
   publish(nowMillis);
 }

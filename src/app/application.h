@@ -141,6 +141,8 @@ class Application {
  private:
   AppSnapshot makeSnapshot(std::uint64_t nowMillis);
   void listTakesNow();
+  // The OpenTrackIO input told the "sourceId"s our own output sends.
+  void noteOwnSourceIds();
 
   bool started_ = false;
   std::vector<Face*> faces_;

@@ -16,6 +16,14 @@ constexpr std::array<LtcRateInfo, 7> kRates{{
     {30, 30, 1, false, "30"},
 }};
 
+// The menus' choice index is the rate's own value.
+constexpr bool ratesInOrder() {
+  for (std::size_t i = 0; i < std::size(kLtcRates); ++i)
+    if (kLtcRates[i] != static_cast<LtcRate>(i)) return false;
+  return std::size(kLtcRates) == kRates.size();
+}
+static_assert(ratesInOrder());
+
 // 29.97 drop-frame: frames in ten minutes, and in each minute that drops two labels.
 constexpr std::int64_t kDropTenMinutes = 17982;
 constexpr std::int64_t kDropMinute = 1798;

@@ -377,7 +377,9 @@ bool TakeRecorder::flushBuffers() {
 bool TakeRecorder::writeUsdFiles() {
   constexpr std::size_t kPieceBytes = 256 * 1024;
   bool ok = true;
-  for (auto& [name, track] : tracks_) {
+  for (auto& entry : tracks_) {
+    const std::string& name = entry.first;  // named, not bound: the lambda below takes them
+    CameraTrack& track = entry.second;
     const double start = static_cast<double>(std::max<std::int64_t>(track.firstFrame, 0));
     const double end = static_cast<double>(std::max<std::int64_t>(track.lastFrame, 0));
     // Pieces in order: the header, then each attribute's time samples from a pass over the CSV.

@@ -135,6 +135,12 @@ class TakePlayer : public SampleSource {
   // The file name of the take loading or playing (or the last one).
   std::string takeName() const;
   bool lastLoadFailed() const { return loadFailed_.load(std::memory_order_acquire); }
+  // Samples read and not yet handed out, and whether the reader has reached the take's end (tests:
+  // ticks that must wait for the reader, any thread).
+  std::size_t queued() const {
+    return static_cast<std::size_t>(tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire));
+  }
+  bool readToEnd() const { return readerDone_.load(std::memory_order_acquire); }
   // Times the player finished a take (tests and the headless player wait for it).
   std::uint64_t takesFinished() const { return finished_.load(std::memory_order_relaxed); }
 

@@ -47,11 +47,14 @@ std::vector<Played> playThrough(TakePlayer& player, std::uint64_t start, std::ui
   std::vector<Played> played;
   std::vector<CameraSample> out;
   for (int i = 0; i < maxTicks && player.active(); ++i) {
+    // The reader fills the queue as the worker frees it; a test's ticks come faster than real ones,
+    // so each waits for the reader to be well ahead (a slow build may parse slower than the take plays):
+    // 16 samples hold more than a tick's worth in every take here.
+    for (int wait = 0; wait < 5000 && player.queued() < 16 && !player.readToEnd(); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::uint64_t tick = start + static_cast<std::uint64_t>(i) * period;
     const std::size_t n = player.samplesForTick(tick, out);
     for (std::size_t k = 0; k < n; ++k) played.push_back({tick, out[k].focusRaw});
-    // The reader fills the queue as the worker frees it; a test's ticks come faster than real ones.
-    if (n == 0 && player.active()) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return played;
 }

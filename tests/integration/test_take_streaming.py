@@ -11,6 +11,7 @@ longest time between two passes of the main loop (the window's frame time when i
 import json
 import os
 import re
+import shutil
 import subprocess
 import time
 
@@ -36,8 +37,13 @@ def idle_resident_kib(build_dir):
 
 
 def two_gigabyte_take_streams_in_bounded_memory(build_dir):
-    baseline = idle_resident_kib(build_dir)
     server = harness.Server(build_dir, settings_xml=harness.settings_xml(rate=RATE))
+    free = shutil.disk_usage(server.root).free
+    if free < TAKE_BYTES + 1024 ** 3:
+        server.cleanup()
+        print("SKIPPED two_gigabyte_take_streams_in_bounded_memory: %.1f GB free where the take would go" % (free / 1024 ** 3))
+        return
+    baseline = idle_resident_kib(build_dir)
     rx = harness.multicast_receiver("239.135.1.1", 55555)
     take = os.path.join(server.root, "long_take.jsonl")
     try:

@@ -80,6 +80,7 @@ AppSnapshot Application::makeSnapshot(std::uint64_t nowMillis) {
   view.sequence = ++sequence_;
   view.version = kVersion;
   view.uptimeSeconds = elapsedSeconds() - madeAtSeconds_;
+  view.slowestFrameMillis = static_cast<double>(std::max(slowestThisSecond_, slowestLastSecond_)) / 1000.0;
   view.engine = manager.snapshot();
   health_.update(*this, view.engine, static_cast<double>(nowMillis) / 1000.0);
   view.health = health_;
@@ -114,7 +115,10 @@ AppSnapshot Application::makeSnapshot(std::uint64_t nowMillis) {
   const TakeStatus take = recorder.status();
   TakeView& takeView = view.take;
   takeView.recording = take.recording;
-  takeView.playing = player.playing();
+  const TakePlayer::State playState = player.state();
+  takeView.playing = playState == TakePlayer::State::Playing;
+  takeView.loading = playState == TakePlayer::State::Loading;
+  if (playState != TakePlayer::State::Idle) takeView.playName = player.takeName();
   takeView.elapsedSeconds =
       take.recording && nowMillis >= take.startedMillis ? static_cast<double>(nowMillis - take.startedMillis) / 1000.0 : 0.0;
   takeView.takeName = take.takeName;

@@ -68,6 +68,8 @@ struct TakeListEntry {
 struct TakeView {
   bool recording = false;
   bool playing = false;              // a take plays instead of the live encoders
+  bool loading = false;              // a take is being read before it plays
+  std::string playName;              // the file of the take loading or playing
   double elapsedSeconds = 0;         // of the take being recorded
   std::string takeName;              // of the take being recorded, or the last one
   int nextTakeNumber = 1;
@@ -147,6 +149,9 @@ struct AppSnapshot {
   std::uint64_t sequence = 0;  // counts the publications
   std::string version;         // the program's version, "4.0.0"
   double uptimeSeconds = 0;    // since the application was made
+  // The longest time between two updates (the window's frames, the headless loop's passes) over the
+  // last one to two seconds, in milliseconds: how long the operator's view stood still.
+  double slowestFrameMillis = 0;
   EngineSnapshot engine;
   EngineSettingsView settings;
   OutputsView outputs;

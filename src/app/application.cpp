@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <string>
@@ -24,6 +25,7 @@ Application::Application() {
   manager.addOutput(&freeDSender);
   manager.addOutput(&recorder);
   recorder.attachTo(openTrackIOSender);
+  player.setEngineLock(&manager.mutex());
   manager.setSampleSource(&player);
   manager.addDeviceLink(&serial);
   manager.addDeviceLink(&tarvo2Listener);
@@ -80,6 +82,14 @@ void Application::setWebPage(WebPageView page) {
 }
 
 void Application::update(std::uint64_t nowMillis) {
+  const std::uint64_t nowMicros = elapsedMicros();
+  if (lastUpdateMicros_ != 0) slowestThisSecond_ = std::max(slowestThisSecond_, nowMicros - lastUpdateMicros_);
+  lastUpdateMicros_ = nowMicros;
+  if (nowMicros - frameBucketStart_ >= 1000000) {
+    slowestLastSecond_ = slowestThisSecond_;
+    slowestThisSecond_ = 0;
+    frameBucketStart_ = nowMicros;
+  }
   for (CommandQueue::Entry& entry : commands_.takeAll()) {
     CommandResult result;
     try {
@@ -122,21 +132,12 @@ void Application::exit() {
     started_ = false;
   }
   recorder.finish();  // the take in progress closed, after the last sample
+  player.finish();    // a take still loading: its reader ends
 }
 
 bool Application::playTake(const std::filesystem::path& jsonl) {
-  TakeText take = readTakeFile(jsonl);
-  for (const std::string& error : take.errors) logWarning("Takes", pathToUtf8(jsonl.filename()) + " " + error);
-  if (take.badLines > take.errors.size())
-    logWarning("Takes", std::to_string(take.badLines - take.errors.size()) + " more broken lines skipped");
-  if (take.samples.empty()) {
-    logError("Takes", "Nothing to play in " + pathToUtf8(jsonl));
-    return false;
-  }
-  logNotice("Takes", "Playing " + pathToUtf8(jsonl.filename()) + " (" + std::to_string(take.samples.size()) + " samples, " +
-                         std::to_string(take.samples.back().timeMicros / 1000) + " ms)");
-  std::lock_guard lock(manager.mutex());
-  player.play(std::move(take.samples));
+  // Read and parsed on the player's own thread, a piece at a time: the window keeps drawing.
+  player.load(jsonl);
   return true;
 }
 
@@ -174,12 +175,19 @@ int runHeadless(Application& app, const HeadlessOptions& options) {
   app.setup();
   int status = 0;
   const bool playing = !options.playFile.empty();
+  // One update first: the load is then timed as part of a frame (AppSnapshot::slowestFrameMillis), as
+  // the window's Play Take is.
+  if (playing) app.update(elapsedMillis());
   if (playing && !app.playTake(options.playFile)) status = 1;
   if (options.record) app.recorder.startTake(options.slate);
   std::uint32_t pass = 0;
   double nextStatus = elapsedSeconds() + kStatusIntervalSeconds;
   while (!terminationRequested() && status == 0) {
-    if (playing && !app.player.playing()) {
+    if (playing && app.player.state() == TakePlayer::State::Idle) {
+      if (app.player.lastLoadFailed()) {
+        status = 1;
+        break;
+      }
       // Played to its end: the last samples leave after the output delay, then the program ends.
       sleepForMicros(static_cast<std::uint64_t>(app.manager.outputDelay.get() * 1e6) + 100000);
       logNotice("Takes", "Playback ended");

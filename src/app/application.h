@@ -153,6 +153,11 @@ class Application {
   LiveHealth health_;
   std::vector<TakeListEntry> takes_;  // the takes folder as last listed
   std::uint64_t takeListings_ = 0;
+  // Main thread: the gaps between updates, the longest of this second and of the one before.
+  std::uint64_t lastUpdateMicros_ = 0;
+  std::uint64_t frameBucketStart_ = 0;
+  std::uint64_t slowestThisSecond_ = 0;
+  std::uint64_t slowestLastSecond_ = 0;
   std::uint64_t sequence_ = 0;
   mutable std::mutex snapshotMutex_;  // guards snapshot_ (the pointer, not what it points to)
   std::shared_ptr<const AppSnapshot> snapshot_;

@@ -94,6 +94,9 @@ std::string statusLine(const AppSnapshot& view) {
   const std::string& timecode = view.engine.currentTimecode;
   line += " | TC " + (timecode.empty() ? std::string("--:--:--:--") : timecode);
   if (view.ltc.inUse) line += " (LTC)";
+  if (view.take.loading) line += " | loading take " + view.take.playName;
+  if (view.take.playing) line += " | playing take " + view.take.playName;
+  line += " | slowest frame " + wholeNumber(view.slowestFrameMillis) + " ms";
   return line;
 }
 

@@ -16,24 +16,39 @@ int fail(const char* what, const std::filesystem::path& path, int code) {
 }  // namespace
 
 int replaceFileContents(const std::filesystem::path& target, std::string_view content) {
+  bool given = false;
+  return replaceFileContents(target, [&](std::string& piece) {
+    if (given) return false;
+    given = true;
+    piece.assign(content);
+    return true;
+  });
+}
+
+int replaceFileContents(const std::filesystem::path& target, const std::function<bool(std::string&)>& nextPiece) {
   std::filesystem::path temp = target;
   temp += ".tmp";
 
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail("cannot create", temp, errno);
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int code = n < 0 ? errno : EIO;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return fail("cannot write", temp, code);
+  std::string piece;
+  while (true) {
+    piece.clear();
+    if (!nextPiece(piece)) break;
+    const char* data = piece.data();
+    std::size_t left = piece.size();
+    while (left > 0) {
+      ssize_t n = ::write(fd, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int code = n < 0 ? errno : EIO;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return fail("cannot write", temp, code);
+      }
+      data += n;
+      left -= static_cast<std::size_t>(n);
     }
-    data += n;
-    left -= static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0) {
     const int code = errno;

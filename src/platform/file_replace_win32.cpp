@@ -16,25 +16,40 @@ int fail(const char* what, const std::filesystem::path& path, DWORD code) {
 }  // namespace
 
 int replaceFileContents(const std::filesystem::path& target, std::string_view content) {
+  bool given = false;
+  return replaceFileContents(target, [&](std::string& piece) {
+    if (given) return false;
+    given = true;
+    piece.assign(content);
+    return true;
+  });
+}
+
+int replaceFileContents(const std::filesystem::path& target, const std::function<bool(std::string&)>& nextPiece) {
   std::filesystem::path temp = target;
   temp += ".tmp";
 
   HANDLE file = CreateFileW(temp.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return fail("cannot create", temp, GetLastError());
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-    DWORD written = 0;
-    if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) {
-      const DWORD code = written == 0 && GetLastError() == 0 ? ERROR_WRITE_FAULT : GetLastError();
-      CloseHandle(file);
-      DeleteFileW(temp.wstring().c_str());
-      return fail("cannot write", temp, code);
+  std::string piece;
+  while (true) {
+    piece.clear();
+    if (!nextPiece(piece)) break;
+    const char* data = piece.data();
+    std::size_t left = piece.size();
+    while (left > 0) {
+      const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+      DWORD written = 0;
+      if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) {
+        const DWORD code = written == 0 && GetLastError() == 0 ? ERROR_WRITE_FAULT : GetLastError();
+        CloseHandle(file);
+        DeleteFileW(temp.wstring().c_str());
+        return fail("cannot write", temp, code);
+      }
+      data += written;
+      left -= written;
     }
-    data += written;
-    left -= written;
   }
   if (!FlushFileBuffers(file)) {
     const DWORD code = GetLastError();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <charconv>
+#include <system_error>
 #include <cmath>
 #include <cstdio>
 
@@ -151,12 +152,63 @@ std::string usdPrimName(std::string_view cameraName) {
   return name;
 }
 
-std::string writeTakeUsd(std::string_view cameraName, const std::vector<UsdFrame>& frames,
+namespace {
+
+struct UsdAttribute {
+  const char* name;
+  float UsdFrame::*value;
+  bool UsdFrame::*present;
+};
+constexpr UsdAttribute kUsdAttributes[kUsdAttributeCount] = {
+    {"focalLength", &UsdFrame::focalLength, &UsdFrame::hasFocalLength},
+    {"focusDistance", &UsdFrame::focusDistance, &UsdFrame::hasFocusDistance},
+    {"fStop", &UsdFrame::fStop, &UsdFrame::hasFStop}};
+
+// A CSV cell written by appendFloat read back as the same float; false when empty or not a number.
+bool floatCell(std::string_view cell, float& out) {
+  if (cell.empty()) return false;
+  const auto result = std::from_chars(cell.data(), cell.data() + cell.size(), out);
+  return result.ec == std::errc() && result.ptr == cell.data() + cell.size();
+}
+
+}  // namespace
+
+bool TakeCsvFrames::row(std::string_view row, UsdFrame& frame) {
+  // timecode, frame_rate, drop_frame, sample_time_us, focus_raw, focus_cm, iris_raw, iris_fstop,
+  // zoom_raw, zoom_mm
+  std::string_view cells[10];
+  std::size_t count = 0;
+  for (std::size_t start = 0; count < 10;) {
+    const std::size_t comma = row.find(',', start);
+    cells[count++] = row.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (count != 10 || cells[0] == "timecode") return false;
+  if (cells[0] == lastTimecode_) return false;
+  lastTimecode_.assign(cells[0]);
+  // The rate as written ("25", "29.97", "23.976") in thousandths: the frame number needs only the
+  // nominal rate, which rounds up (29.97 counts 30).
+  double rate = 0;
+  const auto parsed = std::from_chars(cells[1].data(), cells[1].data() + cells[1].size(), rate);
+  const bool rateOk = parsed.ec == std::errc() && rate > 0 && rate < 1e6;
+  std::int64_t number = rateOk ? timecodeFrameNumber(cells[0], static_cast<std::int32_t>(std::llround(rate * 1000)), 1000,
+                                                      cells[2] == "1")
+                               : -1;
+  if (number < 0 || (lastFrame_ >= 0 && number <= lastFrame_)) number = lastFrame_ + 1;
+  lastFrame_ = number;
+  frame = UsdFrame{};
+  frame.timeCode = static_cast<double>(number);
+  frame.hasFocusDistance = floatCell(cells[5], frame.focusDistance);
+  frame.hasFStop = floatCell(cells[7], frame.fStop);
+  frame.hasFocalLength = floatCell(cells[9], frame.focalLength);
+  return true;
+}
+
+void appendTakeUsdHeader(std::string& out, std::string_view cameraName, double startTimeCode, double endTimeCode,
                          std::int32_t rateNumerator, std::int32_t rateDenominator) {
   const double rate = rateDenominator > 0 && rateNumerator > 0 ? static_cast<double>(rateNumerator) / rateDenominator : 25.0;
-  const double start = frames.empty() ? 0.0 : frames.front().timeCode;
-  const double end = frames.empty() ? 0.0 : frames.back().timeCode;
-  std::string out = "#usda 1.0\n(\n    defaultPrim = \"" + usdPrimName(cameraName) + "\"\n";
+  out += "#usda 1.0\n(\n    defaultPrim = \"" + usdPrimName(cameraName) + "\"\n";
   out += "    doc = \"Lens of camera ";
   for (char c : cameraName) {
     if (c == '"' || c == '\\') out.push_back('\\');
@@ -164,37 +216,47 @@ std::string writeTakeUsd(std::string_view cameraName, const std::vector<UsdFrame
   }
   out += "\"\n    metersPerUnit = 0.01\n    upAxis = \"Y\"\n";
   out += "    startTimeCode = ";
-  appendUsdNumber(out, start);
+  appendUsdNumber(out, startTimeCode);
   out += "\n    endTimeCode = ";
-  appendUsdNumber(out, end);
+  appendUsdNumber(out, endTimeCode);
   out += "\n    timeCodesPerSecond = ";
   appendUsdNumber(out, rate);
   out += "\n    framesPerSecond = ";
   appendUsdNumber(out, rate);
   out += "\n)\n\ndef Camera \"" + usdPrimName(cameraName) + "\"\n{\n";
-  struct Attribute {
-    const char* name;
-    float UsdFrame::*value;
-    bool UsdFrame::*present;
-  };
-  const Attribute attributes[] = {{"focalLength", &UsdFrame::focalLength, &UsdFrame::hasFocalLength},
-                                  {"focusDistance", &UsdFrame::focusDistance, &UsdFrame::hasFocusDistance},
-                                  {"fStop", &UsdFrame::fStop, &UsdFrame::hasFStop}};
-  for (const Attribute& attribute : attributes) {
-    out += "    float ";
-    out += attribute.name;
-    out += ".timeSamples = {\n";
-    for (const UsdFrame& frame : frames) {
-      if (!(frame.*attribute.present)) continue;
-      out += "        ";
-      appendUsdNumber(out, frame.timeCode);
-      out += ": ";
-      appendFloat(out, frame.*attribute.value);
-      out += ",\n";
-    }
-    out += "    }\n";
+}
+
+void appendTakeUsdAttributeOpen(std::string& out, int attribute) {
+  out += "    float ";
+  out += kUsdAttributes[attribute].name;
+  out += ".timeSamples = {\n";
+}
+
+void appendTakeUsdTimeSample(std::string& out, int attribute, const UsdFrame& frame) {
+  const UsdAttribute& a = kUsdAttributes[attribute];
+  if (!(frame.*a.present)) return;
+  out += "        ";
+  appendUsdNumber(out, frame.timeCode);
+  out += ": ";
+  appendFloat(out, frame.*a.value);
+  out += ",\n";
+}
+
+void appendTakeUsdAttributeClose(std::string& out) { out += "    }\n"; }
+
+void appendTakeUsdEnd(std::string& out) { out += "}\n"; }
+
+std::string writeTakeUsd(std::string_view cameraName, const std::vector<UsdFrame>& frames,
+                         std::int32_t rateNumerator, std::int32_t rateDenominator) {
+  std::string out;
+  appendTakeUsdHeader(out, cameraName, frames.empty() ? 0.0 : frames.front().timeCode,
+                      frames.empty() ? 0.0 : frames.back().timeCode, rateNumerator, rateDenominator);
+  for (int attribute = 0; attribute < kUsdAttributeCount; ++attribute) {
+    appendTakeUsdAttributeOpen(out, attribute);
+    for (const UsdFrame& frame : frames) appendTakeUsdTimeSample(out, attribute, frame);
+    appendTakeUsdAttributeClose(out);
   }
-  out += "}\n";
+  appendTakeUsdEnd(out);
   return out;
 }
 

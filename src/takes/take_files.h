@@ -2,7 +2,8 @@
 //   <date>_<slate>_T<take>_<camera>.csv   one row per sample sent (takeCsvHeader, appendTakeCsvRow);
 //   <date>_<slate>_T<take>.jsonl          one OpenTrackIO message per line, all cameras;
 //   <date>_<slate>_T<take>_<camera>.usda  the camera's lens animated, one time sample per frame
-//                                         (writeTakeUsd).
+//                                         (writeTakeUsd; or in pieces, rebuilt from the CSV when
+//                                         the take ends: TakeCsvFrames and the appendTakeUsd pieces).
 // Names in file names go through safeFileName; the files' contents keep the real names.
 //
 // Threads: pure functions, any thread.
@@ -65,6 +66,32 @@ struct UsdFrame {
 
 // A USD prim name: letters, digits and '_', not starting with a digit.
 std::string usdPrimName(std::string_view cameraName);
+
+// One frame per timecode frame out of a camera's CSV rows, by the rule the recorder follows: the
+// first row of each new timecode text is its frame, numbered from 00:00:00:00 at the row's rate (a
+// number that is not after the last one takes the next). Rows are fed in file order, the header too.
+class TakeCsvFrames {
+ public:
+  // True when `row` starts a frame (then in `frame`); false for the header, the other rows of a frame
+  // and rows that are not the recorder's.
+  bool row(std::string_view row, UsdFrame& frame);
+
+ private:
+  std::string lastTimecode_;
+  std::int64_t lastFrame_ = -1;
+};
+
+// The .usda text in pieces, for a take too long to hold in memory; writeTakeUsd is these joined:
+// the header (layer metadata, the prim's opening), then for each of kUsdAttributeCount attributes
+// its opening, its time samples and its closing, then the end.
+inline constexpr int kUsdAttributeCount = 3;  // focalLength, focusDistance, fStop
+void appendTakeUsdHeader(std::string& out, std::string_view cameraName, double startTimeCode, double endTimeCode,
+                         std::int32_t rateNumerator, std::int32_t rateDenominator);
+void appendTakeUsdAttributeOpen(std::string& out, int attribute);
+// The frame's time sample of that attribute, when the frame has the value.
+void appendTakeUsdTimeSample(std::string& out, int attribute, const UsdFrame& frame);
+void appendTakeUsdAttributeClose(std::string& out);
+void appendTakeUsdEnd(std::string& out);
 
 // The whole .usda text: the layer (centimetres, frames per second at the timecode's rate, start and
 // end time codes) and `def Camera "<prim name>"` with focalLength, focusDistance and fStop animated.

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <sstream>
+#include <memory>
 #include <system_error>
 
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/number_text.h"
 #include "platform/utf8_path.h"
@@ -140,11 +142,37 @@ bool parseTakeLine(std::string_view line, PlayedSample& out, std::string& error)
   return true;
 }
 
+namespace {
+
+// One line of a take into `take`: a sample with its place in the take's time, or an error.
+void addTakeLine(std::string_view line, std::size_t number, TakeTimeline& timeline, TakeText& take) {
+  PlayedSample sample;
+  std::string error;
+  if (!parseTakeLine(line, sample, error)) {
+    ++take.badLines;
+    if (take.errors.size() < TakeText::kMaxErrors) take.errors.push_back("line " + std::to_string(number) + ": " + error);
+    return;
+  }
+  sample.timeMicros = timeline.place(sample.timeMicros);
+  take.samples.push_back(std::move(sample));
+}
+
+}  // namespace
+
+std::uint64_t TakeTimeline::place(std::uint64_t absoluteMicros) {
+  if (!started_) {
+    started_ = true;
+    first_ = absoluteMicros;
+  }
+  const std::uint64_t time = std::max(absoluteMicros >= first_ ? absoluteMicros - first_ : 0, last_);
+  last_ = time;
+  return time;
+}
+
 TakeText parseTakeText(std::string_view text) {
   TakeText take;
+  TakeTimeline timeline;
   std::size_t number = 0;
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -152,71 +180,313 @@ TakeText parseTakeText(std::string_view text) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
-    PlayedSample sample;
-    std::string error;
-    if (!parseTakeLine(line, sample, error)) {
-      ++take.badLines;
-      if (take.errors.size() < TakeText::kMaxErrors) take.errors.push_back("line " + std::to_string(number) + ": " + error);
-      continue;
-    }
-    if (take.samples.empty()) first = sample.timeMicros;
-    // A clock set back during the take does not send the rest at once.
-    std::uint64_t time = sample.timeMicros >= first ? sample.timeMicros - first : 0;
-    time = std::max(time, last);
-    last = time;
-    sample.timeMicros = time;
-    take.samples.push_back(std::move(sample));
+    addTakeLine(line, number, timeline, take);
   }
   return take;
 }
 
 TakeText readTakeFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    TakeText take;
+  TakeText take;
+  TakeLineReader reader;
+  if (!reader.open(file)) {
     take.errors.push_back("cannot read " + pathToUtf8(file));
     return take;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parseTakeText(text.str());
+  TakeTimeline timeline;
+  std::string_view line;
+  std::size_t number = 0;
+  while (reader.next(line, number)) {
+    if (!line.empty()) addTakeLine(line, number, timeline, take);
+  }
+  return take;
+}
+
+bool TakeLineReader::open(const std::filesystem::path& file) {
+  in_.open(file, std::ios::binary);
+  piece_.resize(kTakeReadBytes);
+  return static_cast<bool>(in_);
+}
+
+bool TakeLineReader::next(std::string_view& line, std::size_t& number) {
+  if (clearCarried_) {
+    carried_.clear();
+    clearCarried_ = false;
+  }
+  const auto carry = [this](const char* from, std::size_t size) {
+    const std::size_t room = kMaxTakeLine + 1 - std::min(carried_.size(), kMaxTakeLine + 1);
+    carried_.append(from, std::min(size, room));
+  };
+  while (true) {
+    if (at_ < filled_) {
+      const char* begin = piece_.data() + at_;
+      const auto* end = static_cast<const char*>(std::memchr(begin, '\n', filled_ - at_));
+      if (end != nullptr) {
+        const auto size = static_cast<std::size_t>(end - begin);
+        at_ += size + 1;
+        if (carried_.empty()) {
+          line = std::string_view(begin, size);
+        } else {
+          carry(begin, size);
+          line = carried_;
+          clearCarried_ = true;
+        }
+        break;
+      }
+      carry(begin, filled_ - at_);
+      at_ = filled_;
+    }
+    if (end_) {
+      if (carried_.empty()) return false;
+      line = carried_;
+      clearCarried_ = true;
+      break;
+    }
+    in_.read(piece_.data(), static_cast<std::streamsize>(piece_.size()));
+    filled_ = static_cast<std::size_t>(in_.gcount());
+    at_ = 0;
+    if (!in_) {
+      end_ = true;
+      failed_ = !in_.eof();
+    }
+  }
+  number = ++number_;
+  if (line.size() > kMaxTakeLine + 1) line = line.substr(0, kMaxTakeLine + 1);  // the same for a line in one piece
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return true;
+}
+
+TakePlayer::TakePlayer(std::size_t queueSlots) : slots_(std::max<std::size_t>(queueSlots, 2)) {}
+
+TakePlayer::~TakePlayer() { finish(); }
+
+std::string TakePlayer::takeName() const {
+  std::lock_guard lock(nameMutex_);
+  return name_;
+}
+
+void TakePlayer::reset(const std::string& name) {
+  {
+    std::unique_lock<EngineMutex> lock;
+    if (engineLock_ != nullptr) lock = std::unique_lock<EngineMutex>(*engineLock_);
+    stop();  // from here on the worker leaves the queue and its own members alone
+  }
+  reader_.requestStop();
+  reader_.waitForThread(std::chrono::milliseconds(2000));
+  head_.store(0, std::memory_order_relaxed);
+  tail_.store(0, std::memory_order_relaxed);
+  readerDone_.store(false, std::memory_order_relaxed);
+  loadFailed_.store(false, std::memory_order_relaxed);
+  started_ = false;
+  origin_ = 0;
+  lastNumerator_ = 0;
+  lastDenominator_ = 1;
+  lastDropFrame_ = false;
+  std::lock_guard lock(nameMutex_);
+  name_ = name;
+}
+
+void TakePlayer::start(std::function<bool(PlayedSample&)> source, std::string name) {
+  reset(name);
+  {
+    std::lock_guard lock(loadedMutex_);
+    state_.store(State::Loading, std::memory_order_release);
+  }
+  // The reader's start orders the resets above before anything it does, and the worker sees them
+  // through its acquire of state_ once the reader has marked the take loaded.
+  if (!reader_.startThread([this, source = std::move(source)] { readerLoop(source); })) {
+    logError("Takes", "Cannot play " + name + ": no thread for its reader");
+    std::lock_guard lock(loadedMutex_);
+    state_.store(State::Idle, std::memory_order_release);
+    loadFailed_.store(true, std::memory_order_release);
+    finished_.fetch_add(1, std::memory_order_relaxed);
+    loaded_.notify_all();
+  }
+}
+
+void TakePlayer::load(const std::filesystem::path& jsonl) {
+  // Everything the reader needs lives in the source: the file is opened on the reader thread.
+  struct FileSource {
+    std::filesystem::path path;
+    std::string name;
+    TakeLineReader reader;
+    TakeTimeline timeline;
+    bool opened = false;
+    std::size_t badLines = 0;
+    std::size_t samples = 0;
+    std::uint64_t lastTime = 0;
+  };
+  auto file = std::make_shared<FileSource>();
+  file->path = jsonl;
+  file->name = pathToUtf8(jsonl.filename());
+  start(
+      [file](PlayedSample& out) {
+        if (!file->opened) {
+          file->opened = true;
+          if (!file->reader.open(file->path)) {
+            logError("Takes", "Nothing to play in " + pathToUtf8(file->path) + " (it cannot be read)");
+            return false;
+          }
+        }
+        std::string_view line;
+        std::size_t number = 0;
+        std::string error;
+        while (file->reader.next(line, number)) {
+          if (line.empty()) continue;
+          if (!parseTakeLine(line, out, error)) {
+            if (++file->badLines <= TakeText::kMaxErrors)
+              logWarning("Takes", file->name + " line " + std::to_string(number) + ": " + error);
+            continue;
+          }
+          out.timeMicros = file->timeline.place(out.timeMicros);
+          ++file->samples;
+          file->lastTime = out.timeMicros;
+          return true;
+        }
+        if (file->reader.failed()) logWarning("Takes", file->name + ": reading stopped by an error after line " + std::to_string(number));
+        if (file->badLines > TakeText::kMaxErrors)
+          logWarning("Takes", std::to_string(file->badLines - TakeText::kMaxErrors) + " more broken lines skipped");
+        if (file->samples > 0)
+          logNotice("Takes", "Read " + file->name + " to its end (" + std::to_string(file->samples) + " samples, " +
+                                 std::to_string(file->lastTime / 1000) + " ms)");
+        else
+          logError("Takes", "Nothing to play in " + pathToUtf8(file->path));
+        return false;
+      },
+      pathToUtf8(jsonl.filename()));
 }
 
 void TakePlayer::play(std::vector<PlayedSample> samples) {
-  samples_ = std::move(samples);
-  next_ = 0;
-  started_ = false;
-  playing_.store(!samples_.empty(), std::memory_order_relaxed);
-  if (samples_.empty()) finished_.fetch_add(1, std::memory_order_relaxed);
+  auto list = std::make_shared<std::vector<PlayedSample>>(std::move(samples));
+  auto next = std::make_shared<std::size_t>(0);
+  start(
+      [list, next](PlayedSample& out) {
+        if (*next >= list->size()) return false;
+        out = (*list)[(*next)++];
+        return true;
+      },
+      "samples");
 }
 
 void TakePlayer::stop() {
-  if (playing_.exchange(false, std::memory_order_relaxed)) finished_.fetch_add(1, std::memory_order_relaxed);
+  const State was = state_.exchange(State::Idle, std::memory_order_acq_rel);
+  if (was != State::Idle) finished_.fetch_add(1, std::memory_order_relaxed);
+  reader_.requestStop();
+  std::lock_guard lock(loadedMutex_);
+  loaded_.notify_all();
+}
+
+void TakePlayer::finish() {
+  {
+    std::unique_lock<EngineMutex> lock;
+    if (engineLock_ != nullptr) lock = std::unique_lock<EngineMutex>(*engineLock_);
+    stop();
+  }
+  reader_.requestStop();
+  reader_.waitForThread(std::chrono::milliseconds(2000));
+}
+
+bool TakePlayer::waitLoaded(int millis) const {
+  std::unique_lock lock(loadedMutex_);
+  return loaded_.wait_for(lock, std::chrono::milliseconds(millis),
+                          [this] { return state_.load(std::memory_order_acquire) != State::Loading; });
+}
+
+void TakePlayer::markLoaded() {
+  State loading = State::Loading;
+  std::lock_guard lock(loadedMutex_);
+  if (state_.compare_exchange_strong(loading, State::Playing, std::memory_order_acq_rel)) {
+    logNotice("Takes", "Playing " + takeName());
+  }
+  loaded_.notify_all();
+}
+
+void TakePlayer::readerLoop(const std::function<bool(PlayedSample&)>& source) {
+  const std::size_t capacity = slots_.size();
+  const std::size_t loadedAt = capacity / 2;
+  std::uint64_t written = 0;
+  PlayedSample next;
+  while (reader_.shouldRun() && source(next)) {
+    // Wait for a free slot: the worker frees them at the take's pace.
+    while (written - head_.load(std::memory_order_acquire) >= capacity) {
+      markLoaded();
+      if (!reader_.shouldRun()) return;
+      sleepForMicros(2000);
+    }
+    Slot& slot = slots_[written % capacity];
+    slot.played.sample = next.sample;  // assigned: the slot's texts keep their storage
+    slot.played.timeMicros = next.timeMicros;
+    slot.played.frameRateNumerator = next.frameRateNumerator;
+    slot.played.frameRateDenominator = next.frameRateDenominator;
+    slot.dropFrame = next.sample.timecode.find(';') != std::string::npos;
+    tail_.store(++written, std::memory_order_release);
+    if (written == loadedAt) markLoaded();
+  }
+  if (!reader_.shouldRun()) return;
+  readerDone_.store(true, std::memory_order_release);
+  if (written > 0) {
+    markLoaded();
+    return;
+  }
+  // Nothing to play: the take ends as it began.
+  State loading = State::Loading;
+  std::lock_guard lock(loadedMutex_);
+  if (state_.compare_exchange_strong(loading, State::Idle, std::memory_order_acq_rel)) {
+    loadFailed_.store(true, std::memory_order_release);
+    finished_.fetch_add(1, std::memory_order_relaxed);
+  }
+  loaded_.notify_all();
+}
+
+void TakePlayer::ended() {
+  State playing = State::Playing;
+  if (state_.compare_exchange_strong(playing, State::Idle, std::memory_order_acq_rel)) {
+    finished_.fetch_add(1, std::memory_order_relaxed);
+  }
 }
 
 std::size_t TakePlayer::samplesForTick(std::uint64_t tickTime, std::vector<CameraSample>& out) {
-  if (!playing_.load(std::memory_order_relaxed)) return 0;
+  if (!active()) return 0;
   if (!started_) {
     started_ = true;
     origin_ = tickTime;
   }
-  const std::uint64_t at = tickTime - origin_;
+  const std::uint64_t at = tickTime >= origin_ ? tickTime - origin_ : 0;
+  const std::size_t capacity = slots_.size();
   std::size_t count = 0;
-  while (next_ < samples_.size() && samples_[next_].timeMicros <= at) {
-    if (count == out.size()) out.emplace_back();
-    out[count++] = samples_[next_++].sample;
+  std::uint64_t head = head_.load(std::memory_order_relaxed);
+  while (true) {
+    const bool done = readerDone_.load(std::memory_order_acquire);
+    if (head == tail_.load(std::memory_order_acquire)) {
+      if (done) ended();
+      break;
+    }
+    const Slot& slot = slots_[head % capacity];
+    if (slot.played.timeMicros > at) break;
+    if (count == out.size()) out.emplace_back();  // only when a tick holds more samples than ever before
+    out[count++] = slot.played.sample;            // assigned: the entry's texts keep their storage
+    lastNumerator_ = slot.played.frameRateNumerator;
+    lastDenominator_ = slot.played.frameRateDenominator;
+    lastDropFrame_ = slot.dropFrame;
+    head_.store(++head, std::memory_order_release);
   }
-  if (next_ >= samples_.size()) stop();
   return count;
 }
 
 bool TakePlayer::frameRate(std::int32_t& numerator, std::int32_t& denominator, bool& dropFrame) const {
-  if (samples_.empty()) return false;
-  const PlayedSample& coming = samples_[std::min(next_, samples_.size() - 1)];
-  if (coming.frameRateNumerator <= 0 || coming.frameRateDenominator <= 0) return false;
-  numerator = coming.frameRateNumerator;
-  denominator = coming.frameRateDenominator;
-  dropFrame = coming.sample.timecode.find(';') != std::string::npos;
+  std::int32_t num = lastNumerator_;
+  std::int32_t den = lastDenominator_;
+  bool drop = lastDropFrame_;
+  const std::uint64_t head = head_.load(std::memory_order_relaxed);
+  if (head != tail_.load(std::memory_order_acquire)) {
+    const Slot& coming = slots_[head % slots_.size()];
+    num = coming.played.frameRateNumerator;
+    den = coming.played.frameRateDenominator;
+    drop = coming.dropFrame;
+  }
+  if (num <= 0 || den <= 0) return false;
+  numerator = num;
+  denominator = den;
+  dropFrame = drop;
   return true;
 }
 

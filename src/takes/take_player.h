@@ -5,19 +5,34 @@
 // not an OpenTrackIO sample of this server's making is skipped with an error naming its line number;
 // nothing in it can stop the server.
 //
-// Threads: parseTakeText/readTakeFile anywhere; TakePlayer::play/stop with the manager's lock held
-// (the worker calls samplesForTick under it); playing() from any thread.
+// A take is streamed, never held whole: its own reader thread ("tarvo-take") reads the file in pieces
+// of kTakeReadBytes, parses each line and puts the samples into a bounded single-producer
+// single-consumer queue of kQueueSlots; the worker takes them out in samplesForTick without waiting or
+// allocating (the slots and the entries of `out` keep their texts' storage). The memory a take costs
+// is the queue and one read piece, whatever the take's length. A take plays once the reader has filled
+// half the queue (or reached the end of a short take); until then it is loading and the live encoders
+// go on.
+//
+// Threads: load/play/finish on the main thread without the manager's lock (they join the reader);
+// stop with the manager's lock held; active/samplesForTick/frameRate on the worker under that lock;
+// state/takeName/takesFinished/lastLoadFailed from any thread. parseTakeText/readTakeFile anywhere.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "model/camera.h"
 #include "model/sample_source.h"
+#include "platform/engine_mutex.h"
+#include "platform/thread.h"
 
 namespace tarvo {
 
@@ -37,36 +52,135 @@ struct TakeText {
 
 // Longest line read (a message of this server is well under 2 KiB).
 inline constexpr std::size_t kMaxTakeLine = 64 * 1024;
+// One read of a take file.
+inline constexpr std::size_t kTakeReadBytes = 256 * 1024;
 
 // One line; false with `error` set when it is not a usable sample. `out.timeMicros` is left as the
 // absolute timestamp in microseconds (parseTakeText makes it relative).
 bool parseTakeLine(std::string_view line, PlayedSample& out, std::string& error);
 // Every line; times from the first good line, never going back.
 TakeText parseTakeText(std::string_view text);
-// The file read and parsed; an unreadable file gives one error and no sample.
+// The file read (in pieces) and parsed; an unreadable file gives one error and no sample.
 TakeText readTakeFile(const std::filesystem::path& file);
+
+// A take's times: each sample's absolute timestamp made relative to the first one, never going back
+// (a clock set back during the take does not send the rest at once).
+class TakeTimeline {
+ public:
+  std::uint64_t place(std::uint64_t absoluteMicros);
+
+ private:
+  bool started_ = false;
+  std::uint64_t first_ = 0;
+  std::uint64_t last_ = 0;
+};
+
+// The lines of a file read in pieces of kTakeReadBytes: the memory is one piece and at most one line
+// of kMaxTakeLine + 1 bytes whatever the file's length. A longer line comes back cut to that length
+// (parseTakeLine calls it too long). Line ends "\n" or "\r\n"; the last line needs none.
+class TakeLineReader {
+ public:
+  bool open(const std::filesystem::path& file);
+  // The next line and its number (from 1); false at the end of the file or when a read fails
+  // (failed() tells). The view lasts until the next call.
+  bool next(std::string_view& line, std::size_t& number);
+  bool failed() const { return failed_; }
+
+ private:
+  std::ifstream in_;
+  std::vector<char> piece_;
+  std::size_t at_ = 0;
+  std::size_t filled_ = 0;
+  std::string carried_;  // a line across pieces, cut at kMaxTakeLine + 1 bytes
+  bool clearCarried_ = false;
+  bool end_ = false;
+  bool failed_ = false;
+  std::size_t number_ = 0;
+};
 
 class TakePlayer : public SampleSource {
  public:
-  // Starts the samples at the next tick (replacing what played).
+  enum class State { Idle, Loading, Playing };
+  static constexpr std::size_t kQueueSlots = 4096;
+
+  explicit TakePlayer(std::size_t queueSlots = kQueueSlots);
+  ~TakePlayer() override;
+  TakePlayer(const TakePlayer&) = delete;
+  TakePlayer& operator=(const TakePlayer&) = delete;
+
+  // The manager's lock, taken briefly by load/play to take the queue away from the worker; none in
+  // tests that drive samplesForTick themselves.
+  void setEngineLock(EngineMutex* lock) { engineLock_ = lock; }
+  // Main thread. Ends what plays or loads, then streams the take file; it plays at the first tick after
+  // it has loaded. Bad lines are logged ("<file> line N: why"); a take without a good line logs
+  // "Nothing to play in <file>", ends as Idle and lastLoadFailed() turns true.
+  void load(const std::filesystem::path& jsonl);
+  // The same for samples already in memory (tests); they go through the same queue and reader.
   void play(std::vector<PlayedSample> samples);
+  // With the manager's lock held: the take ends at once (the reader is asked to stop and is joined by
+  // the next load, play or finish).
   void stop();
-  bool active() const override { return playing_.load(std::memory_order_relaxed); }
+  // Main thread: stop() and the reader joined (exit).
+  void finish();
+  // Waits until the take has left Loading (tests, the headless player); true when it did in time.
+  bool waitLoaded(int millis) const;
+
+  bool active() const override { return state_.load(std::memory_order_acquire) == State::Playing; }
   std::size_t samplesForTick(std::uint64_t tickTime, std::vector<CameraSample>& out) override;
   // The rate of the next sample to leave (the take's own); false for samples recorded without one.
   bool frameRate(std::int32_t& numerator, std::int32_t& denominator, bool& dropFrame) const override;
 
+  State state() const { return state_.load(std::memory_order_acquire); }
   bool playing() const { return active(); }
+  // The file name of the take loading or playing (or the last one).
+  std::string takeName() const;
+  bool lastLoadFailed() const { return loadFailed_.load(std::memory_order_acquire); }
+  // Samples read and not yet handed out, and whether the reader has reached the take's end (tests:
+  // ticks that must wait for the reader, any thread).
+  std::size_t queued() const {
+    return static_cast<std::size_t>(tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire));
+  }
+  bool readToEnd() const { return readerDone_.load(std::memory_order_acquire); }
   // Times the player finished a take (tests and the headless player wait for it).
   std::uint64_t takesFinished() const { return finished_.load(std::memory_order_relaxed); }
 
  private:
-  std::vector<PlayedSample> samples_;
-  std::size_t next_ = 0;
+  struct Slot {
+    PlayedSample played;
+    bool dropFrame = false;
+  };
+
+  // Main thread: the queue taken from the worker and the reader joined, everything reset.
+  void reset(const std::string& name);
+  void start(std::function<bool(PlayedSample&)> source, std::string name);
+  // Reader thread: fills the queue from `source` until it ends or a stop is asked.
+  void readerLoop(const std::function<bool(PlayedSample&)>& source);
+  // Loading -> Playing (reader thread).
+  void markLoaded();
+  // Worker: the take played to its end.
+  void ended();
+
+  EngineMutex* engineLock_ = nullptr;
+  // The queue: slots written by the reader at tail_, read by the worker at head_.
+  std::vector<Slot> slots_;
+  std::atomic<std::uint64_t> head_{0};
+  std::atomic<std::uint64_t> tail_{0};
+  std::atomic<bool> readerDone_{false};  // no slot will be added; set after the last tail_ store
+  std::atomic<State> state_{State::Idle};
+  std::atomic<bool> loadFailed_{false};
+  std::atomic<std::uint64_t> finished_{0};
+  // Worker only (reset by the main thread while the worker cannot reach them).
   bool started_ = false;
   std::uint64_t origin_ = 0;  // engine time of the take's time 0
-  std::atomic<bool> playing_{false};
-  std::atomic<std::uint64_t> finished_{0};
+  std::int32_t lastNumerator_ = 0;
+  std::int32_t lastDenominator_ = 1;
+  bool lastDropFrame_ = false;
+
+  mutable std::mutex nameMutex_;  // protects name_
+  std::string name_;
+  mutable std::mutex loadedMutex_;  // with loaded_: waitLoaded's wake-up
+  mutable std::condition_variable loaded_;
+  Thread reader_{"tarvo-take"};
 };
 
 // A take in the takes folder, for the list in the window.

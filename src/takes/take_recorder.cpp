@@ -10,6 +10,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/utf8_path.h"
+#include "takes/take_player.h"
 
 namespace tarvo {
 namespace {
@@ -169,10 +170,6 @@ void TakeRecorder::writerLoop() {
       flushBuffers();
     }
     if (currentTake_ != 0 && !failure_.empty()) closeTake();
-    if (currentTake_ != 0 && now - lastUsdWrite_ >= kUsdRewriteMillis) {
-      lastUsdWrite_ = now;
-      writeUsdFiles();
-    }
     if (currentTake_ != 0 && now - lastSync_ >= kSyncMillis) {
       lastSync_ = now;
       syncFiles();
@@ -237,8 +234,7 @@ void TakeRecorder::openTake(const std::string& slate) {
   jsonlBuffer_.clear();
   haveFirstSample_ = false;
   rows_ = 0;
-  lastUsdWrite_ = elapsedMillis();
-  lastSync_ = lastUsdWrite_;
+  lastSync_ = elapsedMillis();
   currentTake_ = ++takeCounter_;
   {
     std::lock_guard lock(mutex_);
@@ -262,10 +258,10 @@ void TakeRecorder::closeTake() {
     if (failure_.empty()) flushBuffers();
   }
   currentTake_ = 0;
-  writeUsdFiles();
   syncFiles();
   jsonl_.close();
   for (auto& [name, track] : tracks_) track.csv.close();
+  writeUsdFiles();
   const std::string failure = failure_;
   if (!failure.empty()) {
     logError(kModule, "Take " + takeName_ + " stopped: " + failure + "; the files written so far are kept");
@@ -300,6 +296,7 @@ TakeRecorder::CameraTrack* TakeRecorder::trackFor(const std::string& cameraName,
     return nullptr;
   }
   track.csvBuffer.assign(takeCsvHeader());
+  track.csvPath = csvPath;
   track.usdPath = takeFolder_ / pathFromUtf8(takeName_ + "_" + fileName + ".usda");
   track.timing = timing;
   // A complete (empty) USD file from the start: a take the disk ends early still leaves one.
@@ -333,15 +330,7 @@ void TakeRecorder::writeRecord(const Record& record) {
                                              timing.dropFrame || sample.timecode.find(';') != std::string::npos);
     if (frame < 0 || (track->lastFrame >= 0 && frame <= track->lastFrame)) frame = track->lastFrame + 1;
     track->lastFrame = frame;
-    UsdFrame usd;
-    usd.timeCode = static_cast<double>(frame);
-    usd.focalLength = sample.zoomMapped;
-    usd.hasFocalLength = sample.zoomFromMap;
-    usd.focusDistance = sample.focusMapped;
-    usd.hasFocusDistance = sample.focusFromMap;
-    usd.fStop = sample.irisMapped;
-    usd.hasFStop = sample.irisFromMap;
-    track->frames.push_back(usd);
+    if (track->firstFrame < 0) track->firstFrame = frame;
   }
 }
 
@@ -387,13 +376,56 @@ bool TakeRecorder::flushBuffers() {
 }
 
 bool TakeRecorder::writeUsdFiles() {
+  constexpr std::size_t kPieceBytes = 256 * 1024;
   bool ok = true;
-  for (auto& [name, track] : tracks_) {
-    const std::string text =
-        writeTakeUsd(name, track.frames, track.timing.frameRateNumerator, track.timing.frameRateDenominator);
-    if (replaceFileContents(track.usdPath, text) != 0) {
-      // The last complete version (if any) stays.
-      if (ok && failure_.empty()) logError(kModule, "Cannot write " + pathToUtf8(track.usdPath.filename()) + " (is the disk full?)");
+  for (auto& entry : tracks_) {
+    const std::string& name = entry.first;  // named, not bound: the lambda below takes them
+    CameraTrack& track = entry.second;
+    const double start = static_cast<double>(std::max<std::int64_t>(track.firstFrame, 0));
+    const double end = static_cast<double>(std::max<std::int64_t>(track.lastFrame, 0));
+    // Pieces in order: the header, then each attribute's time samples from a pass over the CSV.
+    int attribute = -1;
+    bool opened = false;
+    bool readable = true;
+    TakeLineReader rows;
+    TakeCsvFrames frames;
+    const auto nextPiece = [&](std::string& piece) {
+      if (attribute < 0) {
+        appendTakeUsdHeader(piece, name, start, end, track.timing.frameRateNumerator, track.timing.frameRateDenominator);
+        attribute = 0;
+        return true;
+      }
+      if (attribute >= kUsdAttributeCount) {
+        if (attribute > kUsdAttributeCount) return false;
+        appendTakeUsdEnd(piece);
+        ++attribute;
+        return true;
+      }
+      if (!opened) {
+        opened = true;
+        rows = TakeLineReader();
+        frames = TakeCsvFrames();
+        if (!rows.open(track.csvPath)) readable = false;
+        appendTakeUsdAttributeOpen(piece, attribute);
+      }
+      std::string_view row;
+      std::size_t number = 0;
+      UsdFrame frame;
+      while (piece.size() < kPieceBytes && readable && rows.next(row, number)) {
+        if (frames.row(row, frame)) appendTakeUsdTimeSample(piece, attribute, frame);
+      }
+      if (piece.size() >= kPieceBytes) return true;
+      if (rows.failed()) readable = false;
+      appendTakeUsdAttributeClose(piece);
+      opened = false;
+      ++attribute;
+      return true;
+    };
+    const int written = replaceFileContents(track.usdPath, nextPiece);
+    if (!readable) logError(kModule, "Cannot read " + pathToUtf8(track.csvPath.filename()) + " back for " + pathToUtf8(track.usdPath.filename()));
+    if (written != 0) {
+      // The last complete version stays (the empty layer made at the camera's first sample).
+      if (ok) logError(kModule, "Cannot write " + pathToUtf8(track.usdPath.filename()) + " (is the disk full?)");
       ok = false;
     }
   }

@@ -1,8 +1,14 @@
 // The take recorder: the engine's last output. While a take runs it copies every released sample (and
 // the OpenTrackIO text written for it, through the sender's message tap) into a bounded queue; its
 // own writer thread ("tarvo-takes") turns them into the take's files in the takes folder
-// (take_files.h): a CSV per camera, the JSONL of OpenTrackIO messages, a USD file per camera
-// (rewritten whole every few seconds and at the end, so a stopped take always leaves a complete one).
+// (take_files.h): a CSV per camera, the JSONL of OpenTrackIO messages, a USD file per camera.
+//
+// The CSV and JSONL are the running record: appended as the samples come and synced to the disk every
+// kSyncMillis. A camera's USD file is a complete empty layer from its first sample and is written once
+// more, whole, when the take ends (also when the disk ended it): rebuilt from the camera's CSV, read a
+// piece at a time and written through a temporary file. Nothing of a take's frames is held in memory,
+// and the writer's work per second of take is the same in its first minute as in its tenth hour; the
+// USD costs one pass over the CSV per attribute, once, at the end.
 //
 // The worker never waits: it only copies into free slots of the queue (their texts keep their storage,
 // so a steady take allocates nothing on the worker once the queue has gone round). A full queue (the
@@ -45,7 +51,6 @@ struct TakeStatus {
 class TakeRecorder : public SampleOutput, public OpenTrackIOMessageTap {
  public:
   static constexpr std::size_t kDefaultQueueSlots = 16384;
-  static constexpr std::uint64_t kUsdRewriteMillis = 10000;
   // How often the CSV and JSONL files written so far are synced to the disk itself (and at the end of
   // the take), so a power cut loses at most the last seconds.
   static constexpr std::uint64_t kSyncMillis = 3000;
@@ -98,9 +103,10 @@ class TakeRecorder : public SampleOutput, public OpenTrackIOMessageTap {
   struct CameraTrack {
     AppendFile csv;
     std::string csvBuffer;
+    std::filesystem::path csvPath;
     std::filesystem::path usdPath;
-    std::vector<UsdFrame> frames;
     std::string lastTimecode;
+    std::int64_t firstFrame = -1;  // the USD's start and end time codes
     std::int64_t lastFrame = -1;
     TickTiming timing;
   };
@@ -115,6 +121,7 @@ class TakeRecorder : public SampleOutput, public OpenTrackIOMessageTap {
   bool flushBuffers();
   // Syncs the take's CSV and JSONL files to the disk; a failure is logged (writes that fail end the take).
   void syncFiles();
+  // Every camera's USD file rebuilt from its CSV (closed by then); false when one could not be written.
   bool writeUsdFiles();
   void setStatus(bool recording, const std::string& error);
 
@@ -157,7 +164,6 @@ class TakeRecorder : public SampleOutput, public OpenTrackIOMessageTap {
   bool haveFirstSample_ = false;
   std::uint64_t firstSampleTime_ = 0;
   std::uint64_t rows_ = 0;
-  std::uint64_t lastUsdWrite_ = 0;
   std::uint64_t lastSync_ = 0;
 
   Thread writer_{"tarvo-takes"};

@@ -17,9 +17,12 @@ void TakesWindow::draw(const AppSnapshot& view, const PostCommand& post) {
   const TakeView& take = view.take;
   ImGui::TextColored(kHeadingColour, "%s", take.folder.c_str());
   if (ImGui::Button("Refresh")) stale_ = true;
-  if (take.playing) {
+  if (take.playing || take.loading) {
     ImGui::SameLine();
     if (ImGui::Button("Stop Playback")) post(command::StopPlayback{});
+    ImGui::SameLine();
+    // The take is read on its own thread; it plays once enough of it is in.
+    ImGui::Text(take.loading ? "Loading %s..." : "Playing %s", take.playName.c_str());
   }
   ImGui::Separator();
   if (take.takes.empty()) ImGui::TextUnformatted("No takes yet: \"Record\" in the toolbar records one.");

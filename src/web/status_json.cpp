@@ -114,7 +114,10 @@ json statusJson(const AppSnapshot& view) {
   status["take"] = {{"recording", view.take.recording},
                     {"name", view.take.takeName.empty() ? json(nullptr) : text(view.take.takeName)},
                     {"elapsedSeconds", view.take.elapsedSeconds},
-                    {"error", view.take.lastError.empty() ? json(nullptr) : text(view.take.lastError)}};
+                    {"error", view.take.lastError.empty() ? json(nullptr) : text(view.take.lastError)},
+                    {"playback", view.take.loading ? "loading" : view.take.playing ? "playing" : "idle"},
+                    {"playing", view.take.playName.empty() ? json(nullptr) : text(view.take.playName)}};
+  status["slowestFrameMs"] = view.slowestFrameMillis;
   return status;
 }
 

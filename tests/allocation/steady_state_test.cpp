@@ -1,11 +1,14 @@
 // No allocation per sample once the engine runs steadily: ticks, sample queues, releases.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 
 #include "common/temp_files.h"
 #include "counting_allocator.h"
 #include "steady_engine.h"
 #include "steady_take.h"
+#include "takes/take_player.h"
 
 namespace tarvo {
 namespace {
@@ -66,6 +69,53 @@ TEST(SteadyState, RecordingATakeAllocatesNothingPerSampleOnTheWorker) {
   EXPECT_EQ(allocations, 0u);
   EXPECT_TRUE(recorder.status().lastError.empty()) << recorder.status().lastError;
   EXPECT_GE(recorder.status().samplesWritten, 2000u * test::SteadyEngine::kCameras);
+}
+
+// A take played in place of the cameras costs the worker no allocation either: the player hands out
+// samples from its queue into entries of the engine's that keep their storage (its reader thread's
+// allocations are its own).
+TEST(SteadyState, PlayingATakeAllocatesNothingPerSampleOnTheWorker) {
+  test::SteadyEngine engine;
+  SinkOutput sink;
+  TakePlayer player(1024);
+  engine.manager.addOutput(&sink);
+  engine.manager.setSampleSource(&player);
+  player.setEngineLock(&engine.manager.mutex());
+  const int ticks = test::SteadyEngine::kWarmUpSteps + 4000;
+  std::vector<PlayedSample> take;
+  take.reserve(static_cast<std::size_t>(ticks) * test::SteadyEngine::kCameras);
+  for (int t = 0; t < ticks; ++t) {
+    for (int c = 0; c < test::SteadyEngine::kCameras; ++c) {
+      PlayedSample& played = take.emplace_back();
+      played.sample.cameraName = "Played " + std::to_string(c + 1);
+      played.sample.focusAssigned = played.sample.focusFromMap = true;
+      played.sample.focusRaw = t;
+      played.sample.focusMapped = static_cast<float>(t);
+      played.sample.timecode = "10:00:00:00";
+      played.timeMicros = static_cast<std::uint64_t>(t) * test::SteadyEngine::kPeriod;
+      played.frameRateNumerator = 24000;
+      played.frameRateDenominator = 1001;
+    }
+  }
+  player.play(std::move(take));
+  ASSERT_TRUE(player.waitLoaded(5000));
+  // The test's steps come faster than the take's pace: each waits for the reader to be ahead.
+  const auto step = [&] {
+    for (int wait = 0; wait < 5000 && player.queued() < 64 && !player.readToEnd(); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    engine.step();
+  };
+  for (int i = 0; i < test::SteadyEngine::kWarmUpSteps; ++i) step();
+  ASSERT_TRUE(player.active());
+
+  const std::uint64_t samplesBefore = sink.samples;
+  const std::uint64_t before = test::allocationsOnThisThread;
+  for (int i = 0; i < 2000; ++i) step();
+  const std::uint64_t allocations = test::allocationsOnThisThread - before;
+  player.finish();
+
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(sink.samples - samplesBefore, 2000u * test::SteadyEngine::kCameras);
 }
 
 TEST(SteadyState, TheCounterSeesAnAllocation) {

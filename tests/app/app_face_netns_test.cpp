@@ -238,10 +238,19 @@ TEST_F(AppFaceTest, ATakeStartedAndStoppedThroughTheFaceIsListed) {
   ASSERT_EQ(s.take.takes.size(), 1u);
   EXPECT_NE(s.take.takes[0].name.find("Face"), std::string::npos) << s.take.takes[0].name;
   // Only a listed take plays.
-  EXPECT_TRUE(run(command::PlayTake{s.take.takes[0].file}).ok);
+  const std::string file = s.take.takes[0].file;  // `s` goes with the next view()
+  EXPECT_TRUE(run(command::PlayTake{file}).ok);
+  update();
+  // Read on the player's own thread: loading, then playing.
+  EXPECT_TRUE(view().take.loading || view().take.playing);
+  ASSERT_TRUE(app.player.waitLoaded(2000));
   update();
   EXPECT_TRUE(view().take.playing);
+  EXPECT_FALSE(view().take.loading);
+  EXPECT_EQ(view().take.playName, std::filesystem::path(file).filename().string());
   EXPECT_TRUE(run(command::StopPlayback{}).ok);
+  update();
+  EXPECT_FALSE(view().take.playing || view().take.loading);
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ def status_line_every_two_seconds(build_dir):
         lines = [line for line in unpacked.stdout.splitlines() if " ticks/s | " in line]
         assert 1 <= len(lines) <= 3, unpacked.stdout
         pattern = (r"^\d+ ticks/s \| TARVO 2 \d+/s \| OSC 0/s \| OpenTrackIO \d+/s \| FreeD 0/s \| "
-                   r"encoders: none \| TC \d\d:\d\d:\d\d:\d\d$")
+                   r"encoders: none \| TC \d\d:\d\d:\d\d:\d\d \| slowest frame \d+ ms$")
         assert re.match(pattern, lines[-1]), lines[-1]
     finally:
         unpacked.cleanup()

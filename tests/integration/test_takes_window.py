@@ -137,6 +137,7 @@ def record_in_the_window_then_play_the_take(build_dir):
             return bool(frames) and min(frames) < max(live_before) - 25
 
         until(server, lambda: click(server, *play), playing, "playback on the wire")
+        screenshot(server, "takes-playing.png")  # "Stop Playback" and "Playing <take>" beside Refresh
         played.extend(timecodes_on_the_wire(receiver, 1.0))
         old = [f for f in played if f < max(live_before) - 25]
         assert old and min(old) >= first * 25 - 1, (first * 25, old[:5])

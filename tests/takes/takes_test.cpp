@@ -369,6 +369,7 @@ TEST(TakePlayerTest, SamplesLeaveAtTheirRecordedTimes) {
   }
   TakePlayer player;
   player.play(samples);
+  ASSERT_TRUE(player.waitLoaded(5000));
   std::vector<CameraSample> out;
   EXPECT_TRUE(player.active());
   struct Tick {
@@ -405,6 +406,7 @@ TEST(TakePlayerTest, TheTakesOwnFrameRateIsDeclared) {
     ASSERT_EQ(take.samples.size(), 1u) << (take.errors.empty() ? line : take.errors[0]);
     TakePlayer player;
     player.play(std::move(take.samples));
+    ASSERT_TRUE(player.waitLoaded(5000));
     std::int32_t num = 0, den = 0;
     bool drop = !c.drop;
     ASSERT_TRUE(player.frameRate(num, den, drop)) << c.timecode;

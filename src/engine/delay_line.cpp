@@ -51,7 +51,7 @@ void DelayLine::bound(std::size_t namedCameras, const CameraList& cameras) {
   if (pending_.size() < kMaxQueuedTicks / 2) queueFullWarned_ = false;
 }
 
-bool DelayLine::release(std::uint64_t now, std::uint64_t delayMicros, std::uint64_t periodMicros) {
+bool DelayLine::release(std::uint64_t now, std::uint64_t delayMicros, std::uint64_t periodMicros, bool keepOverdue) {
   releasedCount_ = 0;
   auto due = [&](std::size_t i) { return now > pending_[i].tickTime + delayMicros; };
   if (pending_.empty() || !due(0)) return false;
@@ -59,7 +59,7 @@ bool DelayLine::release(std::uint64_t now, std::uint64_t delayMicros, std::uint6
   // stalled); old samples sent in a burst would only flood the receivers.
   const std::uint64_t lateLimit = std::max(kCatchUpPeriods * periodMicros, kMakeUpMicros);
   std::uint64_t dropped = 0;
-  while (pending_.size() >= 2 && due(1) && now - (pending_.front().tickTime + delayMicros) > lateLimit) {
+  while (!keepOverdue && pending_.size() >= 2 && due(1) && now - (pending_.front().tickTime + delayMicros) > lateLimit) {
     dropOldestTick();
     ++dropped;
   }

@@ -8,7 +8,8 @@
 // held ticks due at once. Of several due ticks, those more than kCatchUpPeriods periods (and more than
 // kMakeUpMicros) overdue are dropped (counted in ticksDropped) when a newer one is due too: after the
 // delay is lowered the receivers see a jump in time, not a flood of old samples, while a tick only a
-// little late (a worker that woke late, a made-up free-run tick) still leaves.
+// little late (a worker that woke late, a made-up free-run tick) still leaves. While a take plays
+// nothing is dropped so: every recorded sample goes out.
 //
 // Ceilings (bound()): kMaxQueuedTicks pending ticks, kMaxQueuedSamples samples per name. Past them the
 // oldest go, with one warning until the release queue has drained below half its ceiling. The queue
@@ -70,8 +71,9 @@ class DelayLine {
 
   // Takes at most one tick's samples out of the queues when the head of the release queue is due
   // (into released(), replacing what was there); true when it did. periodMicros: the tick period,
-  // which sets the catch-up window.
-  bool release(std::uint64_t now, std::uint64_t delayMicros, std::uint64_t periodMicros);
+  // which sets the catch-up window. keepOverdue: no tick is dropped as overdue (a played take, every
+  // sample of which goes out, late ones in a burst).
+  bool release(std::uint64_t now, std::uint64_t delayMicros, std::uint64_t periodMicros, bool keepOverdue = false);
   // Whether the head of the release queue is due at `now` (more samples wait to leave).
   bool headDue(std::uint64_t now, std::uint64_t delayMicros) const {
     return !pending_.empty() && now > pending_.front().tickTime + delayMicros;

@@ -681,7 +681,9 @@ void EncoderManager::resolveLens(std::size_t cameraIndex, CameraSample& sample) 
 }
 
 bool EncoderManager::release(std::uint64_t now) {
-  return delay_.release(now, delayMicros(), outputer.tickPeriodMicros());
+  // A played take's samples all go out, however late the worker was.
+  const bool playing = sampleSource_ != nullptr && sampleSource_->active();
+  return delay_.release(now, delayMicros(), outputer.tickPeriodMicros(), playing);
 }
 
 void EncoderManager::sendReleased() {

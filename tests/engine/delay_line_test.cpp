@@ -48,11 +48,15 @@ struct Op {
   std::uint64_t delay = 0;         // a release: the delay in force (microseconds)
   bool leaves = true;              // a release: whether a tick leaves
   int count = 1;                   // a tick: how many, 1000 us apart
+  bool keepOverdue = false;        // a release: while a take plays
 };
 
 Op tick(std::uint64_t time, std::vector<std::string> names, int count = 1) { return {true, time, std::move(names), 0, true, count}; }
 Op release(std::uint64_t now, std::uint64_t delay, std::vector<std::string> out) { return {false, now, std::move(out), delay}; }
 Op hold(std::uint64_t now, std::uint64_t delay) { return {false, now, {}, delay, false}; }
+Op playedRelease(std::uint64_t now, std::uint64_t delay, std::vector<std::string> out) {
+  return {false, now, std::move(out), delay, true, 1, true};
+}
 
 struct Case {
   const char* name;
@@ -75,7 +79,7 @@ TEST_P(DelayLineTable, ReleasesDueTicksInOrder) {
       for (int i = 0; i < op.count; ++i) addTick(line, op.time + 1000u * static_cast<std::uint64_t>(i), op.names);
       continue;
     }
-    EXPECT_EQ(line.release(op.time, op.delay, c.period), op.leaves) << "release at " << op.time;
+    EXPECT_EQ(line.release(op.time, op.delay, c.period, op.keepOverdue), op.leaves) << "release at " << op.time;
     EXPECT_EQ(releasedNames(line), op.names) << "release at " << op.time;
   }
   EXPECT_EQ(line.ticksDropped(), c.dropped);
@@ -118,6 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
              {tick(1000, {"A"}), tick(101000, {"A"}), tick(201000, {"A"}), release(300000, 0, {"A@101000"}),
               release(300000, 0, {"A@201000"})},
              1, 0, {"A"}},
+        // While a take plays nothing is dropped as overdue: every recorded sample goes out, in order.
+        Case{"APlayedTakeDropsNothing", 1000,
+             {tick(1000, {"Take"}, 4), hold(20000, 1000000), playedRelease(20000, 0, {"Take@1000"}),
+              playedRelease(20000, 0, {"Take@2000"}), playedRelease(20000, 0, {"Take@3000"}),
+              playedRelease(20000, 0, {"Take@4000"}), hold(20000, 0)},
+             0, 0, {"Take"}},
         // A single due tick leaves however late.
         Case{"ALoneOverdueTickLeaves", 1000, {tick(1000, {"A"}), release(10000000, 0, {"A@1000"})}, 0, 0, {"A"}},
         // A tick without samples still takes its turn.

@@ -1,7 +1,7 @@
 // A take played through the real engine (tick grid, delay line, release) with the worker's iterations
 // simulated: every sample of the take leaves once, in order, from its first sample on, whatever the
 // phase of the tick grid, the send jitter the recording's timestamps carry, a worker held up just
-// after the take starts, and whether the grid was running before it.
+// after the take starts (with and without an output delay), and whether the grid was running before it.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -22,10 +22,13 @@ TEST(TakeThroughTheEngineTest, EverySampleLeavesFromTheFirst) {
   struct Case {
     int before;           // worker iterations before the take starts (0: the grid not running yet)
     std::uint64_t stall;  // microseconds the worker is held up two iterations into the take
+    float delay = 0;      // the output delay (seconds)
   };
   std::vector<Case> cases;
   for (int before : {0, 1, 20})
     for (std::uint64_t stall : {0u, 4000u, 8000u, 12000u, 30000u}) cases.push_back({before, stall});
+  // Held up with samples waiting for their delay: the overdue ticks of a played take still leave.
+  for (std::uint64_t stall : {12000u, 30000u}) cases.push_back({20, stall, 0.1f});
   for (const Case& c : cases)
   for (unsigned seed = 1; seed <= 50; ++seed) {
     const int before = c.before;
@@ -48,6 +51,7 @@ TEST(TakeThroughTheEngineTest, EverySampleLeavesFromTheFirst) {
     Capture out;
     m.addOutput(&out);
     m.outputer.outputRate.set(200);
+    m.outputDelay.set(c.delay);
     m.addCamera("Camera 1", {"", "", ""});
     TakePlayer player;
     m.setSampleSource(&player);
@@ -62,9 +66,9 @@ TEST(TakeThroughTheEngineTest, EverySampleLeavesFromTheFirst) {
     iterate(before);  // the engine's grid is running when the take starts, or not yet
     player.play(take);
     ASSERT_TRUE(player.waitLoaded(5000));
-    iterate(2);
+    iterate(c.delay > 0 ? 150 : 2);  // with a delay: held up once samples wait to leave
     now += stall;
-    iterate(1000);
+    iterate(1200);
     ASSERT_FALSE(player.active()) << seed;
     // The live camera's samples (raw 0) before and after the take, the take's in between.
     std::vector<std::int32_t> played;
@@ -72,7 +76,7 @@ TEST(TakeThroughTheEngineTest, EverySampleLeavesFromTheFirst) {
       if (raw >= 1000) played.push_back(raw);
     std::vector<std::int32_t> expected(take.size());
     for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = 1000 + static_cast<std::int32_t>(i);
-    ASSERT_EQ(played, expected) << "seed " << seed << " stall " << stall << " before " << before;
+    ASSERT_EQ(played, expected) << "seed " << seed << " stall " << stall << " before " << before << " delay " << c.delay;
   }
 }
 

@@ -4,8 +4,8 @@
 // its writer has taken them all (CSV rows appended, synced every 3 s of real time).
 //
 // Two ways in one run, on the same recorder and disk:
-//   new: the recorder as it is (a camera's USD written once, from its CSV, when the take ends; that
-//        end is timed apart);
+//   new: the recorder as it is (a camera's time samples kept in side files as they come, its USD
+//        written once from them when the take ends; that end is timed apart);
 //   old: the same plus what the writer used to do every 10 s of take: every camera's whole .usda
 //        rebuilt from all its frames so far (kept in memory) and written through a temporary file.
 // Prints, for minutes 1, 10, 30 and the last, the mean and the 99th percentile of the time each

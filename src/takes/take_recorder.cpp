@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <system_error>
 
 #include "platform/clock.h"
@@ -298,6 +299,17 @@ TakeRecorder::CameraTrack* TakeRecorder::trackFor(const std::string& cameraName,
   track.csvBuffer.assign(takeCsvHeader());
   track.csvPath = csvPath;
   track.usdPath = takeFolder_ / pathFromUtf8(takeName_ + "_" + fileName + ".usda");
+  track.usdPartsUsable = true;
+  for (int a = 0; a < kUsdAttributeCount; ++a) {
+    const auto i = static_cast<std::size_t>(a);
+    track.usdPartPaths[i] = takeFolder_ / pathFromUtf8("." + takeName_ + "_" + fileName + ".usda." + std::to_string(a));
+    std::string partError;
+    if (track.usdPartsUsable && !track.usdParts[i].create(track.usdPartPaths[i], partError)) {
+      logWarning(kModule, "Cannot keep the USD's time samples aside (" + partError + "): " +
+                              pathToUtf8(track.usdPath.filename()) + " will be made from the CSV at the end");
+      track.usdPartsUsable = false;
+    }
+  }
   track.timing = timing;
   // A complete (empty) USD file from the start: a take the disk ends early still leaves one.
   replaceFileContents(track.usdPath, writeTakeUsd(cameraName, {}, timing.frameRateNumerator, timing.frameRateDenominator));
@@ -315,9 +327,19 @@ void TakeRecorder::writeRecord(const Record& record) {
   CameraTrack* track = trackFor(sample.cameraName, timing);
   if (track == nullptr) return;
   const std::uint64_t time = sample.sampleTime >= firstSampleTime_ ? sample.sampleTime - firstSampleTime_ : 0;
+  const std::size_t rowStart = track->csvBuffer.size();
   appendTakeCsvRow(track->csvBuffer, sample, timing.frameRateNumerator, timing.frameRateDenominator,
                    timing.dropFrame || sample.timecode.find(';') != std::string::npos, time);
   ++rows_;
+  if (track->usdPartsUsable) {
+    // The row read as the end would read it from the CSV: a new frame's time samples go aside now.
+    std::string_view row = std::string_view(track->csvBuffer).substr(rowStart);
+    while (!row.empty() && (row.back() == '\n' || row.back() == '\r')) row.remove_suffix(1);
+    UsdFrame frame;
+    if (track->frames.row(row, frame)) {
+      for (int a = 0; a < kUsdAttributeCount; ++a) appendTakeUsdTimeSample(track->usdBuffers[static_cast<std::size_t>(a)], a, frame);
+    }
+  }
   if (record.hasMessage) {
     jsonlBuffer_ += record.message;
     jsonlBuffer_.push_back('\n');
@@ -353,6 +375,16 @@ bool TakeRecorder::flushBuffers() {
       break;
     }
     track.csvBuffer.clear();
+    for (std::size_t a = 0; a < track.usdBuffers.size() && track.usdPartsUsable; ++a) {
+      std::string partError;
+      if (!track.usdBuffers[a].empty() && !track.usdParts[a].append(track.usdBuffers[a], partError)) {
+        // The USD is made from the CSV at the end instead; the take goes on.
+        logWarning(kModule, pathToUtf8(track.usdPartPaths[a].filename()) + ": " + partError + "; " +
+                                pathToUtf8(track.usdPath.filename()) + " will be made from the CSV at the end");
+        track.usdPartsUsable = false;
+      }
+      track.usdBuffers[a].clear();
+    }
   }
   if (ok && !jsonlBuffer_.empty() && jsonl_.isOpen()) {
     if (jsonl_.append(jsonlBuffer_, error)) {
@@ -368,7 +400,10 @@ bool TakeRecorder::flushBuffers() {
   }
   if (!ok) {
     // What could not be written is dropped; the files end with the last whole line.
-    for (auto& [name, track] : tracks_) track.csvBuffer.clear();
+    for (auto& [name, track] : tracks_) {
+      track.csvBuffer.clear();
+      track.usdPartsUsable = false;  // behind the CSV now: the USD is made from the CSV
+    }
     jsonlBuffer_.clear();
     if (failure_.empty()) failure_ = "write failed (" + error + ")";
   }
@@ -379,28 +414,60 @@ bool TakeRecorder::writeUsdFiles() {
   constexpr std::size_t kPieceBytes = 256 * 1024;
   bool ok = true;
   for (auto& entry : tracks_) {
-    const std::string& name = entry.first;  // named, not bound: the lambda below takes them
+    const std::string& name = entry.first;  // named, not bound: the lambdas below take them
     CameraTrack& track = entry.second;
     const double start = static_cast<double>(std::max<std::int64_t>(track.firstFrame, 0));
     const double end = static_cast<double>(std::max<std::int64_t>(track.lastFrame, 0));
-    // Pieces in order: the header, then each attribute's time samples from a pass over the CSV.
+    // Pieces in order: the header, then each attribute's time samples, then the end.
     int attribute = -1;
     bool opened = false;
     bool readable = true;
+    const auto header = [&](std::string& piece) {
+      appendTakeUsdHeader(piece, name, start, end, track.timing.frameRateNumerator, track.timing.frameRateDenominator);
+      attribute = 0;
+    };
+    const auto finished = [&](std::string& piece) {
+      if (attribute > kUsdAttributeCount) return false;
+      appendTakeUsdEnd(piece);
+      ++attribute;
+      return true;
+    };
+    // From the side files: each attribute's time samples copied as they were kept.
+    std::ifstream part;
+    const auto fromParts = [&](std::string& piece) {
+      if (attribute < 0) {
+        header(piece);
+        return true;
+      }
+      if (attribute >= kUsdAttributeCount) return finished(piece);
+      if (!opened) {
+        opened = true;
+        part = std::ifstream(track.usdPartPaths[static_cast<std::size_t>(attribute)], std::ios::binary);
+        if (!part) readable = false;
+        appendTakeUsdAttributeOpen(piece, attribute);
+      }
+      if (readable) {
+        const std::size_t had = piece.size();
+        piece.resize(had + kPieceBytes);
+        part.read(piece.data() + had, static_cast<std::streamsize>(kPieceBytes));
+        piece.resize(had + static_cast<std::size_t>(part.gcount()));
+        if (part) return true;
+        if (!part.eof()) readable = false;
+      }
+      appendTakeUsdAttributeClose(piece);
+      opened = false;
+      ++attribute;
+      return true;
+    };
+    // From the CSV: each attribute's time samples from a pass over the camera's rows.
     TakeLineReader rows;
     TakeCsvFrames frames;
-    const auto nextPiece = [&](std::string& piece) {
+    const auto fromCsv = [&](std::string& piece) {
       if (attribute < 0) {
-        appendTakeUsdHeader(piece, name, start, end, track.timing.frameRateNumerator, track.timing.frameRateDenominator);
-        attribute = 0;
+        header(piece);
         return true;
       }
-      if (attribute >= kUsdAttributeCount) {
-        if (attribute > kUsdAttributeCount) return false;
-        appendTakeUsdEnd(piece);
-        ++attribute;
-        return true;
-      }
+      if (attribute >= kUsdAttributeCount) return finished(piece);
       if (!opened) {
         opened = true;
         rows = TakeLineReader();
@@ -421,8 +488,28 @@ bool TakeRecorder::writeUsdFiles() {
       ++attribute;
       return true;
     };
-    const int written = replaceFileContents(track.usdPath, nextPiece);
-    if (!readable) logError(kModule, "Cannot read " + pathToUtf8(track.csvPath.filename()) + " back for " + pathToUtf8(track.usdPath.filename()));
+    for (AppendFile& file : track.usdParts) file.close();
+    int written = -1;
+    if (track.usdPartsUsable && failure_.empty()) {
+      written = replaceFileContents(track.usdPath, fromParts);
+      if (!readable) {
+        logWarning(kModule, "Cannot read the USD's time samples of " + pathToUtf8(track.usdPath.filename()) +
+                                " back; made from the CSV instead");
+        written = -1;
+      }
+    }
+    if (written != 0) {
+      attribute = -1;
+      opened = false;
+      readable = true;
+      written = replaceFileContents(track.usdPath, fromCsv);
+      if (!readable)
+        logError(kModule, "Cannot read " + pathToUtf8(track.csvPath.filename()) + " back for " + pathToUtf8(track.usdPath.filename()));
+    }
+    for (const std::filesystem::path& path : track.usdPartPaths) {
+      std::error_code ignored;
+      if (!path.empty()) std::filesystem::remove(path, ignored);
+    }
     if (written != 0) {
       // The last complete version stays (the empty layer made at the camera's first sample).
       if (ok) logError(kModule, "Cannot write " + pathToUtf8(track.usdPath.filename()) + " (is the disk full?)");

@@ -5,10 +5,13 @@
 //
 // The CSV and JSONL are the running record: appended as the samples come and synced to the disk every
 // kSyncMillis. A camera's USD file is a complete empty layer from its first sample and is written once
-// more, whole, when the take ends (also when the disk ended it): rebuilt from the camera's CSV, read a
-// piece at a time and written through a temporary file. Nothing of a take's frames is held in memory,
-// and the writer's work per second of take is the same in its first minute as in its tenth hour; the
-// USD costs one pass over the CSV per attribute, once, at the end.
+// more, whole, when the take ends (also when the disk ended it), through a temporary file. Its time
+// samples are kept as they come in three hidden side files beside it (".<take>_<camera>.usda.N",
+// one per animated attribute, appended with the CSV), so the end only joins them to the layer's
+// header, a copy whose size is the take's frames (24 or so a second), not its samples; the side files
+// are removed then. One that cannot be read back makes the USD from the camera's CSV instead. Nothing
+// of a take's frames is held in memory, and the writer's work per second of take is the same in its
+// first minute as in its tenth hour.
 //
 // The worker never waits: it only copies into free slots of the queue (their texts keep their storage,
 // so a steady take allocates nothing on the worker once the queue has gone round). A full queue (the
@@ -20,6 +23,7 @@
 // ends the take in progress and the writer (after the engine has stopped).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -105,6 +109,12 @@ class TakeRecorder : public SampleOutput, public OpenTrackIOMessageTap {
     std::string csvBuffer;
     std::filesystem::path csvPath;
     std::filesystem::path usdPath;
+    // The USD's time samples so far, one side file per attribute, and what waits to be appended.
+    std::array<AppendFile, kUsdAttributeCount> usdParts;
+    std::array<std::filesystem::path, kUsdAttributeCount> usdPartPaths;
+    std::array<std::string, kUsdAttributeCount> usdBuffers;
+    bool usdPartsUsable = false;
+    TakeCsvFrames frames;
     std::string lastTimecode;
     std::int64_t firstFrame = -1;  // the USD's start and end time codes
     std::int64_t lastFrame = -1;
@@ -121,7 +131,8 @@ class TakeRecorder : public SampleOutput, public OpenTrackIOMessageTap {
   bool flushBuffers();
   // Syncs the take's CSV and JSONL files to the disk; a failure is logged (writes that fail end the take).
   void syncFiles();
-  // Every camera's USD file rebuilt from its CSV (closed by then); false when one could not be written.
+  // Every camera's USD file written from its side files, or else rebuilt from its CSV (all closed by
+  // then), and the side files removed; false when one could not be written.
   bool writeUsdFiles();
   void setStatus(bool recording, const std::string& error);
 

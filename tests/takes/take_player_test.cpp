@@ -272,60 +272,77 @@ TEST(TakeCsvFramesTest, FramesOutOfTheRecordersRows) {
   EXPECT_EQ(frame.focalLength, 35.125f);
 }
 
-// A take long enough that its CSV is read back in several pieces and its USD written in several:
-// during the take the USD is the empty layer; at its end it is exactly the file of all its frames.
+// A take long enough that its time samples are copied, and its CSV read back, in several pieces:
+// during the take the USD is the empty layer and its time samples wait in hidden side files; at the
+// end the USD is exactly the file of all its frames and the side files are gone. A side file that
+// cannot be read back (removed here) makes the USD from the CSV instead, the same file.
 TEST(TakeRecorderUsdTest, TheUsdAtTheEndHoldsEveryFrame) {
-  test::TempFolder folder;
-  TakeRecorder recorder;
-  recorder.setFolder(folder.path());
-  recorder.startOutput();
-  recorder.startTake("Usd");
-  ASSERT_TRUE(recorder.waitIdle(5000));
-  ASSERT_TRUE(recorder.status().recording);
-  TickTiming timing;
-  timing.frameRateNumerator = 25;
-  timing.frameRateDenominator = 1;
-  timing.sampleRateNumerator = 100;
-  recorder.setTiming(timing);
-  std::vector<UsdFrame> expected;
-  const int ticks = 48000;  // 4 a frame: 12000 frames, a CSV of about 2 MB
-  for (int i = 0; i < ticks; ++i) {
-    const int frame = 90000 + i / 4;
-    char tc[16];
-    std::snprintf(tc, sizeof tc, "%02d:%02d:%02d:%02d", frame / 90000, frame / 1500 % 60, frame / 25 % 60, frame % 25);
-    CameraSample s;
-    s.cameraName = "Cam";
-    s.focusAssigned = s.focusFromMap = true;
-    s.focusRaw = i;
-    s.focusMapped = 100.0f + static_cast<float>(i) / 3.0f;
-    s.zoomAssigned = s.zoomFromMap = (i / 4) % 5 != 0;  // some frames without a zoom value
-    s.zoomMapped = 24.0f + static_cast<float>(i % 97) / 7.0f;
-    s.timecode = tc;
-    s.sampleTime = 1000000 + static_cast<std::uint64_t>(i) * 10000;
-    if (i % 4 == 0) {
-      UsdFrame f;
-      f.timeCode = frame;
-      f.focusDistance = s.focusMapped;
-      f.hasFocusDistance = true;
-      f.focalLength = s.zoomMapped;
-      f.hasFocalLength = s.zoomFromMap;
-      expected.push_back(f);
+  for (const bool sideFileLost : {false, true}) {
+    SCOPED_TRACE(sideFileLost ? "a side file lost" : "from the side files");
+    test::TempFolder folder;
+    TakeRecorder recorder;
+    recorder.setFolder(folder.path());
+    recorder.startOutput();
+    recorder.startTake("Usd");
+    ASSERT_TRUE(recorder.waitIdle(5000));
+    ASSERT_TRUE(recorder.status().recording);
+    TickTiming timing;
+    timing.frameRateNumerator = 25;
+    timing.frameRateDenominator = 1;
+    timing.sampleRateNumerator = 100;
+    recorder.setTiming(timing);
+    std::vector<UsdFrame> expected;
+    const int ticks = 48000;  // 4 a frame: 12000 frames, a CSV of about 2 MB
+    for (int i = 0; i < ticks; ++i) {
+      const int frame = 90000 + i / 4;
+      char tc[16];
+      std::snprintf(tc, sizeof tc, "%02d:%02d:%02d:%02d", frame / 90000, frame / 1500 % 60, frame / 25 % 60, frame % 25);
+      CameraSample s;
+      s.cameraName = "Cam";
+      s.focusAssigned = s.focusFromMap = true;
+      s.focusRaw = i;
+      s.focusMapped = 100.0f + static_cast<float>(i) / 3.0f;
+      s.zoomAssigned = s.zoomFromMap = (i / 4) % 5 != 0;  // some frames without a zoom value
+      s.zoomMapped = 24.0f + static_cast<float>(i % 97) / 7.0f;
+      s.timecode = tc;
+      s.sampleTime = 1000000 + static_cast<std::uint64_t>(i) * 10000;
+      if (i % 4 == 0) {
+        UsdFrame f;
+        f.timeCode = frame;
+        f.focusDistance = s.focusMapped;
+        f.hasFocusDistance = true;
+        f.focalLength = s.zoomMapped;
+        f.hasFocalLength = s.zoomFromMap;
+        expected.push_back(f);
+      }
+      recorder.send(s);
+      while (recorder.queued() > 8000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    recorder.send(s);
-    while (recorder.queued() > 8000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (recorder.queued() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string name = recorder.status().takeName;
+    const auto usd = folder.path() / (name + "_Cam.usda");
+    EXPECT_EQ(test::readFile(usd), writeTakeUsd("Cam", {}, 25, 1));
+    std::vector<std::filesystem::path> sideFiles;
+    for (int a = 0; a < kUsdAttributeCount; ++a) {
+      sideFiles.push_back(folder.path() / ("." + name + "_Cam.usda." + std::to_string(a)));
+      EXPECT_TRUE(std::filesystem::exists(sideFiles.back())) << sideFiles.back();
+    }
+    std::error_code ignored;
+    if (sideFileLost) std::filesystem::remove(sideFiles[1], ignored);
+    recorder.stopTake();
+    ASSERT_TRUE(recorder.waitIdle(10000));
+    EXPECT_EQ(recorder.status().lastError, "");
+    const std::string text = test::readFile(usd);
+    EXPECT_GT(text.size(), 2 * kTakeReadBytes);
+    EXPECT_TRUE(text == writeTakeUsd("Cam", expected, 25, 1)) << text.substr(0, 600);
+    EXPECT_FALSE(std::filesystem::exists(usd.string() + ".tmp"));
+    for (const auto& sideFile : sideFiles) EXPECT_FALSE(std::filesystem::exists(sideFile)) << sideFile;
+    // The listing shows the take's own files only.
+    const std::vector<TakeEntry> takes = listTakes(folder.path());
+    ASSERT_EQ(takes.size(), 1u);
+    EXPECT_EQ(takes[0].files.size(), 3u);  // the JSONL, the CSV and the USD
+    recorder.finish();
   }
-  while (recorder.queued() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const std::string name = recorder.status().takeName;
-  const auto usd = folder.path() / (name + "_Cam.usda");
-  EXPECT_EQ(test::readFile(usd), writeTakeUsd("Cam", {}, 25, 1));
-  recorder.stopTake();
-  ASSERT_TRUE(recorder.waitIdle(10000));
-  EXPECT_EQ(recorder.status().lastError, "");
-  const std::string text = test::readFile(usd);
-  EXPECT_GT(text.size(), 2 * kTakeReadBytes);
-  EXPECT_TRUE(text == writeTakeUsd("Cam", expected, 25, 1)) << text.substr(0, 600);
-  EXPECT_FALSE(std::filesystem::exists(usd.string() + ".tmp"));
-  recorder.finish();
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #   1. the unit tests through ctest (each test program runs under Wine);
 #   2. the real tarvo-server.exe (tests/windows/test_windows_exe.py): headless streams as the Linux build
 #      does, a pseudo-terminal as a COM port reaches every output, settings.xml in CR LF, Ctrl+C and the
-#      window's Escape end it with status 0;
+#      window's Escape end it with status 0, a simulated log-off (wineboot --end-session) closes the take;
 #   3. the zip and the installer (tests/windows/test_windows_package.py);
 #   4. names beyond ASCII in the data folder, slate, camera and lens map (tests/windows/test_windows_names.py).
 # Needs the Linux build in build/ (scripts/build.sh) for the comparison in 2.

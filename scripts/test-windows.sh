@@ -4,10 +4,11 @@
 #   1. the unit tests through ctest (each test program runs under Wine);
 #   2. the real tarvo-server.exe (tests/windows/test_windows_exe.py): headless streams as the Linux build
 #      does, a pseudo-terminal as a COM port reaches every output, settings.xml in CR LF, Ctrl+C and the
-#      window's Escape end it with status 0;
+#      window's Escape end it with status 0, a simulated log-off (wineboot --end-session) closes the take;
 #   3. the zip and the installer (tests/windows/test_windows_package.py);
-#   4. names beyond ASCII in the data folder, slate, camera and lens map (tests/windows/test_windows_names.py).
-# Needs the Linux build in build/ (scripts/build.sh) for the comparison in 2.
+#   4. names beyond ASCII in the data folder, slate, camera and lens map (tests/windows/test_windows_names.py);
+#   5. LTC through WASAPI and Wine's ALSA driver from the Linux test rig (tests/windows/test_windows_ltc.py).
+# Needs the Linux build in build/ (scripts/build.sh) for the comparison in 2 and the LTC rig in 5.
 #
 #   scripts/test-windows.sh            (SKIP_BUILD=1: test what build-windows/ holds)
 set -euo pipefail
@@ -32,7 +33,9 @@ inside() {
   /usr/bin/python3 tests/windows/test_windows_package.py --build-dir "$BUILD" || status=1
   echo "== Windows package tests: $((SECONDS - t)) s"; t=$SECONDS
   /usr/bin/python3 tests/windows/test_windows_names.py --build-dir "$BUILD" || status=1
-  echo "== Windows names tests: $((SECONDS - t)) s"
+  echo "== Windows names tests: $((SECONDS - t)) s"; t=$SECONDS
+  /usr/bin/python3 tests/windows/test_windows_ltc.py --build-dir "$BUILD" --linux-build-dir "$ROOT/build" || status=1
+  echo "== Windows LTC tests: $((SECONDS - t)) s"
   wineserver -k || true
   return $status
 }

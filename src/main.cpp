@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/platform_error.h"
 #include "platform/termination.h"
 #include "platform/utf8_path.h"
 #include "ui/app_window.h"
@@ -110,8 +111,13 @@ int main(int argc, char** argv) {
   }
 
   tarvo::requestTimerResolution();
-  tarvo::watchTerminationRequests();
+  const bool watching = tarvo::watchTerminationRequests();
+  const std::string notWatched = watching ? std::string() : tarvo::lastPlatformErrorText();
   setUpDataFolders(dataDir);
+  if (!watching) {
+    tarvo::logWarning("Main", "Requests to end the program are not all heard (" + notWatched +
+                                  "): a log-off or shutdown may end it without closing the take or saving the settings");
+  }
   std::atexit([] { tarvo::shutdownLogging(); });  // every way out, after the window and engine are gone
   tarvo::web::WebServer web(webOptions);
   if (headless) {

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "platform/log.h"
@@ -31,6 +32,7 @@ std::atomic<bool> gRequested{false};
 HANDLE gExitDone = nullptr;  // manual-reset event, set by the last exit handler; made once, never closed
 HANDLE gWindowReady = nullptr;  // set when the session window exists or cannot be made; never closed
 std::atomic<bool> gWindowMade{false};
+std::atomic<DWORD> gWindowError{0};  // GetLastError() of the failed window, read once gWindowReady is set
 
 void signalExitDone() {
   if (gExitDone != nullptr) SetEvent(gExitDone);
@@ -84,7 +86,8 @@ void watchSession() {
                              0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
   }
   if (window == nullptr) {
-    failedCall(static_cast<int>(GetLastError()), "session end window");
+    // Wine with no display makes no window at all, and says no error (0).
+    gWindowError = GetLastError();
     SetEvent(gWindowReady);
     return;
   }
@@ -112,7 +115,10 @@ bool watchTerminationRequests() {
   std::thread(watchSession).detach();
   // The window is there before the program goes on (a session that ends during start-up is seen).
   WaitForSingleObject(gWindowReady, 5000);
-  return ok && gWindowMade.load();
+  if (gWindowMade.load()) return ok;
+  const DWORD error = gWindowError.load();
+  failWithText(static_cast<int>(error), "no window to hear of the session's end (error " + std::to_string(error) + ")");
+  return false;
 }
 
 bool terminationRequested() { return gRequested.load(); }

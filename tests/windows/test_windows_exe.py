@@ -3,7 +3,9 @@ folder with its own data folder. Headless it streams "encoder_data" and OpenTrac
 Linux build sends; a pseudo-terminal given to Wine as a COM port is read as a serial encoder whose value
 reaches every output; settings.xml is written with CR LF and read back; Ctrl+C ends it cleanly; the web API
 answers with the token of the data folder's web-token file and refuses without it; the window opens on the
-virtual display and Escape ends it with status 0.
+virtual display and Escape ends it with status 0; the session's end (Wine's `wineboot --end-session`, which
+sends WM_QUERYENDSESSION and WM_ENDSESSION to every top-level window, then ends the process) closes the take
+and saves the settings, headless and with the window.
 
 Run by scripts/test-windows.sh inside a private network namespace, with a Wine prefix and wineserver of
 its own (WINEPREFIX set): python3 test_windows_exe.py --build-dir BUILD-WINDOWS --linux-build-dir BUILD."""
@@ -27,6 +29,7 @@ import harness  # noqa: E402
 from test_configured_by_settings import osc_messages  # noqa: E402
 from test_freed_output import decode_d1  # noqa: E402
 from test_samples_on_the_wire import ENCODER_DATA  # noqa: E402
+from test_takes import read_usda  # noqa: E402
 
 COM_PORT = "COM7"
 OSC_PORT = 9200
@@ -268,6 +271,55 @@ def window_opens_and_escape_ends_it(build_dir, _linux_build_dir):
         tarvo_rx.close()
 
 
+def take_is_whole(takes_folder):
+    """The take's files as closed at the end: every JSON line whole, one CSV row per line, the USD layer
+    written to its last brace (it is written when the take ends)."""
+    names = os.listdir(takes_folder)
+    jsonl = [n for n in names if n.endswith(".jsonl")]
+    assert len(jsonl) == 1, names
+    base = os.path.join(takes_folder, jsonl[0][:-len(".jsonl")])
+    with open(base + ".jsonl", newline="") as f:
+        lines = f.read().splitlines()
+    assert lines and all(json.loads(line)["timing"] for line in lines), "%d lines" % len(lines)
+    with open(base + "_Camera 1.csv", newline="") as f:
+        rows = f.read().splitlines()
+    assert len(rows) == len(lines) + 1, (len(rows), len(lines))
+    with open(base + "_Camera 1.usda") as f:
+        prim, _, _ = read_usda(f.read())
+    assert prim == "Camera_1", prim
+    return len(lines)
+
+
+def session_end_closes_the_take_and_saves_the_settings(build_dir, _linux_build_dir):
+    """Wine makes no window at all without a display (CreateWindowEx fails with error 0), so this needs the
+    virtual display even headless; on Windows every program of a session has its desktop."""
+    if not os.environ.get("DISPLAY"):
+        raise AssertionError("no display: run under xvfb-run")
+    for face, args, ready in (("headless", ("--headless", "--record"), "Recording take"),
+                              ("window", (), "[Web]")):
+        text = harness.settings_xml()  # with LF: saved back at the exit with CR LF
+        server = WindowsServer(build_dir, settings_xml=text)
+        try:
+            server.start(wait_window=not args, args=args + ("--no-web",))
+            harness.wait_for_log(server, ready, timeout=40)
+            time.sleep(1.0)  # some samples in the take
+            subprocess.run(["wine", "wineboot", "--end-session"], env=dict(os.environ, **wine_environment()),
+                           check=True, timeout=60, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            # wineboot returns once the program has answered WM_ENDSESSION, and ends what is left of it.
+            server.wait_exit(timeout=15)
+            log = server.log_text()
+            assert "[Session] The session is ending" in log, "%s: the session's end was not heard\n%s" % (
+                face, server.logs())
+            assert "not all heard" not in log, log
+            assert server.settings_text() == text.replace("\n", "\r\n"), "%s: settings.xml not saved at the end" % face
+            if "--record" in args:
+                assert " ended: " in log, "the take was not closed\n" + log
+                assert take_is_whole(os.path.join(server.data, "takes")) > 100
+        finally:
+            server.cleanup()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
@@ -279,7 +331,8 @@ def main():
         print("SKIPPED: needs wine and a Wine prefix of the test's own (scripts/test-windows.sh sets one up)")
         sys.exit(harness.SKIP)
     checks = [headless_streams_as_the_linux_build, com_port_reaches_every_output_and_settings_use_crlf,
-              web_api_answers_with_the_token_only, window_opens_and_escape_ends_it]
+              web_api_answers_with_the_token_only, window_opens_and_escape_ends_it,
+              session_end_closes_the_take_and_saves_the_settings]
     runner = harness.Checks()
     for check in checks:
         if not args.checks or check.__name__ in args.checks:

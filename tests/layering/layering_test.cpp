@@ -29,9 +29,6 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"web", {"web", "app", "model", "platform"}},
     // The entry point starts both faces.
     {"main.cpp", {"ui", "web", "app", "model", "platform"}},
-    // The Windows executable's resources: they include nothing of the program.
-    {"tarvo-server.rc", {}},
-    {"tarvo-server.manifest", {}},
 };
 
 TEST(Layering, EveryIncludeUnderSrcFollowsTheTable) {

@@ -23,7 +23,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: tarvo-server [--headless [--status] [--record [--slate NAME]] [--play FILE.jsonl]]\n"
+    "Usage: tarvo-server [--headless [--status] [--record [--slate NAME]]] [--play FILE.jsonl]\n"
     "                    [--data-dir DIR] [--web ADDRESS:PORT | --no-web] [--help]\n"
     "\n"
     "Lens-data server: reads lens encoders, maps them through lens maps and streams every camera over\n"
@@ -36,8 +36,8 @@ constexpr const char* kUsage =
     "  --record        with --headless: record a take from start to exit into the takes folder of the\n"
     "                  data folder (a CSV and a USD file per camera, the OpenTrackIO messages as JSONL)\n"
     "  --slate NAME    the slate in the take's file names (default Slate)\n"
-    "  --play FILE     with --headless: play a recorded take (its .jsonl) on every output at its\n"
-    "                  recorded pace, with its timecode, instead of the live encoders; then end\n"
+    "  --play FILE     play a recorded take (its .jsonl) on every output at its recorded pace, with\n"
+    "                  its timecode, instead of the live encoders; with --headless, then end\n"
     "  --data-dir DIR  keep settings.xml, lensmaps/ and logs/ in DIR. Without it: $STATE_DIRECTORY (the\n"
     "                  service), else the folder data beside the executable when it can be written,\n"
     "                  else ~/.config/tarvo-server, ~/.local/share/tarvo-server/lensmaps and\n"
@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
   if (tarvo::releaseConsoleOpenedForThisProgram()) tarvo::logNotice("Main", "started without a console of its own: console window released");
   tarvo::ofApp app;
   app.app.addFace(&web);
+  if (!options.playFile.empty()) app.app.playAfterSetup(options.playFile);
   window.run(app);
   return 0;
 }

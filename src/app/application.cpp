@@ -63,6 +63,7 @@ void Application::setup() {
   if (!ltc.start()) logError("LTC", "Cannot start the LTC reader: " + lastPlatformErrorText());
   settings.saveSettings(settingsTargets());
   for (Face* face : faces_) face->start(*this);
+  if (!playAfterSetup_.empty()) playTake(playAfterSetup_);
 }
 
 void Application::noteOwnSourceIds() {

@@ -97,6 +97,8 @@ class Application {
   // no sample. Broken lines are skipped and logged.
   bool playTake(const std::filesystem::path& jsonl);
   void stopPlayback();
+  // A take played as soon as setup() is done (the window's --play).
+  void playAfterSetup(std::filesystem::path jsonl) { playAfterSetup_ = std::move(jsonl); }
 
   SettingsTargets settingsTargets() {
     return {manager, tarvo2Sender, oscSender, openTrackIOSender, freeDSender, serial, &ltc, &freeDInput, &openTrackIOInput,
@@ -145,6 +147,7 @@ class Application {
   void noteOwnSourceIds();
 
   bool started_ = false;
+  std::filesystem::path playAfterSetup_;
   std::vector<Face*> faces_;
   double madeAtSeconds_ = 0;
   mutable std::mutex webPageMutex_;

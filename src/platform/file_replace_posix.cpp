@@ -15,16 +15,6 @@ int fail(const char* what, const std::filesystem::path& path, int code) {
 
 }  // namespace
 
-int replaceFileContents(const std::filesystem::path& target, std::string_view content) {
-  bool given = false;
-  return replaceFileContents(target, [&](std::string& piece) {
-    if (given) return false;
-    given = true;
-    piece.assign(content);
-    return true;
-  });
-}
-
 int replaceFileContents(const std::filesystem::path& target, const std::function<bool(std::string&)>& nextPiece) {
   std::filesystem::path temp = target;
   temp += ".tmp";

@@ -418,76 +418,74 @@ bool TakeRecorder::writeUsdFiles() {
     CameraTrack& track = entry.second;
     const double start = static_cast<double>(std::max<std::int64_t>(track.firstFrame, 0));
     const double end = static_cast<double>(std::max<std::int64_t>(track.lastFrame, 0));
-    // Pieces in order: the header, then each attribute's time samples, then the end.
     int attribute = -1;
     bool opened = false;
     bool readable = true;
-    const auto header = [&](std::string& piece) {
-      appendTakeUsdHeader(piece, name, start, end, track.timing.frameRateNumerator, track.timing.frameRateDenominator);
-      attribute = 0;
-    };
-    const auto finished = [&](std::string& piece) {
-      if (attribute > kUsdAttributeCount) return false;
-      appendTakeUsdEnd(piece);
-      ++attribute;
-      return true;
+    // The pieces of the file: the header, each attribute's time samples from a source, the end.
+    // open() starts the attribute's samples; fill(piece) appends them up to a piece's size and says
+    // whether more remain.
+    const auto pieces = [&](auto open, auto fill) {
+      return [&, open, fill](std::string& piece) {
+        if (attribute < 0) {
+          appendTakeUsdHeader(piece, name, start, end, track.timing.frameRateNumerator, track.timing.frameRateDenominator);
+          attribute = 0;
+          return true;
+        }
+        if (attribute >= kUsdAttributeCount) {
+          if (attribute > kUsdAttributeCount) return false;
+          appendTakeUsdEnd(piece);
+          ++attribute;
+          return true;
+        }
+        if (!opened) {
+          opened = true;
+          open();
+          appendTakeUsdAttributeOpen(piece, attribute);
+        }
+        if (fill(piece)) return true;
+        appendTakeUsdAttributeClose(piece);
+        opened = false;
+        ++attribute;
+        return true;
+      };
     };
     // From the side files: each attribute's time samples copied as they were kept.
     std::ifstream part;
-    const auto fromParts = [&](std::string& piece) {
-      if (attribute < 0) {
-        header(piece);
-        return true;
-      }
-      if (attribute >= kUsdAttributeCount) return finished(piece);
-      if (!opened) {
-        opened = true;
-        part = std::ifstream(track.usdPartPaths[static_cast<std::size_t>(attribute)], std::ios::binary);
-        if (!part) readable = false;
-        appendTakeUsdAttributeOpen(piece, attribute);
-      }
-      if (readable) {
-        const std::size_t had = piece.size();
-        piece.resize(had + kPieceBytes);
-        part.read(piece.data() + had, static_cast<std::streamsize>(kPieceBytes));
-        piece.resize(had + static_cast<std::size_t>(part.gcount()));
-        if (part) return true;
-        if (!part.eof()) readable = false;
-      }
-      appendTakeUsdAttributeClose(piece);
-      opened = false;
-      ++attribute;
-      return true;
-    };
+    const auto fromParts = pieces(
+        [&] {
+          part = std::ifstream(track.usdPartPaths[static_cast<std::size_t>(attribute)], std::ios::binary);
+          if (!part) readable = false;
+        },
+        [&](std::string& piece) {
+          if (!readable) return false;
+          const std::size_t had = piece.size();
+          piece.resize(had + kPieceBytes);
+          part.read(piece.data() + had, static_cast<std::streamsize>(kPieceBytes));
+          piece.resize(had + static_cast<std::size_t>(part.gcount()));
+          if (part) return true;
+          if (!part.eof()) readable = false;
+          return false;
+        });
     // From the CSV: each attribute's time samples from a pass over the camera's rows.
     TakeLineReader rows;
     TakeCsvFrames frames;
-    const auto fromCsv = [&](std::string& piece) {
-      if (attribute < 0) {
-        header(piece);
-        return true;
-      }
-      if (attribute >= kUsdAttributeCount) return finished(piece);
-      if (!opened) {
-        opened = true;
-        rows = TakeLineReader();
-        frames = TakeCsvFrames();
-        if (!rows.open(track.csvPath)) readable = false;
-        appendTakeUsdAttributeOpen(piece, attribute);
-      }
-      std::string_view row;
-      std::size_t number = 0;
-      UsdFrame frame;
-      while (piece.size() < kPieceBytes && readable && rows.next(row, number)) {
-        if (frames.row(row, frame)) appendTakeUsdTimeSample(piece, attribute, frame);
-      }
-      if (piece.size() >= kPieceBytes) return true;
-      if (rows.failed()) readable = false;
-      appendTakeUsdAttributeClose(piece);
-      opened = false;
-      ++attribute;
-      return true;
-    };
+    const auto fromCsv = pieces(
+        [&] {
+          rows = TakeLineReader();
+          frames = TakeCsvFrames();
+          if (!rows.open(track.csvPath)) readable = false;
+        },
+        [&](std::string& piece) {
+          std::string_view row;
+          std::size_t number = 0;
+          UsdFrame frame;
+          while (piece.size() < kPieceBytes && readable && rows.next(row, number)) {
+            if (frames.row(row, frame)) appendTakeUsdTimeSample(piece, attribute, frame);
+          }
+          if (piece.size() >= kPieceBytes) return true;
+          if (rows.failed()) readable = false;
+          return false;
+        });
     for (AppendFile& file : track.usdParts) file.close();
     int written = -1;
     if (track.usdPartsUsable && failure_.empty()) {

@@ -504,6 +504,7 @@ bool TakeRecorder::writeUsdFiles() {
       if (!readable)
         logError(kModule, "Cannot read " + pathToUtf8(track.csvPath.filename()) + " back for " + pathToUtf8(track.usdPath.filename()));
     }
+    part.close();  // a file still open cannot be removed on Windows
     for (const std::filesystem::path& path : track.usdPartPaths) {
       std::error_code ignored;
       if (!path.empty()) std::filesystem::remove(path, ignored);

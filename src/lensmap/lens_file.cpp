@@ -267,9 +267,14 @@ void LensFile::evaluate(const double* zoomMm, const double* focusCm, LensFileBuf
   out.identity = usable() ? identity_ : nullptr;
   if (!usable() || valueColumns_.empty()) return;
   if (zoomMm == nullptr && zooms_.size() > 1) return;  // a zoom lens at an unknown zoom
-  const double zoom = zoomMm != nullptr && std::isfinite(*zoomMm) ? std::clamp(*zoomMm, zooms_.front(), zooms_.back())
-                                                                  : zooms_.front();
-  const double focus = focusCm != nullptr && std::isfinite(*focusCm)
+  // A ring's value that is not a number says nothing of where the ring is: no calibrated values
+  // rather than a grid end sent as if it were measured. An infinity is past the grid's end and
+  // clamps to it like any other value there; a ring with one node needs no value at all.
+  if (zoomMm != nullptr && std::isnan(*zoomMm) && zooms_.size() > 1) return;
+  if (focusCm != nullptr && std::isnan(*focusCm) && focuses_.size() > 1) return;
+  const double zoom = zoomMm != nullptr && !std::isnan(*zoomMm) ? std::clamp(*zoomMm, zooms_.front(), zooms_.back())
+                                                                : zooms_.front();
+  const double focus = focusCm != nullptr && !std::isnan(*focusCm)
                            ? std::clamp(*focusCm, focuses_.front(), focuses_.back())
                            : focuses_.back();
   const std::size_t d = valueColumns_.size();

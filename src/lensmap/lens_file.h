@@ -92,7 +92,9 @@ class LensFile {
 
   // The lens at this zoom (mm) and focus (cm), each clamped to the grid's range. A ring without a
   // value (nullptr) takes the grid's only value in it, or for focus its largest (infinity); a zoom
-  // lens without a zoom value has no values (out.columns 0). `out.identity` is set for a usable file
+  // lens without a zoom value has no values (out.columns 0), and so has a lens whose zoom or focus is
+  // not a number in a ring of more than one node; an infinity clamps to the grid's end. `out.identity`
+  // is set for a usable file
   // either way. Allocates nothing once `buffer` exists; never throws.
   void evaluate(const double* zoomMm, const double* focusCm, LensFileBuffer& buffer, ResolvedLens& out) const;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,53 @@ TEST(LensFileEvaluation, ClampsToTheGridAndTakesInfinityForAnUnknownFocus) {
   const ResolvedLens unknownZoom = at(file, nullptr, nullptr);
   EXPECT_EQ(unknownZoom.columns, 0);
   EXPECT_TRUE(unknownZoom.present());
+}
+
+// Values an encoder or a sender can hand over that are not ordinary numbers.
+struct OddRingCase {
+  const char* what;
+  double zoom;
+  double focus;
+  bool values;        // calibrated values are given
+  float focalLength;  // when they are
+};
+
+void PrintTo(const OddRingCase& c, std::ostream* os) { *os << c.what; }
+
+class LensFileOddRings : public testing::TestWithParam<OddRingCase> {};
+
+TEST_P(LensFileOddRings, ClampInfinitiesAndGiveNothingForNaN) {
+  const LensFile file = LensFile::fromText("grid.csv", k3x3);
+  ASSERT_TRUE(file.usable());
+  const OddRingCase& c = GetParam();
+  const ResolvedLens lens = at(file, c.zoom, c.focus);
+  EXPECT_TRUE(lens.present()) << c.what;  // the lens is named either way
+  if (c.values) {
+    ASSERT_TRUE(lens.has(kLensFocalLength)) << c.what;
+    EXPECT_EQ(lens.values[kLensFocalLength], c.focalLength) << c.what;
+  } else {
+    EXPECT_EQ(lens.columns, 0) << c.what;
+  }
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    NonFinite, LensFileOddRings,
+    testing::Values(OddRingCase{"zoom +inf: the longest end", kInf, 1000, true, 200.0f},
+                    OddRingCase{"zoom -inf: the widest end", -kInf, 1000, true, 24.0f},
+                    OddRingCase{"focus +inf: the far end", 200, kInf, true, 200.0f},
+                    OddRingCase{"focus -inf: the near end", 24, -kInf, true, 25.0f},
+                    OddRingCase{"zoom NaN", kNaN, 1000, false, 0.0f},
+                    OddRingCase{"focus NaN", 200, kNaN, false, 0.0f},
+                    OddRingCase{"both NaN", kNaN, kNaN, false, 0.0f}));
+
+TEST(LensFileEvaluation, ANaNInARingOfOneNodeChangesNothing) {
+  const LensFile prime = LensFile::fromText("prime.csv", "zoom_mm,focus_cm,focal_length_mm\n50,60,52\n50,120,51\n50,1000,50\n");
+  ASSERT_TRUE(prime.usable()) << prime.problem();
+  EXPECT_EQ(at(prime, kNaN, 120).values[kLensFocalLength], 51.0f);
+  EXPECT_EQ(at(prime, 50, kNaN).columns, 0);
 }
 
 TEST(LensFileEvaluation, OneZoomOrOneFocusIsAGridInTheOtherRing) {

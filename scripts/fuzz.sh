@@ -5,6 +5,7 @@
 #   scripts/fuzz.sh TARGET [SECONDS]  one target (settings, lens_map, serial_stream, destination, ...)
 #   scripts/fuzz.sh all SECONDS       every target, each for SECONDS
 #   FUZZ_RUNS=N scripts/fuzz.sh ...   stop each target after N inputs instead of after the time
+#   FUZZ_BUILD_ONLY=1 scripts/fuzz.sh  only build the targets
 #
 # Each run starts from the seed corpus fuzz/corpus/TARGET and the kept failures fuzz/regressions/TARGET
 # (which are run first, one by one, and must pass). New interesting inputs go to
@@ -43,6 +44,7 @@ fi
 names=()
 for t in "${targets[@]}"; do names+=("${t//_/-}-fuzz"); done
 cmake --build build-fuzz -j"$jobs" --target "${names[@]}"
+[ -z "${FUZZ_BUILD_ONLY:-}" ] || exit 0
 
 # Targets that load settings add output destinations, whose host names a background thread looks up:
 # run them where no lookup or datagram can leave the machine, in a private network namespace when one

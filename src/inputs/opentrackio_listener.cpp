@@ -96,13 +96,15 @@ std::uint16_t OpenTrackIOListener::port() const {
   return port_;
 }
 
-void OpenTrackIOListener::setOwnSourceIds(std::vector<std::string> ids) {
+void OpenTrackIOListener::setOwnSourceIds(std::vector<std::string> ids, std::string prefix) {
   std::lock_guard lock(configMutex_);
   ownIds_ = std::move(ids);
+  ownPrefix_ = std::move(prefix);
 }
 
 bool OpenTrackIOListener::ownSourceId(std::string_view id) const {
   std::lock_guard lock(configMutex_);
+  if (!ownPrefix_.empty() && id.substr(0, ownPrefix_.size()) == ownPrefix_) return true;
   return std::find(ownIds_.begin(), ownIds_.end(), id) != ownIds_.end();
 }
 

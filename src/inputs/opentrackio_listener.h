@@ -15,7 +15,9 @@
 // a warning at most every 10 s.
 //
 // This server's own output must not come back in: a message whose "sourceId" is one this server
-// sends (setOwnSourceIds, kept current by the application) is dropped unused. On the multicast socket
+// sends (setOwnSourceIds, kept current by the application) is dropped unused, and so is one whose
+// "sourceId" starts with the given prefix (the form of every id our output writes for its source
+// number, whichever camera names a playing take brings). On the multicast socket
 // only messages whose "sourceNumber" is listed are used (the system may deliver other groups that
 // share the port).
 //
@@ -57,8 +59,8 @@ class OpenTrackIOListener : public DeviceLink, public UdpInputThread {
   // The unicast port, 0 for none.
   void setPort(std::uint16_t port);
   std::uint16_t port() const;
-  // The "sourceId" texts this server sends.
-  void setOwnSourceIds(std::vector<std::string> ids);
+  // The "sourceId" texts this server sends, and a prefix of the ones it may send ("": none).
+  void setOwnSourceIds(std::vector<std::string> ids, std::string prefix = {});
 
   // DeviceLink
   void startLink() override { startInput(); }
@@ -93,10 +95,11 @@ class OpenTrackIOListener : public DeviceLink, public UdpInputThread {
   bool ownSourceId(std::string_view id) const;
   bool listedSource(std::int64_t number) const;
 
-  mutable std::mutex configMutex_;  // protects sourceNumbers_, port_, ownIds_
+  mutable std::mutex configMutex_;  // protects sourceNumbers_, port_, ownIds_, ownPrefix_
   std::vector<std::int32_t> sourceNumbers_;
   std::uint16_t port_ = 0;
   std::vector<std::string> ownIds_;
+  std::string ownPrefix_;
 
   NetworkInputEncoders encoders_{kMaxEncoders};
   // The input's thread.

@@ -189,5 +189,18 @@ TEST(OpenTrackIOListener, MulticastTakesOnlyListedSources) {
   EXPECT_EQ(adopt(listener, engine), "OTIO Cam B Focus=5120;OTIO Cam B Iris=812;OTIO Cam B Zoom=300;");
 }
 
+// Every sourceId of the form our output writes for our source number is ours, whichever camera name
+// (a playing take's) it was made from.
+TEST(OpenTrackIOListener, OurSourceNumbersIdsAreIgnoredWhateverTheCamera) {
+  OpenTrackIOListener listener;
+  listener.setOwnSourceIds({openTrackIOSourceId(3, "Cam A")}, openTrackIOSourceIdPrefix(3));
+  Adopted engine;
+  for (const std::string& d : datagramsOf(ourMessage("Take camera", 3))) EXPECT_EQ(feed(listener, d), nullptr);
+  EXPECT_EQ(adopt(listener, engine), "");
+  EXPECT_EQ(listener.ownMessagesIgnored(), 1u);
+  for (const std::string& d : datagramsOf(ourMessage("Take camera", 13))) EXPECT_EQ(feed(listener, d), nullptr);
+  EXPECT_EQ(adopt(listener, engine), "OTIO Take camera Focus=5120;OTIO Take camera Iris=812;OTIO Take camera Zoom=300;");
+}
+
 }  // namespace
 }  // namespace tarvo

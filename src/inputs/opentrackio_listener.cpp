@@ -54,6 +54,12 @@ const Json* child(const Json& object, const char* key) {
 
 std::uint16_t nextSequence(std::uint16_t n) { return n == 65535 ? 1 : static_cast<std::uint16_t>(n + 1); }
 
+template <class Assemblies>
+auto* findAssembly(Assemblies& assemblies, std::uint64_t sender) {
+  auto found = std::find_if(assemblies.begin(), assemblies.end(), [&](const auto& a) { return a.sender == sender; });
+  return found == assemblies.end() ? nullptr : &*found;
+}
+
 }  // namespace
 
 OpenTrackIOListener::OpenTrackIOListener() : UdpInputThread("tarvo-otio-in", "OpenTrackIOListener") {}
@@ -155,41 +161,93 @@ const char* OpenTrackIOListener::handleBytes(const std::uint8_t* data, std::size
   if (data[14] != sum2 || data[15] != sum1) return "bad checksum";
   if (offset + length > kMaxMessageBytes) return "message too long";
   const std::string_view payload(reinterpret_cast<const char*>(data + kHeaderSize), length);
-  if (offset == 0 && last) return handleMessage(payload, multicast, now);
-
   const std::uint64_t sender = (std::uint64_t{from.address} << 16) | from.port;
-  auto found = std::find_if(assemblies_.begin(), assemblies_.end(),
-                            [&](const Assembly& a) { return a.active && a.sender == sender; });
   if (offset == 0) {
-    if (found == assemblies_.end()) {
-      found = std::find_if(assemblies_.begin(), assemblies_.end(), [](const Assembly& a) { return !a.active; });
-      if (found == assemblies_.end()) {
-        if (assemblies_.size() >= kMaxSenders) return "too many senders at once";
-        assemblies_.emplace_back();
-        found = assemblies_.end() - 1;
-      }
+    if (last) {
+      if (Assembly* mine = findAssembly(assemblies_, sender)) mine->lastStartMultiSegment = false;
+      return handleMessage(payload, multicast, now);
     }
-    found->sender = sender;
-    found->active = true;
-    found->sequence = sequence;
-    found->started = now;
-    found->text.assign(payload);
-    found->nextOffset = length;
+    Assembly& assembly = assemblyFor(sender, now);
+    // A message starting with the number right after the previous message's, which had more than one
+    // segment: this sender gives all segments of a message one number.
+    if (assembly.lastStartMultiSegment && now - assembly.started <= kNumberingEvidenceMicros &&
+        sequence == nextSequence(assembly.startSequence))
+      assembly.numbering = Numbering::EachMessage;
+    assembly.active = true;
+    assembly.sequence = sequence;
+    assembly.startSequence = sequence;
+    assembly.lastStartMultiSegment = true;
+    assembly.nextNumberTaken = false;
+    assembly.started = now;
+    assembly.text.assign(payload);
+    assembly.nextOffset = length;
     return nullptr;
   }
-  const bool follows = found != assemblies_.end() && offset == found->nextOffset &&
-                       (sequence == found->sequence || sequence == nextSequence(found->sequence)) &&
-                       now - found->started <= kReassemblyMicros;
-  if (!follows) {
-    if (found != assemblies_.end()) found->active = false;
+  Assembly* found = findAssembly(assemblies_, sender);
+  if (found == nullptr || !found->active) return "segment out of order (one is missing)";
+  Assembly& assembly = *found;
+  if (now - assembly.started > kReassemblyMicros) {
+    assembly.active = false;
+    return "message not complete in time";
+  }
+  if (offset < assembly.nextOffset) return nullptr;  // a repeat of a segment taken already
+  if (offset > assembly.nextOffset) {
+    assembly.active = false;
     return "segment out of order (one is missing)";
   }
-  found->sequence = sequence;
-  found->text.append(payload);
-  found->nextOffset += length;
+  if (sequence == assembly.sequence && !assembly.nextNumberTaken) {
+    assembly.numbering = Numbering::EachMessage;
+  } else if (sequence == nextSequence(assembly.sequence) && assembly.numbering == Numbering::Unknown) {
+    assembly.nextNumberTaken = true;
+  } else {
+    assembly.active = false;
+    return "segment of another message (one is missing)";
+  }
+  assembly.sequence = sequence;
+  assembly.text.append(payload);
+  assembly.nextOffset += length;
   if (!last) return nullptr;
-  found->active = false;
-  return handleMessage(found->text, multicast, now);
+  assembly.active = false;
+  return handleMessage(assembly.text, multicast, now);
+}
+
+OpenTrackIOListener::Assembly& OpenTrackIOListener::assemblyFor(std::uint64_t sender, std::uint64_t now) {
+  if (Assembly* mine = findAssembly(assemblies_, sender)) return *mine;
+  const std::uint32_t address = static_cast<std::uint32_t>(sender >> 16);
+  // Slots of messages too old to finish are free.
+  for (Assembly& a : assemblies_)
+    if (a.active && now - a.started > kReassemblyMicros) a.active = false;
+  auto older = [](const Assembly* a, const Assembly* b) { return b == nullptr || a->started < b->started; };
+  Assembly* oldestOfAddress = nullptr;
+  Assembly* oldestActive = nullptr;
+  Assembly* oldestFree = nullptr;
+  std::size_t ofAddress = 0;
+  for (Assembly& a : assemblies_) {
+    if (!a.active) {
+      if (older(&a, oldestFree)) oldestFree = &a;
+      continue;
+    }
+    if (older(&a, oldestActive)) oldestActive = &a;
+    if (static_cast<std::uint32_t>(a.sender >> 16) == address) {
+      ++ofAddress;
+      if (older(&a, oldestOfAddress)) oldestOfAddress = &a;
+    }
+  }
+  Assembly* slot = nullptr;
+  if (ofAddress >= kMaxSendersPerAddress) {
+    slot = oldestOfAddress;
+  } else if (oldestFree != nullptr) {
+    slot = oldestFree;
+  } else if (assemblies_.size() < kMaxSenders) {
+    slot = &assemblies_.emplace_back();
+  } else {
+    slot = oldestActive;
+  }
+  std::string text = std::move(slot->text);  // its storage is reused
+  *slot = Assembly{};
+  slot->text = std::move(text);
+  slot->sender = sender;
+  return *slot;
 }
 
 void OpenTrackIOListener::housekeeping(std::uint64_t now) {

@@ -5,10 +5,17 @@
 // number): "lens" / "rawEncoders" as they are, or without them "lens" / "encoders" (0..1) scaled to
 // 0..65535.
 //
-// Datagrams (the framing of net/opentrackio_message.h) are put together per sender: a message starts
-// with the segment at offset 0 and takes each next segment whose offset follows on and whose sequence
-// number is the same or the next one (senders differ there); a segment that does not fit drops the
-// message, and a message not complete within kReassemblyMicros is dropped. Refused: a datagram shorter
+// Datagrams (the framing of net/opentrackio_message.h) are put together per sender (address and
+// port): a message starts with the segment at offset 0 and takes each next segment whose offset
+// follows on. Senders number datagrams in one of two ways: one number for every segment of a message,
+// or one number per segment. A sender seen doing the former (a later segment repeating the number, or
+// a message starting with the number right after the previous multi-segment message's) has its
+// segments taken only with the message's own number, so a lost end and a lost start cannot join two
+// messages into one; a sender not seen doing it may go on with the next number. A segment whose offset
+// lies before the next expected one (a repeat) is ignored; one past it, or with another number, drops
+// the message; a message not complete within kReassemblyMicros is dropped. At most kMaxSenders
+// messages are put together at once, kMaxSendersPerAddress of them from one address: a new message
+// past either bound takes the place of the oldest (of that address first). Refused: a datagram shorter
 // than its header, without the "OTrk" identifier, not JSON, whose length field does not match or
 // whose checksum fails; a message past kMaxMessageBytes, nested deeper than kMaxDepth, not a JSON
 // object, or with lens members of the wrong type. Each refusal is counted on its socket and named in
@@ -45,7 +52,10 @@ class OpenTrackIOListener : public DeviceLink, public UdpInputThread {
   static constexpr std::size_t kMaxMessageBytes = 64 * 1024;
   static constexpr int kMaxDepth = 16;
   static constexpr std::uint64_t kReassemblyMicros = 100'000;
+  // Two message starts this close together tell how their sender numbers its segments.
+  static constexpr std::uint64_t kNumberingEvidenceMicros = 1'000'000;
   static constexpr std::size_t kMaxSenders = 16;  // messages being put together at once
+  static constexpr std::size_t kMaxSendersPerAddress = 4;
   static constexpr std::size_t kMaxLabelBytes = 128;
   static constexpr std::size_t kMaxEncoders = 3 * 64;
 
@@ -83,17 +93,25 @@ class OpenTrackIOListener : public DeviceLink, public UdpInputThread {
   void housekeeping(std::uint64_t now) override;
 
  private:
+  enum class Numbering : std::uint8_t { Unknown, EachMessage };
+  // A sender's message being put together; the slot stays with the sender between its messages.
   struct Assembly {
     std::uint64_t sender = 0;  // address << 16 | port
-    std::uint16_t sequence = 0;
+    std::uint16_t sequence = 0;  // of the segment taken last
+    std::uint16_t startSequence = 0;  // of the message's first segment
     std::size_t nextOffset = 0;
     std::uint64_t started = 0;
     bool active = false;
+    bool nextNumberTaken = false;  // this message went on with the next number
+    bool lastStartMultiSegment = false;  // the sender's last message started with a segment not its last
+    Numbering numbering = Numbering::Unknown;
     std::string text;
   };
   void publishSockets();  // configMutex_ held
   bool ownSourceId(std::string_view id) const;
   bool listedSource(std::int64_t number) const;
+  // The slot for a message starting from `sender`: its own, else a free one, else the oldest one's.
+  Assembly& assemblyFor(std::uint64_t sender, std::uint64_t now);
 
   mutable std::mutex configMutex_;  // protects sourceNumbers_, port_, ownIds_, ownPrefix_
   std::vector<std::int32_t> sourceNumbers_;

@@ -21,6 +21,16 @@
 // object, or with lens members of the wrong type. Each refusal is counted on its socket and named in
 // a warning at most every 10 s.
 //
+// Encoders per sender: a sender is its address and its "sourceId" (else its "sourceNumber", else its
+// label: nothing else tells two cameras behind one address apart). A sender
+// feeds the encoders of the label it first sent; a later label from it while it is still sending
+// leaves its values on those encoders (noted once in the log), so a sender makes at most three. Once
+// it has been silent for NetworkInputEncoders::kSilentMicros its next message may bind another label.
+// Encoders are never renamed or removed (cameras find them by name), so a label seen before, silent
+// or not, feeds its existing encoders; new ones are made only within kMaxEncodersPerAddress per
+// address (for the server's lifetime) and kMaxEncoders in all. At most kMaxSources senders are known
+// at once (the longest silent one is forgotten first).
+//
 // This server's own output must not come back in: a message whose "sourceId" is one this server
 // sends (setOwnSourceIds, kept current by the application) is dropped unused, and so is one whose
 // "sourceId" starts with the given prefix (the form of every id our output writes for its source
@@ -38,6 +48,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "inputs/network_input_encoders.h"
@@ -58,6 +69,8 @@ class OpenTrackIOListener : public DeviceLink, public UdpInputThread {
   static constexpr std::size_t kMaxSendersPerAddress = 4;
   static constexpr std::size_t kMaxLabelBytes = 128;
   static constexpr std::size_t kMaxEncoders = 3 * 64;
+  static constexpr std::size_t kMaxEncodersPerAddress = 3 * 8;
+  static constexpr std::size_t kMaxSources = 64;  // senders whose label is remembered
 
   OpenTrackIOListener();
   ~OpenTrackIOListener() override;
@@ -81,8 +94,8 @@ class OpenTrackIOListener : public DeviceLink, public UdpInputThread {
   // why it was refused. `multicast`: it came on the groups' socket. Tests and fuzzing call it.
   const char* handleBytes(const std::uint8_t* data, std::size_t size, const Ipv4Endpoint& from, bool multicast,
                           std::uint64_t now);
-  // One whole message's JSON text.
-  const char* handleMessage(std::string_view text, bool multicast, std::uint64_t now);
+  // One whole message's JSON text, from `address`.
+  const char* handleMessage(std::string_view text, bool multicast, std::uint64_t now, std::uint32_t address = 0);
   NetworkInputEncoders& inputEncoders() { return encoders_; }
   // Messages dropped because this server sent them.
   std::uint64_t ownMessagesIgnored() const { return ownIgnored_; }
@@ -107,11 +120,22 @@ class OpenTrackIOListener : public DeviceLink, public UdpInputThread {
     Numbering numbering = Numbering::Unknown;
     std::string text;
   };
+  // A sender of lens values and the label whose encoders it feeds.
+  struct Source {
+    std::uint32_t address = 0;
+    std::string id;
+    std::string label;
+    std::uint64_t lastSeen = 0;
+    bool labelChangeNoted = false;
+  };
   void publishSockets();  // configMutex_ held
   bool ownSourceId(std::string_view id) const;
   bool listedSource(std::int64_t number) const;
   // The slot for a message starting from `sender`: its own, else a free one, else the oldest one's.
   Assembly& assemblyFor(std::uint64_t sender, std::uint64_t now);
+  // The label whose encoders this sender feeds; nullptr with `refusal` set when it cannot have one.
+  const std::string* sourceLabel(std::uint32_t address, const std::string& id, const std::string& label,
+                                 std::uint64_t now, const char*& refusal);
 
   mutable std::mutex configMutex_;  // protects sourceNumbers_, port_, ownIds_, ownPrefix_
   std::vector<std::int32_t> sourceNumbers_;
@@ -122,6 +146,8 @@ class OpenTrackIOListener : public DeviceLink, public UdpInputThread {
   NetworkInputEncoders encoders_{kMaxEncoders};
   // The input's thread.
   std::vector<Assembly> assemblies_;
+  std::vector<Source> sources_;
+  std::vector<std::pair<std::uint32_t, std::size_t>> madeByAddress_;  // encoders each address made
   std::atomic<std::uint64_t> ownIgnored_{0};
 };
 

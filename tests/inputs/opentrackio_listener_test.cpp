@@ -278,6 +278,80 @@ TEST(OpenTrackIOListener, HalfSentMessagesDoNotBlockOtherSenders) {
   }
 }
 
+// One OpenTrackIO message from `from` with this sourceId and camera label.
+const char* feedLabel(OpenTrackIOListener& listener, std::uint32_t address, const std::string& sourceId,
+                      const std::string& label, int focus, std::uint64_t now) {
+  const std::string json = R"({"lens":{"rawEncoders":{"focus":)" + std::to_string(focus) + R"(,"iris":1,"zoom":2}},)" +
+                           R"("sourceId":")" + sourceId + R"(","static":{"camera":{"label":")" + label + R"("}}})";
+  return feed(listener, datagramsOf(json)[0], now, false, Ipv4Endpoint{address, 40000});
+}
+
+// Free-text labels cannot use up the encoders: a sender feeds the encoders of one label while it
+// sends, an address makes a bounded share, and a camera that comes much later still gets its own.
+TEST(OpenTrackIOListener, JunkLabelsDoNotUseUpTheEncoders) {
+  constexpr std::uint64_t kSilent = NetworkInputEncoders::kSilentMicros;
+  constexpr std::size_t kShare = OpenTrackIOListener::kMaxEncodersPerAddress;
+  struct Flood {
+    const char* name;
+    std::uint64_t gap;      // between the junk messages
+    bool newSourceIds;      // each junk message with another sourceId
+    bool newAddresses;      // each junk message from another address
+    std::size_t junkEncoders;  // encoders the junk may have made
+  };
+  const std::vector<Flood> floods = {
+      {"one sender, 64 labels in a row", 20'000, false, false, 3},
+      {"one sender, 64 labels, each after it fell silent", kSilent + 1, false, false, kShare},
+      {"one address, 64 sourceIds and labels", 20'000, true, false, kShare},
+      {"seven addresses, 64 sourceIds and labels", 20'000, true, true, 7 * kShare},
+  };
+  for (const Flood& f : floods) {
+    OpenTrackIOListener listener;
+    std::uint64_t now = 1'000'000;
+    for (int i = 0; i < 64; ++i) {
+      const std::uint32_t address = 0x0A000063u + (f.newAddresses ? static_cast<std::uint32_t>(i % 7) : 0u);
+      feedLabel(listener, address, f.newSourceIds ? "junk " + std::to_string(i) : "junk", "Junk " + std::to_string(i), i,
+                now += f.gap);
+    }
+    EXPECT_LE(listener.inputEncoders().count(), f.junkEncoders) << f.name;
+    // Ten minutes later a real camera.
+    now += 600'000'000;
+    EXPECT_EQ(feedLabel(listener, 0x0A000015, "urn:uuid:real", "Real", 500, now), nullptr) << f.name;
+    Adopted engine;
+    const std::string adopted = adopt(listener, engine);
+    EXPECT_NE(adopted.find("OTIO Real Focus=500;OTIO Real Iris=1;OTIO Real Zoom=2;"), std::string::npos)
+        << f.name << ": " << adopted;
+  }
+}
+
+// A sender that renames its camera while it sends stays on its encoders (cameras assigned to them
+// keep their values); once it has been silent, the new label gets encoders of its own. Encoders are
+// never renamed: a label seen before feeds its old encoders.
+TEST(OpenTrackIOListener, ALabelChangeWhileSendingStaysOnTheSendersEncoders) {
+  OpenTrackIOListener listener;
+  Adopted engine;
+  const std::uint32_t a = 0x0A000015;
+  EXPECT_EQ(feedLabel(listener, a, "cam", "Cam A", 10, 1'000'000), nullptr);
+  EXPECT_EQ(feedLabel(listener, a, "cam", "Cam B", 11, 1'020'000), nullptr);
+  EXPECT_EQ(adopt(listener, engine), "OTIO Cam A Focus=11;OTIO Cam A Iris=1;OTIO Cam A Zoom=2;");
+  // Another sender may use that label; it feeds the same encoders.
+  EXPECT_EQ(feedLabel(listener, a, "other", "Cam B", 20, 1'040'000), nullptr);
+  EXPECT_EQ(listener.inputEncoders().count(), 6u);
+  const std::uint64_t later = 1'040'000 + NetworkInputEncoders::kSilentMicros + 1;
+  EXPECT_EQ(feedLabel(listener, a, "cam", "Cam C", 12, later), nullptr);
+  EXPECT_EQ(feedLabel(listener, a, "cam", "Cam A", 13, later + NetworkInputEncoders::kSilentMicros + 1), nullptr);
+  EXPECT_EQ(adopt(listener, engine),
+            "OTIO Cam A Focus=13;OTIO Cam A Iris=1;OTIO Cam A Zoom=2;OTIO Cam B Focus=20;OTIO Cam B Iris=1;"
+            "OTIO Cam B Zoom=2;OTIO Cam C Focus=12;OTIO Cam C Iris=1;OTIO Cam C Zoom=2;");
+  // Without sourceId and source number, nothing tells two cameras of one address apart but their labels.
+  OpenTrackIOListener unnamed;
+  Adopted engine2;
+  for (const std::string camera : {"Left", "Right"}) {
+    const std::string json = R"({"lens":{"rawEncoders":{"focus":7}},"static":{"camera":{"label":")" + camera + R"("}}})";
+    EXPECT_EQ(feed(unnamed, datagramsOf(json)[0]), nullptr);
+  }
+  EXPECT_EQ(adopt(unnamed, engine2), "OTIO Left Focus=7;OTIO Right Focus=7;");
+}
+
 // Every sourceId of the form our output writes for our source number is ours, whichever camera name
 // (a playing take's) it was made from.
 TEST(OpenTrackIOListener, OurSourceNumbersIdsAreIgnoredWhateverTheCamera) {

@@ -68,13 +68,14 @@ void Application::setup() {
 
 void Application::noteOwnSourceIds() {
   std::vector<std::string> ids;
+  const std::int32_t source = openTrackIOSender.sourceNumber.get();
   {
     std::lock_guard lock(manager.mutex());
     // What our OpenTrackIO output sends as "sourceId", so that it is never taken in again.
-    for (const Camera& camera : manager.cameras())
-      ids.push_back(openTrackIOSourceId(openTrackIOSender.sourceNumber.get(), camera.name.get()));
+    for (const Camera& camera : manager.cameras()) ids.push_back(openTrackIOSourceId(source, camera.name.get()));
   }
-  openTrackIOInput.setOwnSourceIds(std::move(ids));
+  // A playing take sends under its own camera names: every id of our source number's form is ours.
+  openTrackIOInput.setOwnSourceIds(std::move(ids), openTrackIOSourceIdPrefix(source));
 }
 
 void Application::setWebPage(WebPageView page) {

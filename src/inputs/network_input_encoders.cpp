@@ -47,6 +47,11 @@ void NetworkInputEncoders::adopt(EncoderList& encoders) {
   fresh_.clear();
 }
 
+bool NetworkInputEncoders::contains(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  return entries_.count(name) != 0;
+}
+
 std::size_t NetworkInputEncoders::count() const {
   std::lock_guard lock(mutex_);
   return entries_.size();

@@ -30,6 +30,8 @@ class NetworkInputEncoders {
   // The encoder of this name takes the value (made first when new); false when it is new and the
   // ceiling is reached. `now`: microseconds of the input's clock.
   bool set(const std::string& name, std::int32_t value, std::uint64_t now);
+  // Whether an encoder of this name was made.
+  bool contains(const std::string& name) const;
   // Encoders not set within kSilentMicros before `now` show "Silent".
   void markSilent(std::uint64_t now);
   // Appends copies of the encoders made since the last call, in the order they were made.

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "model/raw_count.h"
+#include "platform/log.h"
+#include "platform/socket.h"
 
 namespace tarvo {
 namespace {
@@ -19,6 +21,7 @@ constexpr std::uint16_t kMulticastPort = 55555;
 constexpr std::int32_t kMinSource = 1;
 constexpr std::int32_t kMaxSource = 200;
 constexpr double kScaledRange = 65535.0;
+constexpr const char* kModule = "OpenTrackIOListener";
 
 std::uint32_t groupOf(std::int32_t source) { return (239u << 24) | (135u << 16) | (1u << 8) | static_cast<std::uint32_t>(source); }
 
@@ -53,6 +56,12 @@ const Json* child(const Json& object, const char* key) {
 }
 
 std::uint16_t nextSequence(std::uint16_t n) { return n == 65535 ? 1 : static_cast<std::uint16_t>(n + 1); }
+
+template <class Assemblies>
+auto* findAssembly(Assemblies& assemblies, std::uint64_t sender) {
+  auto found = std::find_if(assemblies.begin(), assemblies.end(), [&](const auto& a) { return a.sender == sender; });
+  return found == assemblies.end() ? nullptr : &*found;
+}
 
 }  // namespace
 
@@ -96,13 +105,15 @@ std::uint16_t OpenTrackIOListener::port() const {
   return port_;
 }
 
-void OpenTrackIOListener::setOwnSourceIds(std::vector<std::string> ids) {
+void OpenTrackIOListener::setOwnSourceIds(std::vector<std::string> ids, std::string prefix) {
   std::lock_guard lock(configMutex_);
   ownIds_ = std::move(ids);
+  ownPrefix_ = std::move(prefix);
 }
 
 bool OpenTrackIOListener::ownSourceId(std::string_view id) const {
   std::lock_guard lock(configMutex_);
+  if (!ownPrefix_.empty() && id.substr(0, ownPrefix_.size()) == ownPrefix_) return true;
   return std::find(ownIds_.begin(), ownIds_.end(), id) != ownIds_.end();
 }
 
@@ -153,41 +164,94 @@ const char* OpenTrackIOListener::handleBytes(const std::uint8_t* data, std::size
   if (data[14] != sum2 || data[15] != sum1) return "bad checksum";
   if (offset + length > kMaxMessageBytes) return "message too long";
   const std::string_view payload(reinterpret_cast<const char*>(data + kHeaderSize), length);
-  if (offset == 0 && last) return handleMessage(payload, multicast, now);
 
   const std::uint64_t sender = (std::uint64_t{from.address} << 16) | from.port;
-  auto found = std::find_if(assemblies_.begin(), assemblies_.end(),
-                            [&](const Assembly& a) { return a.active && a.sender == sender; });
   if (offset == 0) {
-    if (found == assemblies_.end()) {
-      found = std::find_if(assemblies_.begin(), assemblies_.end(), [](const Assembly& a) { return !a.active; });
-      if (found == assemblies_.end()) {
-        if (assemblies_.size() >= kMaxSenders) return "too many senders at once";
-        assemblies_.emplace_back();
-        found = assemblies_.end() - 1;
-      }
+    if (last) {
+      if (Assembly* mine = findAssembly(assemblies_, sender)) mine->lastStartMultiSegment = false;
+      return handleMessage(payload, multicast, now, from.address);
     }
-    found->sender = sender;
-    found->active = true;
-    found->sequence = sequence;
-    found->started = now;
-    found->text.assign(payload);
-    found->nextOffset = length;
+    Assembly& assembly = assemblyFor(sender, now);
+    // A message starting with the number right after the previous message's, which had more than one
+    // segment: this sender gives all segments of a message one number.
+    if (assembly.lastStartMultiSegment && now - assembly.started <= kNumberingEvidenceMicros &&
+        sequence == nextSequence(assembly.startSequence))
+      assembly.numbering = Numbering::EachMessage;
+    assembly.active = true;
+    assembly.sequence = sequence;
+    assembly.startSequence = sequence;
+    assembly.lastStartMultiSegment = true;
+    assembly.nextNumberTaken = false;
+    assembly.started = now;
+    assembly.text.assign(payload);
+    assembly.nextOffset = length;
     return nullptr;
   }
-  const bool follows = found != assemblies_.end() && offset == found->nextOffset &&
-                       (sequence == found->sequence || sequence == nextSequence(found->sequence)) &&
-                       now - found->started <= kReassemblyMicros;
-  if (!follows) {
-    if (found != assemblies_.end()) found->active = false;
+  Assembly* found = findAssembly(assemblies_, sender);
+  if (found == nullptr || !found->active) return "segment out of order (one is missing)";
+  Assembly& assembly = *found;
+  if (now - assembly.started > kReassemblyMicros) {
+    assembly.active = false;
+    return "message not complete in time";
+  }
+  if (offset < assembly.nextOffset) return nullptr;  // a repeat of a segment taken already
+  if (offset > assembly.nextOffset) {
+    assembly.active = false;
     return "segment out of order (one is missing)";
   }
-  found->sequence = sequence;
-  found->text.append(payload);
-  found->nextOffset += length;
+  if (sequence == assembly.sequence && !assembly.nextNumberTaken) {
+    assembly.numbering = Numbering::EachMessage;
+  } else if (sequence == nextSequence(assembly.sequence) && assembly.numbering == Numbering::Unknown) {
+    assembly.nextNumberTaken = true;
+  } else {
+    assembly.active = false;
+    return "segment of another message (one is missing)";
+  }
+  assembly.sequence = sequence;
+  assembly.text.append(payload);
+  assembly.nextOffset += length;
   if (!last) return nullptr;
-  found->active = false;
-  return handleMessage(found->text, multicast, now);
+  assembly.active = false;
+  return handleMessage(assembly.text, multicast, now, from.address);
+}
+
+OpenTrackIOListener::Assembly& OpenTrackIOListener::assemblyFor(std::uint64_t sender, std::uint64_t now) {
+  if (Assembly* mine = findAssembly(assemblies_, sender)) return *mine;
+  const std::uint32_t address = static_cast<std::uint32_t>(sender >> 16);
+  // Slots of messages too old to finish are free.
+  for (Assembly& a : assemblies_)
+    if (a.active && now - a.started > kReassemblyMicros) a.active = false;
+  auto older = [](const Assembly* a, const Assembly* b) { return b == nullptr || a->started < b->started; };
+  Assembly* oldestOfAddress = nullptr;
+  Assembly* oldestActive = nullptr;
+  Assembly* oldestFree = nullptr;
+  std::size_t ofAddress = 0;
+  for (Assembly& a : assemblies_) {
+    if (!a.active) {
+      if (older(&a, oldestFree)) oldestFree = &a;
+      continue;
+    }
+    if (older(&a, oldestActive)) oldestActive = &a;
+    if (static_cast<std::uint32_t>(a.sender >> 16) == address) {
+      ++ofAddress;
+      if (older(&a, oldestOfAddress)) oldestOfAddress = &a;
+    }
+  }
+  Assembly* slot = nullptr;
+  if (ofAddress >= kMaxSendersPerAddress) {
+    slot = oldestOfAddress;
+  } else if (oldestFree != nullptr) {
+    slot = oldestFree;
+  } else if (assemblies_.size() < kMaxSenders) {
+    slot = &assemblies_.emplace_back();
+  } else {
+    slot = oldestActive;
+  }
+  std::string text = std::move(slot->text);  // its storage is reused
+  *slot = Assembly{};
+  slot->text = std::move(text);
+  slot->sender = sender;
+  return *slot;
 }
 
 void OpenTrackIOListener::housekeeping(std::uint64_t now) {
@@ -196,20 +260,62 @@ void OpenTrackIOListener::housekeeping(std::uint64_t now) {
     if (assembly.active && now - assembly.started > kReassemblyMicros) assembly.active = false;
 }
 
-const char* OpenTrackIOListener::handleMessage(std::string_view text, bool multicast, std::uint64_t now) {
+const std::string* OpenTrackIOListener::sourceLabel(std::uint32_t address, const std::string& id, const std::string& label,
+                                                     std::uint64_t now, const char*& refusal) {
+  auto silent = [&](const Source& s) { return now - s.lastSeen > NetworkInputEncoders::kSilentMicros; };
+  auto found = std::find_if(sources_.begin(), sources_.end(),
+                            [&](const Source& s) { return s.address == address && s.id == id; });
+  if (found == sources_.end()) {
+    if (sources_.size() >= kMaxSources) {
+      // The longest silent sender is forgotten (its encoders stay).
+      auto oldest = std::min_element(sources_.begin(), sources_.end(),
+                                     [](const Source& a, const Source& b) { return a.lastSeen < b.lastSeen; });
+      if (!silent(*oldest)) {
+        refusal = "too many OpenTrackIO senders at once";
+        return nullptr;
+      }
+      sources_.erase(oldest);
+    }
+    found = sources_.insert(sources_.end(), Source{address, id, label, now, false});
+  } else if (found->label != label) {
+    if (silent(*found)) {
+      found->label = label;
+      found->labelChangeNoted = false;
+    } else if (!found->labelChangeNoted) {
+      found->labelChangeNoted = true;
+      logNotice(kModule, "The OpenTrackIO sender " + formatIpv4(address) + " (" + id + ")" +
+                             " now calls its camera \"" + label + "\"; its values stay on the encoders of \"" +
+                             found->label + "\" while it keeps sending");
+    }
+  }
+  found->lastSeen = now;
+  return &found->label;
+}
+
+const char* OpenTrackIOListener::handleMessage(std::string_view text, bool multicast, std::uint64_t now,
+                                               std::uint32_t address) {
   if (text.size() > kMaxMessageBytes) return "message too long";
   if (nestedDeeperThan(text, kMaxDepth)) return "JSON nested too deep";
   const Json message = Json::parse(text.begin(), text.end(), nullptr, false);
   if (!message.is_object()) return "not a JSON object";
 
-  if (const Json* id = child(message, "sourceId"); id != nullptr && id->is_string() &&
-                                                   ownSourceId(id->get_ref<const std::string&>())) {
+  const Json* id = child(message, "sourceId");
+  if (id != nullptr && id->is_string() && ownSourceId(id->get_ref<const std::string&>())) {
     ownIgnored_.fetch_add(1, std::memory_order_relaxed);
     return nullptr;
   }
   const Json* number = child(message, "sourceNumber");
   if (number != nullptr && !number->is_number_integer()) return "\"sourceNumber\" is not an integer";
   if (multicast && number != nullptr && !listedSource(number->get<std::int64_t>())) return nullptr;  // another group
+  // Who sends: the address and the "sourceId", else the source number, else (nothing tells two
+  // cameras behind one address apart) the label itself.
+  std::string sourceKey;
+  if (id != nullptr && id->is_string()) {
+    if (id->get_ref<const std::string&>().size() > kMaxLabelBytes) return "\"sourceId\" too long";
+    sourceKey = "id " + id->get<std::string>();
+  } else if (number != nullptr) {
+    sourceKey = "number " + std::to_string(number->get<std::int64_t>());
+  }
 
   std::string label;
   const Json* staticPart = child(message, "static");
@@ -230,7 +336,27 @@ const char* OpenTrackIOListener::handleMessage(std::string_view text, bool multi
     const char* name;
   };
   constexpr Axis kAxes[] = {{"focus", " Focus"}, {"iris", " Iris"}, {"zoom", " Zoom"}};
-  const std::string prefix = "OTIO " + label;
+  const char* refusal = nullptr;
+  if (sourceKey.empty()) sourceKey = "label " + label;
+  const std::string* fedLabel = sourceLabel(address, sourceKey, label, now, refusal);
+  if (fedLabel == nullptr) return refusal;
+  const std::string prefix = "OTIO " + *fedLabel;
+  // New encoders only within the address's share; a name made before (by anyone) feeds on.
+  auto made = std::find_if(madeByAddress_.begin(), madeByAddress_.end(), [&](const auto& m) { return m.first == address; });
+  auto feed = [&](const std::string& name, std::int32_t value) {
+    if (encoders_.contains(name)) return encoders_.set(name, value, now);
+    if (made != madeByAddress_.end() && made->second >= kMaxEncodersPerAddress) {
+      refusal = "this address made as many OpenTrackIO encoders as one address may";
+      return false;
+    }
+    if (!encoders_.set(name, value, now)) {
+      refusal = "too many OpenTrackIO encoders";
+      return false;
+    }
+    if (made == madeByAddress_.end()) made = madeByAddress_.insert(madeByAddress_.end(), {address, 0});
+    ++made->second;
+    return true;
+  };
   bool refused = false;
   if (const Json* raw = child(*lens, "rawEncoders")) {
     if (!raw->is_object()) return "\"rawEncoders\" is not an object";
@@ -240,7 +366,7 @@ const char* OpenTrackIOListener::handleMessage(std::string_view text, bool multi
       if (!value->is_number_integer()) return "a raw encoder is not an integer";
       const std::int32_t count = value->is_number_unsigned() ? rawCountFromInteger(value->get<std::uint64_t>())
                                                              : rawCountFromInteger(value->get<std::int64_t>());
-      refused = !encoders_.set(prefix + axis.name, count, now) || refused;
+      refused = !feed(prefix + axis.name, count) || refused;
     }
   } else if (const Json* normalised = child(*lens, "encoders")) {
     if (!normalised->is_object()) return "\"encoders\" is not an object";
@@ -249,11 +375,10 @@ const char* OpenTrackIOListener::handleMessage(std::string_view text, bool multi
       if (value == nullptr) continue;
       if (!value->is_number()) return "an encoder is not a number";
       const double position = std::clamp(value->get<double>(), 0.0, 1.0);
-      refused = !encoders_.set(prefix + axis.name, static_cast<std::int32_t>(std::lround(position * kScaledRange)), now) ||
-                refused;
+      refused = !feed(prefix + axis.name, static_cast<std::int32_t>(std::lround(position * kScaledRange))) || refused;
     }
   }
-  return refused ? "too many OpenTrackIO encoders" : nullptr;
+  return refused ? refusal : nullptr;
 }
 
 void openTrackIOListenerFuzzInput(const std::uint8_t* data, std::size_t size) {

@@ -186,10 +186,15 @@ std::uint64_t fnv1a64(std::string_view bytes) {
 }
 
 std::string openTrackIOSourceId(std::int32_t sourceNumber, std::string_view cameraName) {
-  char tail[16];
-  std::snprintf(tail, sizeof tail, "%02x%010llx", static_cast<unsigned>(clampSource(sourceNumber)),
-                static_cast<unsigned long long>(fnv1a64(cameraName) & 0xFFFFFFFFFFull));
-  return std::string("urn:uuid:00000000-0000-4000-8000-") + tail;
+  char tail[24];
+  std::snprintf(tail, sizeof tail, "%010llx", static_cast<unsigned long long>(fnv1a64(cameraName) & 0xFFFFFFFFFFull));
+  return openTrackIOSourceIdPrefix(sourceNumber) + tail;
+}
+
+std::string openTrackIOSourceIdPrefix(std::int32_t sourceNumber) {
+  char source[16];
+  std::snprintf(source, sizeof source, "%02x", static_cast<unsigned>(clampSource(sourceNumber)));
+  return std::string("urn:uuid:00000000-0000-4000-8000-") + source;
 }
 
 std::string openTrackIOMulticastText(std::int32_t sourceNumber) {

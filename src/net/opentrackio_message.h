@@ -56,6 +56,8 @@ std::uint64_t fnv1a64(std::string_view bytes);
 // "urn:uuid:00000000-0000-4000-8000-" + source number as 2 hex digits + low 40 bits of the camera
 // name's FNV-1a hash as 10 hex digits, lower case. The source number is taken within 1..200.
 std::string openTrackIOSourceId(std::int32_t sourceNumber, std::string_view cameraName);
+// The part of every such id for this source number that does not depend on the camera name.
+std::string openTrackIOSourceIdPrefix(std::int32_t sourceNumber);
 
 // "239.135.1.<N>:55555", N within 1..200.
 std::string openTrackIOMulticastText(std::int32_t sourceNumber);

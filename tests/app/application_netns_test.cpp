@@ -8,7 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/private_network.h"
+#include "common/samples.h"
 #include "common/temp_files.h"
+#include "inputs/wait_for.h"
 #include "platform/paths.h"
 
 namespace tarvo {
@@ -114,6 +117,34 @@ TEST_F(ApplicationTest, DestroyedWithoutExitStopsTheEngineFirst) {
   EXPECT_TRUE(app->manager.isRunning());
   app.reset();
   SUCCEED();
+}
+
+// Listening on our own source number: a playing take's cameras (names the live list does not have)
+// are our output too and never come back in as encoders.
+TEST_F(ApplicationTest, APlayingTakeIsNotTakenBackInFromOurOwnSourceNumber) {
+  TARVO_REQUIRE_PRIVATE_NETWORK();
+  Application app;
+  app.setup();
+  ASSERT_TRUE(app.openTrackIOInput.addSourceNumber(app.openTrackIOSender.sourceNumber.get()));
+  ASSERT_TRUE(test::waitFor([&] {
+    const auto status = app.openTrackIOInput.status();
+    return status.size() == 1 && status[0].open;
+  }));
+  constexpr int kSamples = 25;
+  std::vector<PlayedSample> take(kSamples);
+  for (int i = 0; i < kSamples; ++i) {
+    take[static_cast<std::size_t>(i)].sample = test::makeSample("Take camera", {100 + i, 200, 300}, {}, test::kAllLensMaps);
+    take[static_cast<std::size_t>(i)].timeMicros = static_cast<std::uint64_t>(i) * 20000;
+  }
+  app.player.play(std::move(take));
+  ASSERT_TRUE(test::waitFor([&] { return app.player.takesFinished() >= 1; }));
+  // The live camera's messages leave after the take's: once as many more as the take had have been
+  // left out, the take's have all come in (or been left out themselves).
+  const std::uint64_t ignored = app.openTrackIOInput.ownMessagesIgnored();
+  const auto takenIn = [&] { return app.openTrackIOInput.inputEncoders().count(); };
+  ASSERT_TRUE(test::waitFor([&] { return takenIn() > 0 || app.openTrackIOInput.ownMessagesIgnored() >= ignored + 2 * kSamples; }));
+  EXPECT_EQ(takenIn(), 0u);
+  app.exit();
 }
 
 }  // namespace

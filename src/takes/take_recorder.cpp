@@ -10,6 +10,7 @@
 #include "platform/local_time.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/platform_error.h"
 #include "platform/utf8_path.h"
 #include "takes/take_player.h"
 
@@ -262,13 +263,17 @@ void TakeRecorder::closeTake() {
   syncFiles();
   jsonl_.close();
   for (auto& [name, track] : tracks_) track.csv.close();
-  writeUsdFiles();
-  const std::string failure = failure_;
+  std::string usdError;
+  const bool usdWritten = writeUsdFiles(usdError);
+  std::string failure = failure_;
   if (!failure.empty()) {
     logError(kModule, "Take " + takeName_ + " stopped: " + failure + "; the files written so far are kept");
+  } else if (!usdWritten) {
+    logError(kModule, "Take " + takeName_ + " ended with an error: " + std::to_string(rows_) + " samples, " + usdError);
   } else {
     logNotice(kModule, "Take " + takeName_ + " ended: " + std::to_string(rows_) + " samples");
   }
+  if (!usdWritten) failure += (failure.empty() ? "" : "; ") + usdError;
   setStatus(false, failure);
   tracks_.clear();
   failure_.clear();
@@ -410,7 +415,7 @@ bool TakeRecorder::flushBuffers() {
   return ok;
 }
 
-bool TakeRecorder::writeUsdFiles() {
+bool TakeRecorder::writeUsdFiles(std::string& error) {
   constexpr std::size_t kPieceBytes = 256 * 1024;
   bool ok = true;
   for (auto& entry : tracks_) {
@@ -496,13 +501,18 @@ bool TakeRecorder::writeUsdFiles() {
         written = -1;
       }
     }
+    std::string why;
     if (written != 0) {
       attribute = -1;
       opened = false;
       readable = true;
       written = replaceFileContents(track.usdPath, fromCsv);
-      if (!readable)
-        logError(kModule, "Cannot read " + pathToUtf8(track.csvPath.filename()) + " back for " + pathToUtf8(track.usdPath.filename()));
+      if (written != 0) why = lastPlatformErrorText();
+      if (written == 0 && !readable) {
+        // Written, but only the samples read before the CSV failed: the file is not the take's.
+        why = "cannot read " + pathToUtf8(track.csvPath.filename()) + " back";
+        written = -1;
+      }
     }
     part.close();  // a file still open cannot be removed on Windows
     for (const std::filesystem::path& path : track.usdPartPaths) {
@@ -511,7 +521,9 @@ bool TakeRecorder::writeUsdFiles() {
     }
     if (written != 0) {
       // The last complete version stays (the empty layer made at the camera's first sample).
-      if (ok) logError(kModule, "Cannot write " + pathToUtf8(track.usdPath.filename()) + " (is the disk full?)");
+      const std::string failed = "cannot write " + pathToUtf8(track.usdPath.filename()) + " (" + why + ")";
+      logError(kModule, "Cannot write " + pathToUtf8(track.usdPath.filename()) + " (" + why + ")");
+      if (ok) error = failed;
       ok = false;
     }
   }

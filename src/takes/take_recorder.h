@@ -47,7 +47,9 @@ struct TakeStatus {
   bool recording = false;
   std::string takeName;             // "<date>_<slate>_T<take>" of the take running or the last one
   std::uint64_t startedMillis = 0;  // elapsedMillis at its start
-  std::string lastError;            // why the last take stopped early; empty when it did not
+  // Why the last take stopped early, or which of its files could not be written when it ended; empty
+  // when neither happened.
+  std::string lastError;
   int nextTakeNumber = 1;
   std::uint64_t samplesWritten = 0;  // rows of the take running or the last one
 };
@@ -132,8 +134,9 @@ class TakeRecorder : public SampleOutput, public OpenTrackIOMessageTap {
   // Syncs the take's CSV and JSONL files to the disk; a failure is logged (writes that fail end the take).
   void syncFiles();
   // Every camera's USD file written from its side files, or else rebuilt from its CSV (all closed by
-  // then), and the side files removed; false when one could not be written.
-  bool writeUsdFiles();
+  // then), and the side files removed; false when one could not be written whole (`error` then says
+  // which and why; each is logged).
+  bool writeUsdFiles(std::string& error);
   void setStatus(bool recording, const std::string& error);
 
   // The queue: slots written by the worker at tail_, read by the writer at head_.

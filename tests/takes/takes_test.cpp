@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/log_capture.h"
 #include "common/temp_files.h"
 #include "net/opentrackio_message.h"
 #include "platform/append_file.h"
@@ -293,6 +294,37 @@ TEST(TakeRecorderTest, AFullQueueEndsTheTakeWithItsFilesWhole) {
   EXPECT_NE(status.lastError.find("queue was full"), std::string::npos) << status.lastError;
   const std::string csv = test::readFile(folder.path() / (status.takeName + "_A.csv"));
   EXPECT_TRUE(csv.empty() || csv.back() == '\n');
+  recorder.finish();
+}
+
+// A camera's USD that cannot be written ends the take with that error in its status and the log,
+// never as a take that ended well; the other files of the take are whole and no side file is left.
+TEST(TakeRecorderTest, AUsdThatCannotBeWrittenIsTheTakesError) {
+  test::TempFolder folder;
+  test::LogCapture log;
+  OpenTrackIOSender sender;  // never started: its messages are written, nothing leaves
+  TakeRecorder recorder;
+  recorder.attachTo(sender);
+  recorder.setFolder(folder.path());
+  recorder.startOutput();
+  recorder.startTake("U");
+  ASSERT_TRUE(recorder.waitIdle(5000));
+  const std::string name = recorder.status().takeName;
+  // A folder where camera B's USD goes: neither its empty layer nor the whole file can take its place.
+  std::filesystem::create_directory(folder.path() / (name + "_B.usda"));
+  recordReleases(recorder, sender, 20, 1000000);
+  recorder.stopTake();
+  ASSERT_TRUE(recorder.waitIdle(5000));
+  const TakeStatus done = recorder.status();
+  EXPECT_FALSE(done.recording);
+  EXPECT_EQ(done.samplesWritten, 40u);
+  EXPECT_NE(done.lastError.find("cannot write " + name + "_B.usda"), std::string::npos) << done.lastError;
+  EXPECT_EQ(log.count(LogLevel::Notice, "Takes", "Take " + name + " ended"), 0u);
+  EXPECT_EQ(log.count(LogLevel::Error, "Takes", "Take " + name + " ended with an error"), 1u);
+  EXPECT_NE(test::readFile(folder.path() / (name + "_A_1.usda")).find("        900000: 100,\n"), std::string::npos);
+  EXPECT_EQ(lines(test::readFile(folder.path() / (name + "_B.csv"))).size(), 21u);
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
   recorder.finish();
 }
 

@@ -137,6 +137,15 @@ void TakeRecorder::sendBatch(std::span<const CameraSample> samples) {
 // ---- writer ----
 
 void TakeRecorder::writerLoop() {
+  {
+    std::filesystem::path folder;
+    {
+      std::lock_guard lock(mutex_);
+      folder = folder_;
+    }
+    // Before any take opens: no side file there can be one of a take of this run.
+    if (!folder.empty()) finishCutOffTakes(folder);
+  }
   std::uint64_t lastFlush = elapsedMillis();
   while (true) {
     std::optional<std::string> start;
@@ -279,6 +288,90 @@ void TakeRecorder::closeTake() {
   failure_.clear();
 }
 
+namespace {
+
+// The camera's name as its USD's layer says it ("Lens of camera <name>", written by
+// appendTakeUsdHeader); empty when the file is not there or says none. Only its first lines are read.
+std::string cameraNameInUsd(const std::filesystem::path& usd) {
+  constexpr std::string_view kDoc = "    doc = \"Lens of camera ";
+  std::ifstream in(usd, std::ios::binary);
+  std::string line;
+  for (int n = 0; n < 8 && std::getline(in, line); ++n) {
+    if (line.compare(0, kDoc.size(), kDoc) != 0) continue;
+    std::string name;
+    for (std::size_t i = kDoc.size(); i < line.size(); ++i) {
+      if (line[i] == '"') return name;
+      if (line[i] == '\\' && i + 1 < line.size()) ++i;
+      name.push_back(line[i]);
+    }
+    return {};
+  }
+  return {};
+}
+
+// The camera's part of "<date>_<slate>_T<number>_<camera>", as its file name has it.
+std::string cameraOfFileStem(const std::string& stem) {
+  for (std::size_t at = stem.find("_T"); at != std::string::npos; at = stem.find("_T", at + 1)) {
+    std::size_t end = at + 2;
+    while (end < stem.size() && stem[end] >= '0' && stem[end] <= '9') ++end;
+    if (end - at - 2 >= 3 && end < stem.size() && stem[end] == '_') return stem.substr(end + 1);
+  }
+  return stem;
+}
+
+}  // namespace
+
+void TakeRecorder::finishCutOffTakes(const std::filesystem::path& folder) {
+  std::vector<std::string> usdNames;  // of the side files found, each once
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string usd = usdFileOfSideFile(pathToUtf8(it->path().filename()));
+    if (!usd.empty() && std::find(usdNames.begin(), usdNames.end(), usd) == usdNames.end()) usdNames.push_back(usd);
+  }
+  std::sort(usdNames.begin(), usdNames.end());
+  for (const std::string& usdName : usdNames) {
+    const std::string stem = usdName.substr(0, usdName.size() - std::string_view(".usda").size());
+    CameraTrack track;
+    track.usdPath = folder / pathFromUtf8(usdName);
+    track.csvPath = folder / pathFromUtf8(stem + ".csv");
+    for (int a = 0; a < kUsdAttributeCount; ++a)
+      track.usdPartPaths[static_cast<std::size_t>(a)] = folder / pathFromUtf8(takeUsdSideFileName(usdName, a));
+    // The CSV holds every row the take wrote; the side files may lag it by a flush.
+    TakeLineReader rows;
+    if (!rows.open(track.csvPath)) {
+      logWarning(kModule, "A take cut off left the side files of " + usdName + " in " + pathToUtf8(folder) +
+                              ", but not its CSV (" + pathToUtf8(track.csvPath.filename()) + "): they are left as they are");
+      continue;
+    }
+    // The layer's start and end and its rate, from a first pass over the rows.
+    TakeCsvFrames frames;
+    std::string_view row;
+    std::size_t number = 0;
+    std::uint64_t frameCount = 0;
+    bool rateKnown = false;
+    for (UsdFrame frame; rows.next(row, number);) {
+      if (!frames.row(row, frame)) continue;
+      if (track.firstFrame < 0) track.firstFrame = static_cast<std::int64_t>(frame.timeCode);
+      track.lastFrame = static_cast<std::int64_t>(frame.timeCode);
+      ++frameCount;
+      if (!rateKnown) {
+        const std::size_t rateStart = row.find(',') + 1;
+        rateKnown = frameRateFromText(row.substr(rateStart, row.find(',', rateStart) - rateStart),
+                                      track.timing.frameRateNumerator, track.timing.frameRateDenominator);
+      }
+    }
+    std::string name = cameraNameInUsd(track.usdPath);
+    if (name.empty()) name = cameraOfFileStem(stem);
+    logNotice(kModule, "A take was cut off before its end: making " + usdName + " from " +
+                           pathToUtf8(track.csvPath.filename()) + " (" + std::to_string(frameCount) + " frames)");
+    tracks_.clear();
+    tracks_.emplace(name, std::move(track));
+    std::string error;
+    if (writeUsdFiles(error)) logNotice(kModule, usdName + " made; its side files removed");
+  }
+  tracks_.clear();
+}
+
 TakeRecorder::CameraTrack* TakeRecorder::trackFor(const std::string& cameraName, const TickTiming& timing) {
   auto found = tracks_.find(cameraName);
   if (found != tracks_.end()) return &found->second;
@@ -307,7 +400,7 @@ TakeRecorder::CameraTrack* TakeRecorder::trackFor(const std::string& cameraName,
   track.usdPartsUsable = true;
   for (int a = 0; a < kUsdAttributeCount; ++a) {
     const auto i = static_cast<std::size_t>(a);
-    track.usdPartPaths[i] = takeFolder_ / pathFromUtf8("." + takeName_ + "_" + fileName + ".usda." + std::to_string(a));
+    track.usdPartPaths[i] = takeFolder_ / pathFromUtf8(takeUsdSideFileName(pathToUtf8(track.usdPath.filename()), a));
     std::string partError;
     if (track.usdPartsUsable && !track.usdParts[i].create(track.usdPartPaths[i], partError)) {
       logWarning(kModule, "Cannot keep the USD's time samples aside (" + partError + "): " +

@@ -336,28 +336,30 @@ void TakeRecorder::finishCutOffTakes(const std::filesystem::path& folder) {
     track.csvPath = folder / pathFromUtf8(stem + ".csv");
     for (int a = 0; a < kUsdAttributeCount; ++a)
       track.usdPartPaths[static_cast<std::size_t>(a)] = folder / pathFromUtf8(takeUsdSideFileName(usdName, a));
-    // The CSV holds every row the take wrote; the side files may lag it by a flush.
-    TakeLineReader rows;
-    if (!rows.open(track.csvPath)) {
-      logWarning(kModule, "A take cut off left the side files of " + usdName + " in " + pathToUtf8(folder) +
-                              ", but not its CSV (" + pathToUtf8(track.csvPath.filename()) + "): they are left as they are");
-      continue;
-    }
-    // The layer's start and end and its rate, from a first pass over the rows.
-    TakeCsvFrames frames;
-    std::string_view row;
-    std::size_t number = 0;
+    // The CSV holds every row the take wrote; the side files may lag it by a flush. A first pass
+    // over its rows gives the layer's start, end and rate.
     std::uint64_t frameCount = 0;
-    bool rateKnown = false;
-    for (UsdFrame frame; rows.next(row, number);) {
-      if (!frames.row(row, frame)) continue;
-      if (track.firstFrame < 0) track.firstFrame = static_cast<std::int64_t>(frame.timeCode);
-      track.lastFrame = static_cast<std::int64_t>(frame.timeCode);
-      ++frameCount;
-      if (!rateKnown) {
-        const std::size_t rateStart = row.find(',') + 1;
-        rateKnown = frameRateFromText(row.substr(rateStart, row.find(',', rateStart) - rateStart),
-                                      track.timing.frameRateNumerator, track.timing.frameRateDenominator);
+    {
+      TakeLineReader rows;
+      if (!rows.open(track.csvPath)) {
+        logWarning(kModule, "A take cut off left the side files of " + usdName + " in " + pathToUtf8(folder) +
+                                ", but not its CSV (" + pathToUtf8(track.csvPath.filename()) + "): they are left as they are");
+        continue;
+      }
+      TakeCsvFrames frames;
+      std::string_view row;
+      std::size_t number = 0;
+      bool rateKnown = false;
+      for (UsdFrame frame; rows.next(row, number);) {
+        if (!frames.row(row, frame)) continue;
+        if (track.firstFrame < 0) track.firstFrame = static_cast<std::int64_t>(frame.timeCode);
+        track.lastFrame = static_cast<std::int64_t>(frame.timeCode);
+        ++frameCount;
+        if (!rateKnown) {
+          const std::size_t rateStart = row.find(',') + 1;
+          rateKnown = frameRateFromText(row.substr(rateStart, row.find(',', rateStart) - rateStart),
+                                        track.timing.frameRateNumerator, track.timing.frameRateDenominator);
+        }
       }
     }
     std::string name = cameraNameInUsd(track.usdPath);
@@ -614,9 +616,9 @@ bool TakeRecorder::writeUsdFiles(std::string& error) {
     }
     if (written != 0) {
       // The last complete version stays (the empty layer made at the camera's first sample).
-      const std::string failed = "cannot write " + pathToUtf8(track.usdPath.filename()) + " (" + why + ")";
-      logError(kModule, "Cannot write " + pathToUtf8(track.usdPath.filename()) + " (" + why + ")");
-      if (ok) error = failed;
+      const std::string what = pathToUtf8(track.usdPath.filename()) + " (" + why + ")";
+      logError(kModule, "Cannot write " + what);
+      if (ok) error = "cannot write " + what;
       ok = false;
     }
   }

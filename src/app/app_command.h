@@ -67,6 +67,8 @@ struct SetOpenTrackIOInputPort { std::int32_t port; };
 
 // Takes.
 struct StartTake { std::string slate; };  // the result's value: the take's name
+// Answered once the take is closed (a bounded wait): ok with the take's name, or not ok with the
+// name and why: a file of the take that could not be written, or that it is still being closed.
 struct StopTake {};
 struct RefreshTakes {};
 struct PlayTake { std::string file; };    // a .jsonl of TakeView::takes

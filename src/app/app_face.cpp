@@ -37,6 +37,10 @@ bool removeDestinationByText(Sender& sender, const std::string& text) {
 }
 
 constexpr int kTakeStartWaitMillis = 1000;
+// Closing a take drains its queue, syncs its files and joins each USD's side files to its header: a
+// fraction of a second for an hour of four cameras. The answer waits that long at most (the web's
+// command timeout is longer), then tells that the take is still being closed.
+constexpr int kTakeStopWaitMillis = 2000;
 
 template <typename... Ts>
 struct Overloaded : Ts... {
@@ -313,7 +317,14 @@ CommandResult Application::apply(const AppCommand& command) {
             const TakeStatus status = recorder.status();
             if (!status.recording) return CommandResult::failed("no take is being recorded");
             recorder.stopTake();
+            // Answered once the take is closed, with how it ended: a file that could not be written is
+            // the take's error.
+            const bool closed = recorder.waitIdle(kTakeStopWaitMillis);
             listTakesNow();
+            const TakeStatus ended = recorder.status();
+            if (!closed || ended.recording)
+              return CommandResult{false, "the take " + status.takeName + " is still being closed", status.takeName};
+            if (!ended.lastError.empty()) return CommandResult{false, ended.lastError, status.takeName};
             return CommandResult{true, {}, status.takeName};
           },
           [&](const RefreshTakes&) {

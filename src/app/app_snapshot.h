@@ -73,7 +73,7 @@ struct TakeView {
   double elapsedSeconds = 0;         // of the take being recorded
   std::string takeName;              // of the take being recorded, or the last one
   int nextTakeNumber = 1;
-  std::string lastError;             // why the last take stopped early
+  std::string lastError;             // why the last take stopped early, or its file not written
   std::string folder;                // the takes folder
   std::vector<TakeListEntry> takes;  // as listed at the last RefreshTakes (or take stop)
   std::uint64_t listNumber = 0;      // counts the listings

@@ -97,6 +97,27 @@ std::string frameRateText(std::int32_t numerator, std::int32_t denominator) {
   return result;
 }
 
+bool frameRateFromText(std::string_view text, std::int32_t& numerator, std::int32_t& denominator) {
+  double rate = 0;
+  const auto parsed = std::from_chars(text.data(), text.data() + text.size(), rate);
+  if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || !(rate > 0) || rate >= 1e6) return false;
+  const double whole = std::round(rate);
+  if (std::fabs(rate - whole) < 1e-9) {
+    numerator = static_cast<std::int32_t>(whole);
+    denominator = 1;
+    return true;
+  }
+  const auto overThousandOne = static_cast<std::int32_t>(std::lround(rate * 1.001));
+  if (overThousandOne > 0 && frameRateText(overThousandOne * 1000, 1001) == text) {
+    numerator = overThousandOne * 1000;
+    denominator = 1001;
+    return true;
+  }
+  numerator = static_cast<std::int32_t>(std::lround(rate * 1000));
+  denominator = 1000;
+  return numerator > 0;
+}
+
 std::string_view takeCsvHeader() {
   return "timecode,frame_rate,drop_frame,sample_time_us,focus_raw,focus_cm,iris_raw,iris_fstop,zoom_raw,zoom_mm\n";
 }
@@ -245,6 +266,20 @@ void appendTakeUsdTimeSample(std::string& out, int attribute, const UsdFrame& fr
 void appendTakeUsdAttributeClose(std::string& out) { out += "    }\n"; }
 
 void appendTakeUsdEnd(std::string& out) { out += "}\n"; }
+
+std::string takeUsdSideFileName(std::string_view usdFileName, int attribute) {
+  return "." + std::string(usdFileName) + "." + std::to_string(attribute);
+}
+
+std::string usdFileOfSideFile(std::string_view fileName) {
+  constexpr std::string_view kUsda = ".usda.";
+  // ".", at least one character of the USD's name before ".usda", ".", one attribute digit.
+  if (fileName.size() < 1 + 1 + kUsda.size() + 1 || fileName.front() != '.') return {};
+  const char attribute = fileName.back();
+  if (attribute < '0' || attribute >= '0' + kUsdAttributeCount) return {};
+  if (fileName.substr(fileName.size() - 1 - kUsda.size(), kUsda.size()) != kUsda) return {};
+  return std::string(fileName.substr(1, fileName.size() - 3));
+}
 
 std::string writeTakeUsd(std::string_view cameraName, const std::vector<UsdFrame>& frames,
                          std::int32_t rateNumerator, std::int32_t rateDenominator) {

@@ -38,6 +38,11 @@ bool sameFileName(std::string_view a, std::string_view b, bool ignoreCase);
 // A frame rate as people write it: 25, 29.97, 23.976 (at most 3 decimals, no trailing zeros).
 std::string frameRateText(std::int32_t numerator, std::int32_t denominator);
 
+// What frameRateText wrote, read back: "25" is 25/1, a rate that is a whole number over 1001 as
+// frameRateText writes it is that ("29.97" 30000/1001, "23.976" 24000/1001), any other in
+// thousandths; false when the text is not a positive number.
+bool frameRateFromText(std::string_view text, std::int32_t& numerator, std::int32_t& denominator);
+
 // "timecode,frame_rate,drop_frame,sample_time_us,focus_raw,focus_cm,iris_raw,iris_fstop,zoom_raw,zoom_mm\n"
 std::string_view takeCsvHeader();
 
@@ -92,6 +97,12 @@ void appendTakeUsdAttributeOpen(std::string& out, int attribute);
 void appendTakeUsdTimeSample(std::string& out, int attribute, const UsdFrame& frame);
 void appendTakeUsdAttributeClose(std::string& out);
 void appendTakeUsdEnd(std::string& out);
+
+// The hidden side file that keeps one attribute's time samples beside a take's USD while the take
+// runs: ".<usd file name>.<attribute>" (".20261218_S_T001_A.usda.0").
+std::string takeUsdSideFileName(std::string_view usdFileName, int attribute);
+// The USD file name a side file belongs to; empty when `fileName` is no side file.
+std::string usdFileOfSideFile(std::string_view fileName);
 
 // The whole .usda text: the layer (centimetres, frames per second at the timecode's rate, start and
 // end time codes) and `def Camera "<prim name>"` with focalLength, focusDistance and fStop animated.

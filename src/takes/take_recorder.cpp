@@ -10,6 +10,7 @@
 #include "platform/local_time.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/platform_error.h"
 #include "platform/utf8_path.h"
 #include "takes/take_player.h"
 
@@ -136,6 +137,15 @@ void TakeRecorder::sendBatch(std::span<const CameraSample> samples) {
 // ---- writer ----
 
 void TakeRecorder::writerLoop() {
+  {
+    std::filesystem::path folder;
+    {
+      std::lock_guard lock(mutex_);
+      folder = folder_;
+    }
+    // Before any take opens: no side file there can be one of a take of this run.
+    if (!folder.empty()) finishCutOffTakes(folder);
+  }
   std::uint64_t lastFlush = elapsedMillis();
   while (true) {
     std::optional<std::string> start;
@@ -262,16 +272,106 @@ void TakeRecorder::closeTake() {
   syncFiles();
   jsonl_.close();
   for (auto& [name, track] : tracks_) track.csv.close();
-  writeUsdFiles();
-  const std::string failure = failure_;
+  std::string usdError;
+  const bool usdWritten = writeUsdFiles(usdError);
+  std::string failure = failure_;
   if (!failure.empty()) {
     logError(kModule, "Take " + takeName_ + " stopped: " + failure + "; the files written so far are kept");
+  } else if (!usdWritten) {
+    logError(kModule, "Take " + takeName_ + " ended with an error: " + std::to_string(rows_) + " samples, " + usdError);
   } else {
     logNotice(kModule, "Take " + takeName_ + " ended: " + std::to_string(rows_) + " samples");
   }
+  if (!usdWritten) failure += (failure.empty() ? "" : "; ") + usdError;
   setStatus(false, failure);
   tracks_.clear();
   failure_.clear();
+}
+
+namespace {
+
+// The camera's name as its USD's layer says it ("Lens of camera <name>", written by
+// appendTakeUsdHeader); empty when the file is not there or says none. Only its first lines are read.
+std::string cameraNameInUsd(const std::filesystem::path& usd) {
+  constexpr std::string_view kDoc = "    doc = \"Lens of camera ";
+  std::ifstream in(usd, std::ios::binary);
+  std::string line;
+  for (int n = 0; n < 8 && std::getline(in, line); ++n) {
+    if (line.compare(0, kDoc.size(), kDoc) != 0) continue;
+    std::string name;
+    for (std::size_t i = kDoc.size(); i < line.size(); ++i) {
+      if (line[i] == '"') return name;
+      if (line[i] == '\\' && i + 1 < line.size()) ++i;
+      name.push_back(line[i]);
+    }
+    return {};
+  }
+  return {};
+}
+
+// The camera's part of "<date>_<slate>_T<number>_<camera>", as its file name has it.
+std::string cameraOfFileStem(const std::string& stem) {
+  for (std::size_t at = stem.find("_T"); at != std::string::npos; at = stem.find("_T", at + 1)) {
+    std::size_t end = at + 2;
+    while (end < stem.size() && stem[end] >= '0' && stem[end] <= '9') ++end;
+    if (end - at - 2 >= 3 && end < stem.size() && stem[end] == '_') return stem.substr(end + 1);
+  }
+  return stem;
+}
+
+}  // namespace
+
+void TakeRecorder::finishCutOffTakes(const std::filesystem::path& folder) {
+  std::vector<std::string> usdNames;  // of the side files found, each once
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string usd = usdFileOfSideFile(pathToUtf8(it->path().filename()));
+    if (!usd.empty() && std::find(usdNames.begin(), usdNames.end(), usd) == usdNames.end()) usdNames.push_back(usd);
+  }
+  std::sort(usdNames.begin(), usdNames.end());
+  for (const std::string& usdName : usdNames) {
+    const std::string stem = usdName.substr(0, usdName.size() - std::string_view(".usda").size());
+    CameraTrack track;
+    track.usdPath = folder / pathFromUtf8(usdName);
+    track.csvPath = folder / pathFromUtf8(stem + ".csv");
+    for (int a = 0; a < kUsdAttributeCount; ++a)
+      track.usdPartPaths[static_cast<std::size_t>(a)] = folder / pathFromUtf8(takeUsdSideFileName(usdName, a));
+    // The CSV holds every row the take wrote; the side files may lag it by a flush. A first pass
+    // over its rows gives the layer's start, end and rate.
+    std::uint64_t frameCount = 0;
+    {
+      TakeLineReader rows;
+      if (!rows.open(track.csvPath)) {
+        logWarning(kModule, "A take cut off left the side files of " + usdName + " in " + pathToUtf8(folder) +
+                                ", but not its CSV (" + pathToUtf8(track.csvPath.filename()) + "): they are left as they are");
+        continue;
+      }
+      TakeCsvFrames frames;
+      std::string_view row;
+      std::size_t number = 0;
+      bool rateKnown = false;
+      for (UsdFrame frame; rows.next(row, number);) {
+        if (!frames.row(row, frame)) continue;
+        if (track.firstFrame < 0) track.firstFrame = static_cast<std::int64_t>(frame.timeCode);
+        track.lastFrame = static_cast<std::int64_t>(frame.timeCode);
+        ++frameCount;
+        if (!rateKnown) {
+          const std::size_t rateStart = row.find(',') + 1;
+          rateKnown = frameRateFromText(row.substr(rateStart, row.find(',', rateStart) - rateStart),
+                                        track.timing.frameRateNumerator, track.timing.frameRateDenominator);
+        }
+      }
+    }
+    std::string name = cameraNameInUsd(track.usdPath);
+    if (name.empty()) name = cameraOfFileStem(stem);
+    logNotice(kModule, "A take was cut off before its end: making " + usdName + " from " +
+                           pathToUtf8(track.csvPath.filename()) + " (" + std::to_string(frameCount) + " frames)");
+    tracks_.clear();
+    tracks_.emplace(name, std::move(track));
+    std::string error;
+    if (writeUsdFiles(error)) logNotice(kModule, usdName + " made; its side files removed");
+  }
+  tracks_.clear();
 }
 
 TakeRecorder::CameraTrack* TakeRecorder::trackFor(const std::string& cameraName, const TickTiming& timing) {
@@ -302,7 +402,7 @@ TakeRecorder::CameraTrack* TakeRecorder::trackFor(const std::string& cameraName,
   track.usdPartsUsable = true;
   for (int a = 0; a < kUsdAttributeCount; ++a) {
     const auto i = static_cast<std::size_t>(a);
-    track.usdPartPaths[i] = takeFolder_ / pathFromUtf8("." + takeName_ + "_" + fileName + ".usda." + std::to_string(a));
+    track.usdPartPaths[i] = takeFolder_ / pathFromUtf8(takeUsdSideFileName(pathToUtf8(track.usdPath.filename()), a));
     std::string partError;
     if (track.usdPartsUsable && !track.usdParts[i].create(track.usdPartPaths[i], partError)) {
       logWarning(kModule, "Cannot keep the USD's time samples aside (" + partError + "): " +
@@ -410,7 +510,7 @@ bool TakeRecorder::flushBuffers() {
   return ok;
 }
 
-bool TakeRecorder::writeUsdFiles() {
+bool TakeRecorder::writeUsdFiles(std::string& error) {
   constexpr std::size_t kPieceBytes = 256 * 1024;
   bool ok = true;
   for (auto& entry : tracks_) {
@@ -496,13 +596,18 @@ bool TakeRecorder::writeUsdFiles() {
         written = -1;
       }
     }
+    std::string why;
     if (written != 0) {
       attribute = -1;
       opened = false;
       readable = true;
       written = replaceFileContents(track.usdPath, fromCsv);
-      if (!readable)
-        logError(kModule, "Cannot read " + pathToUtf8(track.csvPath.filename()) + " back for " + pathToUtf8(track.usdPath.filename()));
+      if (written != 0) why = lastPlatformErrorText();
+      if (written == 0 && !readable) {
+        // Written, but only the samples read before the CSV failed: the file is not the take's.
+        why = "cannot read " + pathToUtf8(track.csvPath.filename()) + " back";
+        written = -1;
+      }
     }
     part.close();  // a file still open cannot be removed on Windows
     for (const std::filesystem::path& path : track.usdPartPaths) {
@@ -511,7 +616,9 @@ bool TakeRecorder::writeUsdFiles() {
     }
     if (written != 0) {
       // The last complete version stays (the empty layer made at the camera's first sample).
-      if (ok) logError(kModule, "Cannot write " + pathToUtf8(track.usdPath.filename()) + " (is the disk full?)");
+      const std::string what = pathToUtf8(track.usdPath.filename()) + " (" + why + ")";
+      logError(kModule, "Cannot write " + what);
+      if (ok) error = "cannot write " + what;
       ok = false;
     }
   }

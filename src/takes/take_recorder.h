@@ -9,7 +9,8 @@
 // samples are kept as they come in three hidden side files beside it (".<take>_<camera>.usda.N",
 // one per animated attribute, appended with the CSV), so the end only joins them to the layer's
 // header, a copy whose size is the take's frames (24 or so a second), not its samples; the side files
-// are removed then. One that cannot be read back makes the USD from the camera's CSV instead. Nothing
+// are removed then. One that cannot be read back makes the USD from the camera's CSV instead; so
+// does the writer's start for side files a take cut off by a crash left (finishCutOffTakes). Nothing
 // of a take's frames is held in memory, and the writer's work per second of take is the same in its
 // first minute as in its tenth hour.
 //
@@ -47,7 +48,9 @@ struct TakeStatus {
   bool recording = false;
   std::string takeName;             // "<date>_<slate>_T<take>" of the take running or the last one
   std::uint64_t startedMillis = 0;  // elapsedMillis at its start
-  std::string lastError;            // why the last take stopped early; empty when it did not
+  // Why the last take stopped early, or which of its files could not be written when it ended; empty
+  // when neither happened.
+  std::string lastError;
   int nextTakeNumber = 1;
   std::uint64_t samplesWritten = 0;  // rows of the take running or the last one
 };
@@ -132,9 +135,14 @@ class TakeRecorder : public SampleOutput, public OpenTrackIOMessageTap {
   // Syncs the take's CSV and JSONL files to the disk; a failure is logged (writes that fail end the take).
   void syncFiles();
   // Every camera's USD file written from its side files, or else rebuilt from its CSV (all closed by
-  // then), and the side files removed; false when one could not be written.
-  bool writeUsdFiles();
+  // then), and the side files removed; false when one could not be written whole (`error` then says
+  // which and why; each is logged).
+  bool writeUsdFiles(std::string& error);
   void setStatus(bool recording, const std::string& error);
+  // A take the program was cut off in (a crash, a power cut) left its USD side files and an empty
+  // USD: each such USD made from the camera's CSV, its side files removed, both logged. Run by the
+  // writer before it opens any take.
+  void finishCutOffTakes(const std::filesystem::path& folder);
 
   // The queue: slots written by the worker at tail_, read by the writer at head_.
   std::vector<Record> slots_;

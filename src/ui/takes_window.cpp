@@ -24,6 +24,9 @@ void TakesWindow::draw(const AppSnapshot& view, const PostCommand& post) {
     // The take is read on its own thread; it plays once enough of it is in.
     ImGui::Text(take.loading ? "Loading %s..." : "Playing %s", take.playName.c_str());
   }
+  // How the last take ended when it did not end well (stopped early, or a file of it not written).
+  if (!take.recording && !take.lastError.empty())
+    ImGui::TextColored(kWaitingColour, "%s: %s", take.takeName.c_str(), take.lastError.c_str());
   ImGui::Separator();
   if (take.takes.empty()) ImGui::TextUnformatted("No takes yet: \"Record\" in the toolbar records one.");
   for (std::size_t i = 0; i < take.takes.size(); ++i) {

@@ -26,7 +26,7 @@ struct TakeBar {
   double elapsedSeconds = 0;
   std::string takeName;
   int nextTakeNumber = 1;
-  std::string lastError;   // the last take's early end, shown until the next one
+  std::string lastError;   // the last take's early end or unwritten file, shown until the next one
   char* slate = nullptr;   // the slate field's text (edited in place)
   std::size_t slateSize = 0;
 };

@@ -419,8 +419,13 @@ ApiResponse ApiRouter::recordTake(const std::string& body) const {
 ApiResponse ApiRouter::stopTake() const {
   const Answer answer = run(command::StopTake{});
   if (!answer.answered) return error(503, kNoAnswer);
-  if (!answer.result.ok) return error(409, answer.result.error);
-  return jsonAnswer(200, {{"name", validUtf8(answer.result.value)}});
+  const json name = validUtf8(answer.result.value);
+  if (answer.result.ok) return jsonAnswer(200, {{"name", name}});
+  if (answer.result.value.empty()) return error(409, answer.result.error);  // no take was running
+  // Stopped, but not closed when the answer came: the status tells how it ends.
+  if (snapshotAfter(answer.sequence)->take.recording) return jsonAnswer(202, {{"name", name}});
+  // Stopped and closed, but a file of it could not be written.
+  return jsonAnswer(500, {{"error", validUtf8(answer.result.error)}, {"name", name}});
 }
 
 ApiResponse ApiRouter::listTakes() const {

@@ -6,8 +6,9 @@
 // Paths carry names percent-encoded ("/api/cameras/Camera%201/focus"); they are decoded as UTF-8 and
 // matched exactly. Answers are JSON; errors are {"error": "..."} with 400 (a body that is not the JSON
 // the route expects, a value out of range), 404 (an unknown route or name), 405 (a known route with
-// another method), 409 (the application refused: a take already running, ...) or 503 (no answer in
-// time).
+// another method), 409 (the application refused: a take already running, ...), 500 (a take stopped,
+// but a file of it could not be written; the take's "name" beside the error) or 503 (no answer in
+// time). A stop is answered once the take is closed: 200, or 202 when it was still being closed.
 //
 // A change is answered once the application has applied it and published a snapshot that shows it, so a
 // client's next request sees it.

@@ -253,5 +253,34 @@ TEST_F(AppFaceTest, ATakeStartedAndStoppedThroughTheFaceIsListed) {
   EXPECT_FALSE(view().take.playing || view().take.loading);
 }
 
+// StopTake is answered once the take is closed, with how it ended: a camera's USD that cannot be
+// written is a failure the face is told (the take's name with it) and the snapshot keeps.
+TEST_F(AppFaceTest, StopTakeAnswersOnceTheTakeIsClosedWithItsResult) {
+  struct Case {
+    const char* name;
+    bool usdBlocked;  // a folder stands where Camera 1's USD goes
+    bool ok;
+  };
+  const Case cases[] = {{"a USD that cannot be written", true, false}, {"a take that ends well", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandResult started = run(command::StartTake{"Closing"});
+    ASSERT_TRUE(started.ok) << started.error;
+    const std::string usd = started.value + "_Camera 1.usda";
+    if (c.usdBlocked) fs::create_directory(takesFolder() / usd);
+    ASSERT_TRUE(test::waitFor([&] { return app.recorder.status().samplesWritten > 0; }));
+    const CommandResult stopped = run(command::StopTake{});
+    EXPECT_EQ(stopped.ok, c.ok) << stopped.error;
+    EXPECT_EQ(stopped.value, started.value);
+    EXPECT_FALSE(view().take.recording);  // closed before the answer
+    if (c.ok) {
+      EXPECT_EQ(view().take.lastError, "");
+    } else {
+      EXPECT_NE(stopped.error.find("cannot write " + usd), std::string::npos) << stopped.error;
+      EXPECT_EQ(view().take.lastError, stopped.error);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/log_capture.h"
 #include "common/temp_files.h"
 #include "net/opentrackio_message.h"
 #include "platform/append_file.h"
@@ -293,6 +294,115 @@ TEST(TakeRecorderTest, AFullQueueEndsTheTakeWithItsFilesWhole) {
   EXPECT_NE(status.lastError.find("queue was full"), std::string::npos) << status.lastError;
   const std::string csv = test::readFile(folder.path() / (status.takeName + "_A.csv"));
   EXPECT_TRUE(csv.empty() || csv.back() == '\n');
+  recorder.finish();
+}
+
+// A camera's USD that cannot be written ends the take with that error in its status and the log,
+// never as a take that ended well; the other files of the take are whole and no side file is left.
+TEST(TakeRecorderTest, AUsdThatCannotBeWrittenIsTheTakesError) {
+  test::TempFolder folder;
+  test::LogCapture log;
+  OpenTrackIOSender sender;  // never started: its messages are written, nothing leaves
+  TakeRecorder recorder;
+  recorder.attachTo(sender);
+  recorder.setFolder(folder.path());
+  recorder.startOutput();
+  recorder.startTake("U");
+  ASSERT_TRUE(recorder.waitIdle(5000));
+  const std::string name = recorder.status().takeName;
+  // A folder where camera B's USD goes: neither its empty layer nor the whole file can take its place.
+  std::filesystem::create_directory(folder.path() / (name + "_B.usda"));
+  recordReleases(recorder, sender, 20, 1000000);
+  recorder.stopTake();
+  ASSERT_TRUE(recorder.waitIdle(5000));
+  const TakeStatus done = recorder.status();
+  EXPECT_FALSE(done.recording);
+  EXPECT_EQ(done.samplesWritten, 40u);
+  EXPECT_NE(done.lastError.find("cannot write " + name + "_B.usda"), std::string::npos) << done.lastError;
+  EXPECT_EQ(log.count(LogLevel::Notice, "Takes", "Take " + name + " ended"), 0u);
+  EXPECT_EQ(log.count(LogLevel::Error, "Takes", "Take " + name + " ended with an error"), 1u);
+  EXPECT_NE(test::readFile(folder.path() / (name + "_A_1.usda")).find("        900000: 100,\n"), std::string::npos);
+  EXPECT_EQ(lines(test::readFile(folder.path() / (name + "_B.csv"))).size(), 21u);
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+  recorder.finish();
+}
+
+// A takes folder as a crash mid-take leaves it: each camera's CSV and the JSONL, the USD an empty
+// layer (or not made yet), the USD's side files with a torn last line. The writer's start makes each
+// USD from its CSV and removes the side files before any take opens; side files without their CSV,
+// and files that only look like side files, are left as they are.
+TEST(TakeRecorderTest, ATakeCutOffIsFinishedFromItsCsvAtTheNextStart) {
+  test::TempFolder folder;
+  test::LogCapture log;
+  const std::string base = "20200101_Crash_T004";
+  struct Camera {
+    const char* name;
+    const char* file;
+    std::int32_t rateNumerator;
+    std::int32_t rateDenominator;
+    bool emptyUsd;  // its empty layer was written before the crash
+    bool csv;       // its CSV is there
+  };
+  const Camera cameras[] = {
+      {"Crane/2", "Crane_2", 25, 1, true, true},
+      {"B", "B", 30000, 1001, false, true},  // cut off between its side files and its empty layer
+      {"Moved", "Moved", 25, 1, true, false},
+  };
+  test::writeFile(folder.path() / (base + ".jsonl"), "{}\n");
+  for (const Camera& camera : cameras) {
+    const std::string usd = base + "_" + camera.file + ".usda";
+    const bool drop = camera.rateDenominator == 1001;
+    std::string csv(takeCsvHeader());
+    for (int i = 0; i < 12; ++i) {  // 3 samples a frame
+      char tc[16];
+      std::snprintf(tc, sizeof tc, drop ? "10:00:00;%02d" : "10:00:00:%02d", i / 3);
+      appendTakeCsvRow(csv, focusSample(camera.name, 1000 + i, 100.0f + i, tc, 0), camera.rateNumerator,
+                       camera.rateDenominator, drop, static_cast<std::uint64_t>(i) * 10000);
+    }
+    if (camera.csv) test::writeFile(folder.path() / (base + "_" + camera.file + ".csv"), csv);
+    if (camera.emptyUsd)
+      test::writeFile(folder.path() / usd, writeTakeUsd(camera.name, {}, camera.rateNumerator, camera.rateDenominator));
+    for (int a = 0; a < kUsdAttributeCount; ++a)
+      test::writeFile(folder.path() / takeUsdSideFileName(usd, a), "        900000: 100,\n        9000");
+  }
+  const std::vector<std::string> unrelated = {".notes.usda.7", "notes.usda.0", ".usda.0"};
+  for (const std::string& name : unrelated) test::writeFile(folder.path() / name, "x");
+
+  TakeRecorder recorder;
+  recorder.setFolder(folder.path());
+  recorder.startOutput();
+  recorder.startTake("New");
+  ASSERT_TRUE(recorder.waitIdle(5000));
+  ASSERT_TRUE(recorder.status().recording);
+  for (const Camera& camera : cameras) {
+    SCOPED_TRACE(camera.name);
+    const std::string usd = base + "_" + camera.file + ".usda";
+    std::vector<UsdFrame> frames;
+    TakeCsvFrames reader;
+    for (const std::string& row : lines(test::readFile(folder.path() / (base + "_" + camera.file + ".csv"))))
+      if (UsdFrame frame; reader.row(row, frame)) frames.push_back(frame);
+    const std::string empty = writeTakeUsd(camera.name, {}, camera.rateNumerator, camera.rateDenominator);
+    const std::string whole = writeTakeUsd(camera.name, frames, camera.rateNumerator, camera.rateDenominator);
+    EXPECT_EQ(test::readFile(folder.path() / usd), camera.csv ? whole : empty);
+    for (int a = 0; a < kUsdAttributeCount; ++a)
+      EXPECT_EQ(std::filesystem::exists(folder.path() / takeUsdSideFileName(usd, a)), !camera.csv);
+    EXPECT_EQ(log.count(LogLevel::Notice, "Takes", usd + " made; its side files removed"), camera.csv ? 1u : 0u);
+  }
+  EXPECT_EQ(log.count(LogLevel::Warning, "Takes", "A take cut off left the side files of " + base + "_Moved.usda"), 1u);
+  for (const std::string& name : unrelated) EXPECT_TRUE(std::filesystem::exists(folder.path() / name)) << name;
+
+  // The new take's own side files are there while it runs, and its USD is whole at its end.
+  const std::string name = recorder.status().takeName;
+  EXPECT_EQ(name.substr(9), "New_T001");
+  recorder.sendBatch(std::vector<CameraSample>{focusSample("A", 1, 50.0f, "10:00:00:00", 0)});
+  ASSERT_TRUE(recorder.waitIdle(5000));
+  for (int i = 0; i < 500 && recorder.status().samplesWritten == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / takeUsdSideFileName(name + "_A.usda", 0)));
+  recorder.stopTake();
+  ASSERT_TRUE(recorder.waitIdle(5000));
+  EXPECT_EQ(recorder.status().lastError, "");
+  EXPECT_NE(test::readFile(folder.path() / (name + "_A.usda")).find("        900000: 50,\n"), std::string::npos);
   recorder.finish();
 }
 

@@ -209,6 +209,48 @@ TEST_F(RouterFixture, RefusalsAndSilenceBecomeStatusCodes) {
   EXPECT_EQ(silent.handle({"POST", "/api/cameras", R"({"name": "X"})"}).status, 503);
 }
 
+// A stop answers with the take's name once the take is closed: a take whose files could not all be
+// written is a server error that says why, one still being closed when the answer came is accepted
+// (its status tells the rest), and no take at all is a refusal.
+TEST_F(RouterFixture, AStopAnswersWithHowTheTakeEnded) {
+  struct Case {
+    const char* name;
+    CommandResult answer;
+    bool stillRecording;  // the snapshot after the answer
+    int status;
+    const char* error;  // the answer's "error", or none
+  };
+  const Case cases[] = {
+      {"ended well", {true, "", "T001"}, false, 200, nullptr},
+      {"a USD that could not be written", {false, "cannot write T001_A.usda (Is a directory)", "T001"}, false, 500,
+       "cannot write T001_A.usda (Is a directory)"},
+      {"still being closed", {false, "the take T001 is still being closed", "T001"}, true, 202, nullptr},
+      {"no take", CommandResult::failed("no take is being recorded"), false, 409, "no take is being recorded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto view = std::make_shared<AppSnapshot>(*snapshot);
+    view->sequence = 7;
+    view->take.recording = c.stillRecording;
+    snapshot = view;
+    next = c.answer;
+    posted.clear();
+    const ApiResponse response = call("POST", "/api/takes/stop");
+    EXPECT_EQ(response.status, c.status) << response.body;
+    const json body = json::parse(response.body);
+    if (c.answer.value.empty()) {
+      EXPECT_FALSE(body.contains("name")) << response.body;
+    } else {
+      EXPECT_EQ(body.value("name", ""), c.answer.value) << response.body;
+    }
+    if (c.error != nullptr) {
+      EXPECT_EQ(body.value("error", ""), c.error) << response.body;
+    } else {
+      EXPECT_FALSE(body.contains("error")) << response.body;
+    }
+  }
+}
+
 TEST_F(RouterFixture, StatusCarriesLiveLensValuesAndNulls) {
   const json status = statusJson(*snapshot);
   const json& first = status["cameras"][0];

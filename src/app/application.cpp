@@ -137,9 +137,12 @@ void Application::exit() {
 }
 
 bool Application::playTake(const std::filesystem::path& jsonl) {
-  // Read and parsed on the player's own thread, a piece at a time: the window keeps drawing.
+  // Read and parsed on the player's own thread, a piece at a time: the window keeps drawing. The answer
+  // waits briefly for the first sample or the reader's failure (an unreadable or empty take fails at
+  // once); a take still looking for a sample after that shows a later failure in its status.
   player.load(jsonl);
-  return true;
+  player.waitStarted(kPlayAnswerWaitMillis);
+  return !player.lastLoadFailed();
 }
 
 void Application::stopPlayback() {

@@ -23,6 +23,9 @@ void TakesWindow::draw(const AppSnapshot& view, const PostCommand& post) {
     ImGui::SameLine();
     // The take is read on its own thread; it plays once enough of it is in.
     ImGui::Text(take.loading ? "Loading %s..." : "Playing %s", take.playName.c_str());
+  } else if (!take.playError.empty()) {
+    ImGui::SameLine();
+    ImGui::TextColored(kWaitingColour, "Cannot play: %s", take.playError.c_str());
   }
   ImGui::Separator();
   if (take.takes.empty()) ImGui::TextUnformatted("No takes yet: \"Record\" in the toolbar records one.");

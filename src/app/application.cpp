@@ -173,6 +173,15 @@ void churnSettings(Application& app, std::uint32_t n) {
   app.settings.saveSettings(app.settingsTargets());
 }
 
+// Whether ticks of a played take still wait in the delay line.
+bool heldPlayedTicks(Application& app) {
+  std::lock_guard lock(app.manager.mutex());
+  const auto& pending = app.manager.pendingTicks();
+  for (std::size_t i = 0; i < pending.size(); ++i)
+    if (pending[i].played) return true;
+  return false;
+}
+
 }  // namespace
 
 int runHeadless(Application& app, const HeadlessOptions& options) {
@@ -192,8 +201,11 @@ int runHeadless(Application& app, const HeadlessOptions& options) {
         status = 1;
         break;
       }
-      // Played to its end: the last samples leave after the output delay, then the program ends.
-      sleepForMicros(static_cast<std::uint64_t>(app.manager.outputDelay.get() * 1e6) + 100000);
+      // Played to its end: the program ends once the take's last ticks have left the delay line (after
+      // the output delay, however late the worker is; bounded), and stopping the worker lets the
+      // release in hand finish sending.
+      const std::uint64_t limit = elapsedMicros() + static_cast<std::uint64_t>(app.manager.outputDelay.get() * 1e6) + 2000000;
+      while (heldPlayedTicks(app) && elapsedMicros() < limit) sleepForMicros(10000);
       logNotice("Takes", "Playback ended");
       break;
     }

@@ -123,6 +123,7 @@ AppSnapshot Application::makeSnapshot(std::uint64_t nowMillis) {
   takeView.playing = playState == TakePlayer::State::Playing;
   takeView.loading = playState == TakePlayer::State::Loading;
   if (playState != TakePlayer::State::Idle) takeView.playName = player.takeName();
+  if (playState == TakePlayer::State::Idle && player.lastLoadFailed()) takeView.playError = player.lastLoadError();
   takeView.elapsedSeconds =
       take.recording && nowMillis >= take.startedMillis ? static_cast<double>(nowMillis - take.startedMillis) / 1000.0 : 0.0;
   takeView.takeName = take.takeName;
@@ -335,7 +336,9 @@ CommandResult Application::apply(const AppCommand& command) {
             const bool listed = std::any_of(takes_.begin(), takes_.end(),
                                             [&](const TakeListEntry& take) { return take.file == c.file; });
             if (!listed) return CommandResult::failed("no such take");
-            return playTake(pathFromUtf8(c.file)) ? CommandResult{} : CommandResult::failed("nothing to play in that take");
+            if (playTake(pathFromUtf8(c.file))) return CommandResult{};
+            const std::string why = player.lastLoadError();
+            return CommandResult::failed(why.empty() ? "nothing to play in that take" : why);
           },
           [&](const StopPlayback&) {
             stopPlayback();

@@ -70,6 +70,7 @@ struct TakeView {
   bool playing = false;              // a take plays instead of the live encoders
   bool loading = false;              // a take is being read before it plays
   std::string playName;              // the file of the take loading or playing
+  std::string playError;             // why the last take asked to play could not
   double elapsedSeconds = 0;         // of the take being recorded
   std::string takeName;              // of the take being recorded, or the last one
   int nextTakeNumber = 1;

@@ -138,9 +138,12 @@ void Application::exit() {
 }
 
 bool Application::playTake(const std::filesystem::path& jsonl) {
-  // Read and parsed on the player's own thread, a piece at a time: the window keeps drawing.
+  // Read and parsed on the player's own thread, a piece at a time: the window keeps drawing. The answer
+  // waits briefly for the first sample or the reader's failure (an unreadable or empty take fails at
+  // once); a take still looking for a sample after that shows a later failure in its status.
   player.load(jsonl);
-  return true;
+  player.waitStarted(kPlayAnswerWaitMillis);
+  return !player.lastLoadFailed();
 }
 
 void Application::stopPlayback() {
@@ -171,6 +174,15 @@ void churnSettings(Application& app, std::uint32_t n) {
   app.settings.saveSettings(app.settingsTargets());
 }
 
+// Whether ticks of a played take still wait in the delay line.
+bool heldPlayedTicks(Application& app) {
+  std::lock_guard lock(app.manager.mutex());
+  const auto& pending = app.manager.pendingTicks();
+  for (std::size_t i = 0; i < pending.size(); ++i)
+    if (pending[i].played) return true;
+  return false;
+}
+
 }  // namespace
 
 int runHeadless(Application& app, const HeadlessOptions& options) {
@@ -190,8 +202,11 @@ int runHeadless(Application& app, const HeadlessOptions& options) {
         status = 1;
         break;
       }
-      // Played to its end: the last samples leave after the output delay, then the program ends.
-      sleepForMicros(static_cast<std::uint64_t>(app.manager.outputDelay.get() * 1e6) + 100000);
+      // Played to its end: the program ends once the take's last ticks have left the delay line (after
+      // the output delay, however late the worker is; bounded), and stopping the worker lets the
+      // release in hand finish sending.
+      const std::uint64_t limit = elapsedMicros() + static_cast<std::uint64_t>(app.manager.outputDelay.get() * 1e6) + 2000000;
+      while (heldPlayedTicks(app) && elapsedMicros() < limit) sleepForMicros(10000);
       logNotice("Takes", "Playback ended");
       break;
     }

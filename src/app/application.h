@@ -93,9 +93,11 @@ class Application {
   // Appends a camera with the given name and encoder positions (remembered names filled from them).
   void addCamera(const std::string& name, std::int32_t focus, std::int32_t iris, std::int32_t zoom);
 
-  // Reads the take (its JSONL) and plays it on every output; false (the reason logged) when it holds
-  // no sample. Broken lines are skipped and logged.
+  // Reads the take (its JSONL) and plays it on every output; false (the reason logged, and kept in
+  // player.lastLoadError()) when it cannot be read or holds no sample, as far as the reader has found
+  // within kPlayAnswerWaitMillis. Broken lines are skipped and logged.
   bool playTake(const std::filesystem::path& jsonl);
+  static constexpr int kPlayAnswerWaitMillis = 250;
   void stopPlayback();
   // A take played as soon as setup() is done (the window's --play).
   void playAfterSetup(std::filesystem::path jsonl) { playAfterSetup_ = std::move(jsonl); }

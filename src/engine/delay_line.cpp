@@ -13,9 +13,9 @@ constexpr const char* kModule = "EncoderManager";
 
 }  // namespace
 
-std::uint64_t DelayLine::addTick(std::uint64_t tickTime) {
+std::uint64_t DelayLine::addTick(std::uint64_t tickTime, bool played) {
   const std::uint64_t tickNumber = nextTickNumber_++;
-  pending_.push_back({tickNumber, tickTime});
+  pending_.push_back({tickNumber, tickTime, played});
   return tickNumber;
 }
 
@@ -59,7 +59,8 @@ bool DelayLine::release(std::uint64_t now, std::uint64_t delayMicros, std::uint6
   // stalled); old samples sent in a burst would only flood the receivers.
   const std::uint64_t lateLimit = std::max(kCatchUpPeriods * periodMicros, kMakeUpMicros);
   std::uint64_t dropped = 0;
-  while (!keepOverdue && pending_.size() >= 2 && due(1) && now - (pending_.front().tickTime + delayMicros) > lateLimit) {
+  while (!keepOverdue && pending_.size() >= 2 && !pending_.front().played && due(1) &&
+         now - (pending_.front().tickTime + delayMicros) > lateLimit) {
     dropOldestTick();
     ++dropped;
   }

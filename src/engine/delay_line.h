@@ -9,7 +9,8 @@
 // kMakeUpMicros) overdue are dropped (counted in ticksDropped) when a newer one is due too: after the
 // delay is lowered the receivers see a jump in time, not a flood of old samples, while a tick only a
 // little late (a worker that woke late, a made-up free-run tick) still leaves. While a take plays
-// nothing is dropped so: every recorded sample goes out.
+// nothing is dropped so, and a tick that holds samples of a played take is never dropped so, not even
+// once the take has ended while it waits for the delay: every recorded sample goes out.
 //
 // Ceilings (bound()): kMaxQueuedTicks pending ticks, kMaxQueuedSamples samples per name. Past them the
 // oldest go, with one warning until the release queue has drained below half its ceiling. The queue
@@ -53,6 +54,7 @@ class DelayLine {
   struct PendingTick {
     std::uint64_t tickNumber;
     std::uint64_t tickTime;  // the clock at the tick; it is due at tickTime + the delay in force
+    bool played = false;     // its samples are a played take's: never dropped as overdue
   };
   using SampleQueues = std::map<std::string, RingQueue<QueuedSample>>;
 
@@ -60,8 +62,9 @@ class DelayLine {
   DelayLine(const DelayLine&) = delete;
   DelayLine& operator=(const DelayLine&) = delete;
 
-  // A new tick at `tickTime`, last in the release queue; returns its number.
-  std::uint64_t addTick(std::uint64_t tickTime);
+  // A new tick at `tickTime`, last in the release queue; returns its number. played: a tick of a played
+  // take (see release()).
+  std::uint64_t addTick(std::uint64_t tickTime, bool played = false);
   // The queue of a camera name, made when new. Samples go in by nextSlot() (filled in place, the
   // QueuedSample's tickNumber too) and commitPush() once complete.
   RingQueue<QueuedSample>& queueOf(const std::string& cameraName);
@@ -71,8 +74,8 @@ class DelayLine {
 
   // Takes at most one tick's samples out of the queues when the head of the release queue is due
   // (into released(), replacing what was there); true when it did. periodMicros: the tick period,
-  // which sets the catch-up window. keepOverdue: no tick is dropped as overdue (a played take, every
-  // sample of which goes out, late ones in a burst).
+  // which sets the catch-up window. keepOverdue: no tick is dropped as overdue (while a take plays); a
+  // tick added as played never is (every sample of a take goes out, late ones in a burst).
   bool release(std::uint64_t now, std::uint64_t delayMicros, std::uint64_t periodMicros, bool keepOverdue = false);
   // Whether the head of the release queue is due at `now` (more samples wait to leave).
   bool headDue(std::uint64_t now, std::uint64_t delayMicros) const {

@@ -566,13 +566,15 @@ TimecodeSettings EncoderManager::timecodeSettings() const {
 }
 
 void EncoderManager::tick(std::uint64_t now) {
-  const std::uint64_t tickNumber = delay_.addTick(now);
+  // A tick of a played take keeps its place in the delay line however late it leaves, also once the take
+  // has ended while it still waits (DelayLine::release).
+  const bool sourced = sampleSource_ != nullptr && sampleSource_->active();
+  const std::uint64_t tickNumber = delay_.addTick(now, sourced);
   tickCount_.fetch_add(1, std::memory_order_relaxed);
   lastTickTime_ = now;
 
   // The network devices' timecode drives the ticks (once a frame) only while no reference stamps them.
   TickTiming timing = timecode_.timing(timecodeSettings(), !onGrid_ && externalTimecodeActive());
-  const bool sourced = sampleSource_ != nullptr && sampleSource_->active();
   // A played take declares the rate it was recorded at.
   if (sourced) sampleSource_->frameRate(timing.frameRateNumerator, timing.frameRateDenominator, timing.dropFrame);
   for (SampleOutput* output : outputs_) output->setTiming(timing);

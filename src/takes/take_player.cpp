@@ -62,6 +62,10 @@ bool parseTakeLine(std::string_view line, PlayedSample& out, std::string& error)
     error = "no camera label (static.camera.label)";
     return false;
   }
+  if (label->get_ref<const std::string&>().size() > kMaxTakeCameraName) {
+    error = "camera label longer than " + std::to_string(kMaxTakeCameraName) + " bytes";
+    return false;
+  }
   sample.cameraName = label->get<std::string>();
 
   if (const Json* lens = member(message, "lens")) {
@@ -119,6 +123,18 @@ bool parseTakeLine(std::string_view line, PlayedSample& out, std::string& error)
 
   out.frameRateNumerator = 0;
   out.frameRateDenominator = 1;
+  // The period between samples: of the sample rate, else of the frame rate (below); at most the
+  // longest step a take's clock makes by itself.
+  const auto periodOf = [](std::int64_t num, std::int64_t den) {
+    return static_cast<std::uint64_t>(std::min<double>(1e6 * static_cast<double>(den) / static_cast<double>(num),
+                                                       static_cast<double>(TakeTimeline::kMaxStepMicros)));
+  };
+  out.periodMicros = 0;
+  if (const Json* rate = member(*timing, "sampleRate")) {
+    std::int64_t num = 0, den = 0;
+    if (integerIn(member(*rate, "num"), 1, INT32_MAX, num) && integerIn(member(*rate, "denom"), 1, INT32_MAX, den))
+      out.periodMicros = periodOf(num, den);
+  }
   if (const Json* timecode = member(*timing, "timecode")) {
     std::int64_t h = 0, m = 0, s = 0, f = 0, num = 0, den = 0;
     const Json* rate = member(*timecode, "frameRate");
@@ -137,6 +153,7 @@ bool parseTakeLine(std::string_view line, PlayedSample& out, std::string& error)
     sample.timecode = text;
     out.frameRateNumerator = static_cast<std::int32_t>(num);
     out.frameRateDenominator = static_cast<std::int32_t>(den);
+    if (out.periodMicros == 0) out.periodMicros = periodOf(num, den);
   }
   out.sample = std::move(sample);
   return true;
@@ -153,20 +170,22 @@ void addTakeLine(std::string_view line, std::size_t number, TakeTimeline& timeli
     if (take.errors.size() < TakeText::kMaxErrors) take.errors.push_back("line " + std::to_string(number) + ": " + error);
     return;
   }
-  sample.timeMicros = timeline.place(sample.timeMicros);
+  sample.timeMicros = timeline.place(sample.timeMicros, sample.periodMicros);
   take.samples.push_back(std::move(sample));
 }
 
 }  // namespace
 
-std::uint64_t TakeTimeline::place(std::uint64_t absoluteMicros) {
+std::uint64_t TakeTimeline::place(std::uint64_t absoluteMicros, std::uint64_t periodMicros) {
   if (!started_) {
     started_ = true;
-    first_ = absoluteMicros;
+    previous_ = absoluteMicros;
+    return time_;
   }
-  const std::uint64_t time = std::max(absoluteMicros >= first_ ? absoluteMicros - first_ : 0, last_);
-  last_ = time;
-  return time;
+  const bool clockSet = absoluteMicros < previous_ || absoluteMicros - previous_ > kMaxStepMicros;
+  time_ += clockSet ? std::min(periodMicros, kMaxStepMicros) : absoluteMicros - previous_;
+  previous_ = absoluteMicros;
+  return time_;
 }
 
 TakeText parseTakeText(std::string_view text) {
@@ -241,6 +260,11 @@ bool TakeLineReader::next(std::string_view& line, std::size_t& number) {
       clearCarried_ = true;
       break;
     }
+    if (stopped_ && stopped_()) {
+      end_ = true;
+      carried_.clear();
+      return false;
+    }
     in_.read(piece_.data(), static_cast<std::streamsize>(piece_.size()));
     filled_ = static_cast<std::size_t>(in_.gcount());
     at_ = 0;
@@ -264,6 +288,11 @@ std::string TakePlayer::takeName() const {
   return name_;
 }
 
+std::string TakePlayer::lastLoadError() const {
+  std::lock_guard lock(nameMutex_);
+  return loadError_;
+}
+
 void TakePlayer::reset(const std::string& name) {
   {
     std::unique_lock<EngineMutex> lock;
@@ -283,6 +312,7 @@ void TakePlayer::reset(const std::string& name) {
   lastDropFrame_ = false;
   std::lock_guard lock(nameMutex_);
   name_ = name;
+  loadError_.clear();
 }
 
 void TakePlayer::start(std::function<bool(PlayedSample&)> source, std::string name) {
@@ -291,16 +321,33 @@ void TakePlayer::start(std::function<bool(PlayedSample&)> source, std::string na
     std::lock_guard lock(loadedMutex_);
     state_.store(State::Loading, std::memory_order_release);
   }
+  // A reader that did not end when asked (a read the system holds up) still owns the queue: the take
+  // cannot play until it has gone (startThread would do nothing while it runs).
+  if (reader_.isThreadRunning()) {
+    logError("Takes", "Cannot play " + name + ": the take before it is still being read");
+    failLoad("the take before it is still being read; try again");
+    return;
+  }
   // The reader's start orders the resets above before anything it does, and the worker sees them
   // through its acquire of state_ once the reader has marked the take loaded.
   if (!reader_.startThread([this, source = std::move(source)] { readerLoop(source); })) {
     logError("Takes", "Cannot play " + name + ": no thread for its reader");
-    std::lock_guard lock(loadedMutex_);
-    state_.store(State::Idle, std::memory_order_release);
+    failLoad("no thread for its reader");
+  }
+}
+
+void TakePlayer::failLoad(const std::string& why) {
+  {
+    std::lock_guard lock(nameMutex_);
+    loadError_ = why;
+  }
+  State loading = State::Loading;
+  std::lock_guard lock(loadedMutex_);
+  if (state_.compare_exchange_strong(loading, State::Idle, std::memory_order_acq_rel)) {
     loadFailed_.store(true, std::memory_order_release);
     finished_.fetch_add(1, std::memory_order_relaxed);
-    loaded_.notify_all();
   }
+  loaded_.notify_all();
 }
 
 void TakePlayer::load(const std::filesystem::path& jsonl) {
@@ -319,25 +366,29 @@ void TakePlayer::load(const std::filesystem::path& jsonl) {
   file->path = jsonl;
   file->name = pathToUtf8(jsonl.filename());
   start(
-      [file](PlayedSample& out) {
+      [this, file](PlayedSample& out) {
         if (!file->opened) {
           file->opened = true;
           if (!file->reader.open(file->path)) {
             logError("Takes", "Nothing to play in " + pathToUtf8(file->path) + " (it cannot be read)");
+            failLoad("cannot read " + file->name);
             return false;
           }
+          // A take replaced or ended while a long stretch of it is skipped lets go at once.
+          file->reader.stopWhen([this] { return !reader_.shouldRun(); });
         }
         std::string_view line;
         std::size_t number = 0;
         std::string error;
         while (file->reader.next(line, number)) {
+          if (!reader_.shouldRun()) return false;
           if (line.empty()) continue;
           if (!parseTakeLine(line, out, error)) {
             if (++file->badLines <= TakeText::kMaxErrors)
               logWarning("Takes", file->name + " line " + std::to_string(number) + ": " + error);
             continue;
           }
-          out.timeMicros = file->timeline.place(out.timeMicros);
+          out.timeMicros = file->timeline.place(out.timeMicros, out.periodMicros);
           ++file->samples;
           file->lastTime = out.timeMicros;
           return true;
@@ -348,8 +399,12 @@ void TakePlayer::load(const std::filesystem::path& jsonl) {
         if (file->samples > 0)
           logNotice("Takes", "Read " + file->name + " to its end (" + std::to_string(file->samples) + " samples, " +
                                  std::to_string(file->lastTime / 1000) + " ms)");
-        else
+        else if (reader_.shouldRun()) {
           logError("Takes", "Nothing to play in " + pathToUtf8(file->path));
+          failLoad(file->badLines > 0 ? "no sample in " + file->name + " (" + std::to_string(file->badLines) +
+                                            " lines that are not samples of a take)"
+                                      : "no sample in " + file->name + " (it is empty)");
+        }
         return false;
       },
       pathToUtf8(jsonl.filename()));
@@ -391,6 +446,13 @@ bool TakePlayer::waitLoaded(int millis) const {
                           [this] { return state_.load(std::memory_order_acquire) != State::Loading; });
 }
 
+bool TakePlayer::waitStarted(int millis) const {
+  std::unique_lock lock(loadedMutex_);
+  return loaded_.wait_for(lock, std::chrono::milliseconds(millis), [this] {
+    return state_.load(std::memory_order_acquire) != State::Loading || tail_.load(std::memory_order_acquire) > 0;
+  });
+}
+
 void TakePlayer::markLoaded() {
   State loading = State::Loading;
   std::lock_guard lock(loadedMutex_);
@@ -405,7 +467,22 @@ void TakePlayer::readerLoop(const std::function<bool(PlayedSample&)>& source) {
   const std::size_t loadedAt = capacity / 2;
   std::uint64_t written = 0;
   PlayedSample next;
+  // The take's camera names so far, at most kMaxTakeCameras; the samples of any further one skipped.
+  std::vector<std::string> cameras;
+  bool camerasCapped = false;
   while (reader_.shouldRun() && source(next)) {
+    if (!reader_.shouldRun()) return;
+    if (std::find(cameras.begin(), cameras.end(), next.sample.cameraName) == cameras.end()) {
+      if (cameras.size() >= kMaxTakeCameras) {
+        if (!camerasCapped) {
+          logWarning("Takes", takeName() + ": more than " + std::to_string(kMaxTakeCameras) + " cameras; the samples of \"" +
+                                  next.sample.cameraName + "\" and of every further camera are skipped");
+          camerasCapped = true;
+        }
+        continue;
+      }
+      cameras.push_back(next.sample.cameraName);
+    }
     // Wait for a free slot: the worker frees them at the take's pace.
     while (written - head_.load(std::memory_order_acquire) >= capacity) {
       markLoaded();
@@ -419,6 +496,10 @@ void TakePlayer::readerLoop(const std::function<bool(PlayedSample&)>& source) {
     slot.played.frameRateDenominator = next.frameRateDenominator;
     slot.dropFrame = next.sample.timecode.find(';') != std::string::npos;
     tail_.store(++written, std::memory_order_release);
+    if (written == 1) {
+      std::lock_guard lock(loadedMutex_);  // waitStarted's wake-up
+      loaded_.notify_all();
+    }
     if (written == loadedAt) markLoaded();
   }
   if (!reader_.shouldRun()) return;
@@ -427,14 +508,12 @@ void TakePlayer::readerLoop(const std::function<bool(PlayedSample&)>& source) {
     markLoaded();
     return;
   }
-  // Nothing to play: the take ends as it began.
-  State loading = State::Loading;
-  std::lock_guard lock(loadedMutex_);
-  if (state_.compare_exchange_strong(loading, State::Idle, std::memory_order_acq_rel)) {
-    loadFailed_.store(true, std::memory_order_release);
-    finished_.fetch_add(1, std::memory_order_relaxed);
+  // Nothing to play: the take ends as it began (the source has said why, or it had no sample).
+  if (lastLoadError().empty()) {
+    failLoad("no sample in " + takeName());
+    return;
   }
-  loaded_.notify_all();
+  failLoad(lastLoadError());
 }
 
 void TakePlayer::ended() {

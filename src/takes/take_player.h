@@ -11,7 +11,12 @@
 // allocating (the slots and the entries of `out` keep their texts' storage). The memory a take costs
 // is the queue and one read piece, whatever the take's length. A take plays once the reader has filled
 // half the queue (or reached the end of a short take); until then it is loading and the live encoders
-// go on.
+// go on. The reader looks for a stop between any two lines and before every read, so a take replaced or
+// ended while a long stretch of broken lines is skipped lets go at once.
+//
+// A take's camera names are bounded as the inputs' are: a label longer than kMaxTakeCameraName bytes
+// makes its line a broken one, and the samples of cameras past the first kMaxTakeCameras are skipped
+// (logged once); each name costs the worker a queue and the outputs an entry.
 //
 // Threads: load/play/finish on the main thread without the manager's lock (they join the reader);
 // stop with the manager's lock held; active/samplesForTick/frameRate on the worker under that lock;
@@ -39,6 +44,9 @@ namespace tarvo {
 struct PlayedSample {
   CameraSample sample;       // camera name, raw and mapped values, timecode text
   std::uint64_t timeMicros = 0;  // from the take's first sample ("sampleTimestamp")
+  // The recorded sample period (timing.sampleRate, else the timecode's frame rate); 0 when neither is
+  // given.
+  std::uint64_t periodMicros = 0;
   std::int32_t frameRateNumerator = 0;
   std::int32_t frameRateDenominator = 1;
 };
@@ -54,6 +62,9 @@ struct TakeText {
 inline constexpr std::size_t kMaxTakeLine = 64 * 1024;
 // One read of a take file.
 inline constexpr std::size_t kTakeReadBytes = 256 * 1024;
+// The longest camera label of a played take, and the most cameras one plays (as the inputs take).
+inline constexpr std::size_t kMaxTakeCameraName = 128;
+inline constexpr std::size_t kMaxTakeCameras = 64;
 
 // One line; false with `error` set when it is not a usable sample. `out.timeMicros` is left as the
 // absolute timestamp in microseconds (parseTakeText makes it relative).
@@ -63,16 +74,20 @@ TakeText parseTakeText(std::string_view text);
 // The file read (in pieces) and parsed; an unreadable file gives one error and no sample.
 TakeText readTakeFile(const std::filesystem::path& file);
 
-// A take's times: each sample's absolute timestamp made relative to the first one, never going back
-// (a clock set back during the take does not send the rest at once).
+// A take's times: each sample's timestamp made relative to the first one, from the steps between
+// consecutive timestamps. They are the recording machine's wall clock, which NTP, PTP or a hand may set
+// while a take is recorded: a step back, or one forward of more than kMaxStepMicros, counts as one
+// sample period (the sample's periodMicros), so the take neither sends the rest at once nor goes silent
+// for the size of the step. The samples' timecodes are their own and stay as recorded.
 class TakeTimeline {
  public:
-  std::uint64_t place(std::uint64_t absoluteMicros);
+  static constexpr std::uint64_t kMaxStepMicros = 1000000;
+  std::uint64_t place(std::uint64_t absoluteMicros, std::uint64_t periodMicros);
 
  private:
   bool started_ = false;
-  std::uint64_t first_ = 0;
-  std::uint64_t last_ = 0;
+  std::uint64_t previous_ = 0;  // the last timestamp placed
+  std::uint64_t time_ = 0;      // its place
 };
 
 // The lines of a file read in pieces of kTakeReadBytes: the memory is one piece and at most one line
@@ -85,6 +100,8 @@ class TakeLineReader {
   // (failed() tells). The view lasts until the next call.
   bool next(std::string_view& line, std::size_t& number);
   bool failed() const { return failed_; }
+  // Asked before every read: true ends the reading (next() returns false, failed() stays false).
+  void stopWhen(std::function<bool()> stopped) { stopped_ = std::move(stopped); }
 
  private:
   std::ifstream in_;
@@ -96,6 +113,7 @@ class TakeLineReader {
   bool end_ = false;
   bool failed_ = false;
   std::size_t number_ = 0;
+  std::function<bool()> stopped_;
 };
 
 class TakePlayer : public SampleSource {
@@ -124,6 +142,9 @@ class TakePlayer : public SampleSource {
   void finish();
   // Waits until the take has left Loading (tests, the headless player); true when it did in time.
   bool waitLoaded(int millis) const;
+  // Waits until the reader has queued the take's first sample or the take has left Loading (a failed
+  // load among the ways); true when it did in time.
+  bool waitStarted(int millis) const;
 
   bool active() const override { return state_.load(std::memory_order_acquire) == State::Playing; }
   std::size_t samplesForTick(std::uint64_t tickTime, std::vector<CameraSample>& out) override;
@@ -135,6 +156,8 @@ class TakePlayer : public SampleSource {
   // The file name of the take loading or playing (or the last one).
   std::string takeName() const;
   bool lastLoadFailed() const { return loadFailed_.load(std::memory_order_acquire); }
+  // Why the last load failed, for the operator ("" while it has not).
+  std::string lastLoadError() const;
   // Samples read and not yet handed out, and whether the reader has reached the take's end (tests:
   // ticks that must wait for the reader, any thread).
   std::size_t queued() const {
@@ -159,6 +182,8 @@ class TakePlayer : public SampleSource {
   void markLoaded();
   // Worker: the take played to its end.
   void ended();
+  // The load failed: Loading -> Idle with `why` kept for lastLoadError() (reader or main thread).
+  void failLoad(const std::string& why);
 
   EngineMutex* engineLock_ = nullptr;
   // The queue: slots written by the reader at tail_, read by the worker at head_.
@@ -176,8 +201,9 @@ class TakePlayer : public SampleSource {
   std::int32_t lastDenominator_ = 1;
   bool lastDropFrame_ = false;
 
-  mutable std::mutex nameMutex_;  // protects name_
+  mutable std::mutex nameMutex_;  // protects name_ and loadError_
   std::string name_;
+  std::string loadError_;
   mutable std::mutex loadedMutex_;  // with loaded_: waitLoaded's wake-up
   mutable std::condition_variable loaded_;
   Thread reader_{"tarvo-take"};

@@ -23,6 +23,9 @@ void TakesWindow::draw(const AppSnapshot& view, const PostCommand& post) {
     ImGui::SameLine();
     // The take is read on its own thread; it plays once enough of it is in.
     ImGui::Text(take.loading ? "Loading %s..." : "Playing %s", take.playName.c_str());
+  } else if (!take.playError.empty()) {
+    ImGui::SameLine();
+    ImGui::TextColored(kWaitingColour, "Cannot play: %s", take.playError.c_str());
   }
   // How the last take ended when it did not end well (stopped early, or a file of it not written).
   if (!take.recording && !take.lastError.empty())

@@ -116,7 +116,8 @@ json statusJson(const AppSnapshot& view) {
                     {"elapsedSeconds", view.take.elapsedSeconds},
                     {"error", view.take.lastError.empty() ? json(nullptr) : text(view.take.lastError)},
                     {"playback", view.take.loading ? "loading" : view.take.playing ? "playing" : "idle"},
-                    {"playing", view.take.playName.empty() ? json(nullptr) : text(view.take.playName)}};
+                    {"playing", view.take.playName.empty() ? json(nullptr) : text(view.take.playName)},
+                    {"playError", view.take.playError.empty() ? json(nullptr) : text(view.take.playError)}};
   status["slowestFrameMs"] = view.slowestFrameMillis;
   return status;
 }

@@ -282,5 +282,36 @@ TEST_F(AppFaceTest, StopTakeAnswersOnceTheTakeIsClosedWithItsResult) {
   }
 }
 
+// A take that cannot play says why in the answer to "play" and in the take's status; the operator
+// is not told it plays while only the log knows better.
+TEST_F(AppFaceTest, ATakeThatCannotPlayAnswersWhy) {
+  const fs::path takes = view().take.folder;
+  fs::create_directories(takes);
+  test::writeFile(takes / "Empty.jsonl", "");
+  test::writeFile(takes / "Broken.jsonl", "x\n{}\n");
+  test::writeFile(takes / "Gone.jsonl", "x\n");
+  EXPECT_TRUE(run(command::RefreshTakes{}).ok);
+  fs::remove(takes / "Gone.jsonl");  // listed, then gone
+  const struct {
+    const char* name;
+    const char* why;
+  } cases[] = {{"Empty", "no sample in Empty.jsonl (it is empty)"},
+               {"Broken", "no sample in Broken.jsonl (2 lines that are not samples of a take)"},
+               {"Gone", "cannot read Gone.jsonl"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file;
+    for (const TakeListEntry& take : view().take.takes)
+      if (take.name == c.name) file = take.file;
+    ASSERT_FALSE(file.empty());
+    const CommandResult result = run(command::PlayTake{file});
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, c.why);
+    update();
+    EXPECT_EQ(view().take.playError, c.why);
+    EXPECT_FALSE(view().take.playing || view().take.loading);
+  }
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -1,7 +1,8 @@
 // A take played through the real engine (tick grid, delay line, release) with the worker's iterations
 // simulated: every sample of the take leaves once, in order, from its first sample on, whatever the
 // phase of the tick grid, the send jitter the recording's timestamps carry, a worker held up just
-// after the take starts (with and without an output delay), and whether the grid was running before it.
+// after the take starts (with and without an output delay) or just after it ends (its last samples
+// still waiting out the delay), and whether the grid was running before it.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -23,12 +24,16 @@ TEST(TakeThroughTheEngineTest, EverySampleLeavesFromTheFirst) {
     int before;           // worker iterations before the take starts (0: the grid not running yet)
     std::uint64_t stall;  // microseconds the worker is held up two iterations into the take
     float delay = 0;      // the output delay (seconds)
+    bool atEnd = false;   // held up once the take has ended instead (its last ticks still held)
   };
   std::vector<Case> cases;
   for (int before : {0, 1, 20})
     for (std::uint64_t stall : {0u, 4000u, 8000u, 12000u, 30000u}) cases.push_back({before, stall});
   // Held up with samples waiting for their delay: the overdue ticks of a played take still leave.
   for (std::uint64_t stall : {12000u, 30000u}) cases.push_back({20, stall, 0.1f});
+  // Held up just after the player has handed out the take's last sample, with ticks of the take still
+  // waiting for their delay: they leave too, late, rather than being dropped as overdue.
+  for (std::uint64_t stall : {12000u, 30000u}) cases.push_back({20, stall, 0.1f, true});
   for (const Case& c : cases)
   for (unsigned seed = 1; seed <= 50; ++seed) {
     const int before = c.before;
@@ -67,6 +72,7 @@ TEST(TakeThroughTheEngineTest, EverySampleLeavesFromTheFirst) {
     player.play(take);
     ASSERT_TRUE(player.waitLoaded(5000));
     iterate(c.delay > 0 ? 150 : 2);  // with a delay: held up once samples wait to leave
+    for (int i = 0; c.atEnd && player.active() && i < 5000; ++i) iterate(1);
     now += stall;
     iterate(1200);
     ASSERT_FALSE(player.active()) << seed;
@@ -76,7 +82,8 @@ TEST(TakeThroughTheEngineTest, EverySampleLeavesFromTheFirst) {
       if (raw >= 1000) played.push_back(raw);
     std::vector<std::int32_t> expected(take.size());
     for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = 1000 + static_cast<std::int32_t>(i);
-    ASSERT_EQ(played, expected) << "seed " << seed << " stall " << stall << " before " << before << " delay " << c.delay;
+    ASSERT_EQ(played, expected) << "seed " << seed << " stall " << stall << " before " << before << " delay " << c.delay
+                                << (c.atEnd ? " at the end" : "");
   }
 }
 

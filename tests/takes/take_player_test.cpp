@@ -8,6 +8,7 @@
 
 #include "common/log_capture.h"
 #include "common/temp_files.h"
+#include "inputs/wait_for.h"
 #include "net/opentrackio_message.h"
 #include "takes/take_files.h"
 #include "takes/take_player.h"
@@ -171,6 +172,9 @@ TEST(TakePlayerStreamTest, EverySampleLeavesWhateverTheFirstTick) {
   }
 }
 
+// The junk a test skips: enough that the reader takes seconds over it.
+constexpr std::size_t kJunkBytes = 32u << 20;
+
 std::string bigTake(const test::TempFolder& folder, const char* name, int lines, std::int32_t firstRaw) {
   std::string text;
   for (int i = 0; i < lines; ++i) text += takeLine(firstRaw + i, static_cast<std::uint64_t>(i) * 1000) + "\n";
@@ -225,19 +229,143 @@ TEST(TakePlayerStreamTest, StoppedOrReplacedWhileLoadingAndPlayedAgain) {
 TEST(TakePlayerStreamTest, ATakeWithNothingToPlayEndsAsItBegan) {
   test::TempFolder folder;
   test::writeFile(folder.path() / "bad.jsonl", "x\n[1]\n\n");
+  test::writeFile(folder.path() / "empty.jsonl", "");
   const struct {
     std::filesystem::path file;
     const char* logged;
-  } cases[] = {{folder.path() / "bad.jsonl", "Nothing to play in "}, {folder.path() / "none.jsonl", "Nothing to play in "}};
+    const char* why;  // for the operator
+  } cases[] = {{folder.path() / "bad.jsonl", "Nothing to play in ", "no sample in bad.jsonl (2 lines that are not samples of a take)"},
+               {folder.path() / "empty.jsonl", "Nothing to play in ", "no sample in empty.jsonl (it is empty)"},
+               {folder.path() / "none.jsonl", "Nothing to play in ", "cannot read none.jsonl"}};
   for (const auto& c : cases) {
     test::LogCapture log;
     TakePlayer player;
     player.load(c.file);
-    ASSERT_TRUE(player.waitLoaded(5000));
+    // What the answer to "play" waits for: the first sample, or the failure.
+    ASSERT_TRUE(player.waitStarted(5000));
     EXPECT_EQ(player.state(), TakePlayer::State::Idle);
     EXPECT_TRUE(player.lastLoadFailed());
+    EXPECT_EQ(player.lastLoadError(), c.why);
     EXPECT_EQ(player.takesFinished(), 1u);
     EXPECT_EQ(log.count(LogLevel::Error, "Takes", c.logged), 1u) << c.file;
+    // The next take starts clean.
+    player.load(folder.path() / "bad.jsonl");
+    player.stop();
+    EXPECT_EQ(player.lastLoadError(), "");
+  }
+}
+
+// A take replaced while the reader skips a long stretch of lines that are not samples: the reader lets
+// go at once and the new take plays, whole; the end of the program does not wait for the skipping.
+TEST(TakePlayerStreamTest, ReplacedOrEndedWhileBrokenLinesAreSkipped) {
+  test::TempFolder folder;
+  // Lines that are not JSON, two bytes each: far more of them than the reader rejects in the time the
+  // main thread waits for it to end.
+  const std::string junkLine = "x\n";
+  std::string junk;
+  for (std::size_t i = 0; i < kJunkBytes / junkLine.size(); ++i) junk += junkLine;
+  test::writeFile(folder.path() / "junk.jsonl", junk);
+  junk = std::string();
+  const std::string small = bigTake(folder, "small.jsonl", 50, 100000);
+  test::LogCapture log;
+  TakePlayer player;
+  const auto skipping = [&] {
+    // The reader is well into the junk once it has logged the last of the broken lines it names.
+    return test::waitFor([&] { return log.count(LogLevel::Warning, "Takes", "junk.jsonl line 20:") == 1; });
+  };
+  player.load(folder.path() / "junk.jsonl");
+  ASSERT_TRUE(skipping());
+  player.load(small);
+  ASSERT_TRUE(player.waitLoaded(5000));
+  EXPECT_EQ(player.state(), TakePlayer::State::Playing);
+  EXPECT_EQ(player.takeName(), "small.jsonl");
+  const std::vector<Played> played = playThrough(player, 5000000, 1000);
+  ASSERT_EQ(played.size(), 50u);
+  for (std::size_t i = 0; i < played.size(); ++i) EXPECT_EQ(played[i].raw, 100000 + static_cast<std::int32_t>(i));
+
+  EXPECT_EQ(log.count(LogLevel::Error, "Thread"), 0u);  // no reader left running, detached
+  log.clear();
+  player.load(folder.path() / "junk.jsonl");
+  ASSERT_TRUE(skipping());
+  player.finish();
+  EXPECT_EQ(player.state(), TakePlayer::State::Idle);
+  EXPECT_EQ(log.count(LogLevel::Error, "Thread"), 0u);
+  EXPECT_EQ(log.count(LogLevel::Error, "Takes"), 0u);
+}
+
+// Every camera name costs the worker a queue and each output an entry: a take holds at most
+// kMaxTakeCameras of them, each at most kMaxTakeCameraName bytes; the samples past that are skipped,
+// with one log line for the cameras and one per line for a label too long.
+TEST(TakePlayerStreamTest, ATakesCameraNamesAreBounded) {
+  test::TempFolder folder;
+  std::string text;
+  const auto name = [](int i) { return "Cam " + std::to_string(i); };
+  // A label a byte too long, one of the longest length, then two rounds of kMaxTakeCameras + 6 cameras
+  // (one sample each a round), and a camera the take has already.
+  text += takeLine(5001, 0, std::string(kMaxTakeCameraName + 1, 'L')) + "\n";
+  text += takeLine(5002, 0, std::string(kMaxTakeCameraName, 'L')) + "\n";
+  const int cameras = static_cast<int>(kMaxTakeCameras) + 6;
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < cameras; ++i) text += takeLine(round * 1000 + i, static_cast<std::uint64_t>(round) * 10000, name(i)) + "\n";
+  text += takeLine(5000, 20000, "Cam 0") + "\n";
+  test::writeFile(folder.path() / "many.jsonl", text);
+  test::LogCapture log;
+  TakePlayer player;
+  player.load(folder.path() / "many.jsonl");
+  ASSERT_TRUE(player.waitLoaded(5000));
+  std::vector<std::int32_t> raws;
+  for (const Played& p : playThrough(player, 1000000, 10000, 100)) raws.push_back(p.raw);
+  std::vector<std::int32_t> expected{5002};
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i + 1 < static_cast<int>(kMaxTakeCameras); ++i) expected.push_back(round * 1000 + i);
+  expected.push_back(5000);
+  EXPECT_EQ(raws, expected);
+  EXPECT_EQ(log.count(LogLevel::Warning, "Takes", "many.jsonl: more than 64 cameras; the samples of \"Cam 63\""), 1u);
+  EXPECT_EQ(log.count(LogLevel::Warning, "Takes", "many.jsonl: more than"), 1u);
+  EXPECT_EQ(log.count(LogLevel::Warning, "Takes", "many.jsonl line 1: camera label longer than 128 bytes"), 1u);
+}
+
+// The take's times come from the recording machine's wall clock: set forward or back while the take
+// was recorded, the take plays on at its pace (the step counts as one sample period); a real pause of
+// less than TakeTimeline::kMaxStepMicros is kept. The samples' own timecodes stay as recorded.
+TEST(TakePlayerStreamTest, AClockSetDuringTheRecordingKeepsThePace) {
+  constexpr std::uint64_t kHour = 3600000000ull;
+  const struct {
+    const char* name;
+    std::uint64_t before, after;  // added to the timestamps of the first five samples and of the rest
+    std::uint64_t pause;          // how much later than the grid the rest plays
+  } cases[] = {
+      {"an hour forward", 0, kHour, 0},
+      {"an hour back", kHour, 0, 0},
+      {"two seconds forward", 0, 2000000, 0},
+      {"a pause of half a second", 0, 500000, 500000},
+  };
+  for (const auto& c : cases) {
+    test::TempFolder folder;
+    std::string text;
+    std::vector<std::string> timecodes;
+    for (int i = 0; i < 10; ++i) {
+      const std::string line = takeLine(i * 4, (i < 5 ? c.before : c.after) + static_cast<std::uint64_t>(i) * 10000);
+      timecodes.push_back(parseTakeText(line).samples.at(0).sample.timecode);
+      text += line + "\n";
+    }
+    test::writeFile(folder.path() / "clock.jsonl", text);
+    TakePlayer player;
+    player.load(folder.path() / "clock.jsonl");
+    ASSERT_TRUE(player.waitLoaded(5000)) << c.name;
+    // Ticks at the take's rate (100/s), at most two seconds' worth.
+    std::vector<CameraSample> out;
+    std::vector<std::pair<std::uint64_t, CameraSample>> played;
+    for (std::uint64_t tick = 0; tick < 200 && player.active(); ++tick) {
+      const std::size_t n = player.samplesForTick(1000000 + tick * 10000, out);
+      for (std::size_t k = 0; k < n; ++k) played.emplace_back(tick * 10000, out[k]);
+    }
+    ASSERT_EQ(played.size(), 10u) << c.name;
+    for (std::size_t i = 0; i < played.size(); ++i) {
+      EXPECT_EQ(played[i].second.focusRaw, static_cast<std::int32_t>(i * 4)) << c.name;
+      EXPECT_EQ(played[i].first, i * 10000 + (i < 5 ? 0 : c.pause)) << c.name << " sample " << i;
+      EXPECT_EQ(played[i].second.timecode, timecodes[i]) << c.name;
+    }
   }
 }
 
@@ -347,3 +475,4 @@ TEST(TakeRecorderUsdTest, TheUsdAtTheEndHoldsEveryFrame) {
 
 }  // namespace
 }  // namespace tarvo
+

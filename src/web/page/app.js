@@ -214,7 +214,7 @@ function render(status) {
   $("stop").disabled = !take.recording;
   $("takeName").textContent = take.name === null ? "" : (take.recording ? "Recording " : "Last take ") + take.name;
   $("takeTime").textContent = take.recording ? " " + take.elapsedSeconds.toFixed(1) + " s" : "";
-  $("takeError").textContent = take.error || "";
+  $("takeError").textContent = [take.error, take.playError].filter(Boolean).join(" ");
   for (const id of ["outputRate", "delayMs"]) {
     const input = $(id);
     if (document.activeElement !== input && !input.dataset.edited) {

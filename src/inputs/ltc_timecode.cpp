@@ -41,12 +41,16 @@ std::string_view trim(std::string_view text) {
 bool isLabelFps(int fps) { return fps == 24 || fps == 25 || fps == 30; }
 
 // 1000/1001 of the labelled rate is 0.1 % slow: the spacing decides at half of that, far beyond a sound
-// card's clock error (some tens of parts per million) and the decoder's few samples of jitter.
+// card's clock error (some tens of parts per million) and the decoder's jitter.
 constexpr double kSlowRatio = 1.0 - 0.0005;
-// The decoder's uncertainty in a frame's first sample, and the longest span counted from one anchor:
-// over it, a label one frame off (a jump, a bogus frame) still stands out of the 0.1 % between the two
-// rates, so it starts a new count instead of tipping the answer.
-constexpr double kJitterSamples = 20;
+// What a span of frames may differ from its labels' count and still be one run: the decoder's
+// uncertainty in a frame's first sample, a part of the frame (20 samples of a 30 fps frame at 48 kHz,
+// 40 at 96 kHz), and the capture clock's error over the span (a poor card's 300 parts per million,
+// below the 500 that decide). The longest span counted from one anchor: over it, a label one frame off
+// (a jump, a bogus frame) still stands out of the 0.1 % between the two rates, so it starts a new count
+// instead of tipping the answer.
+constexpr double kJitterFrames = 1.0 / 80;
+constexpr double kClockError = 0.0003;
 constexpr double kLongestSpanSeconds = 10;
 
 }  // namespace
@@ -162,8 +166,9 @@ void LtcRateFinder::measureSpacing(const TimecodeLabel& label, double startSampl
     const double samples = startSample - anchorStart_;
     // The samples the frames take at the labelled rate, and at 1000/1001 of it.
     const double atLabelled = static_cast<double>(frames) * sampleRate / fps;
-    const bool oneRun = frames > 0 && samples >= atLabelled - kJitterSamples &&
-                        samples <= atLabelled * 1001.0 / 1000.0 + kJitterSamples;
+    const double allowance = sampleRate / fps * kJitterFrames + atLabelled * kClockError;
+    const bool oneRun = frames > 0 && samples >= atLabelled - allowance &&
+                        samples <= atLabelled * 1001.0 / 1000.0 + allowance;
     if (oneRun && samples <= kLongestSpanSeconds * sampleRate) {
       if (samples >= kSpacingSeconds * sampleRate) {
         spacingFps_ = fps;

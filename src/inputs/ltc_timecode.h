@@ -12,8 +12,10 @@
 // 23.976 has the labels of 24, and 29.97 without drop-frame those of 30: they run 0.1 % slower. The
 // frames' spacing against the capture clock tells them apart: the labels counted from an anchor frame
 // against the samples between the two, over at least kSpacingSeconds (a missed frame changes nothing,
-// a label that does not follow starts the count again, and so does a span over ten seconds). Until then a signal labelled 24 or 30 has no
-// rate, so nothing locks at a rate that could still change.
+// a label that does not follow starts the count again, and so does a span over ten seconds; the
+// allowance for the decoder's jitter is a part of a frame, and for the capture clock's error a part of
+// the span). Until then a signal labelled 24 or 30 has no rate, so nothing locks at a rate that could
+// still change.
 // Until a whole second was seen the spacing of the frames in samples gives a first answer.
 //
 // Threads: any; LtcRateFinder is used by one thread.

@@ -2,12 +2,17 @@
 // audio.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "inputs/ltc_timecode.h"
 
 namespace tarvo {
+
+// Rates by name in the failure messages.
+void PrintTo(LtcRate rate, std::ostream* out) { *out << ltcRateInfo(rate).name; }
+
 namespace {
 
 TimecodeLabel parse(const std::string& text) {
@@ -105,6 +110,7 @@ struct RateCase {
   bool confirmed;
   int jumpAfter = -1;
   bool jitter = false;
+  double sampleRate = 48000;
 };
 
 TEST(LtcRates, FoundFromTheLabelsOfWholeSecondsTheSpacingOrTheFlag) {
@@ -127,13 +133,22 @@ TEST(LtcRates, FoundFromTheLabelsOfWholeSecondsTheSpacingOrTheFlag) {
       // The count starts again after the jump: the samples across it say nothing of the rate.
       {"23.976 with a jump in the labels", "00:00:56:20", 24, false, 40 + 60, 2002, LtcRate::Fps23976, true, 40},
       {"29.97 with a jump just before two seconds", "00:00:56:20", 30, false, 58 + 70, 1601.6, LtcRate::Fps2997, true, 58},
+      // A capture clock some parts per million off, at 96 kHz (the decoder's frames twice as long in samples).
+      {"29.97 at 96 kHz, capture clock 120 ppm fast", "10:00:00:20", 30, false, 90, 3203.2 * 1.00012, LtcRate::Fps2997,
+       true, -1, true, 96000},
+      {"30 at 96 kHz, capture clock 120 ppm slow", "10:00:00:20", 30, false, 90, 3200 * 0.99988, LtcRate::Fps30, true, -1,
+       true, 96000},
+      {"23.976 at 96 kHz, capture clock 120 ppm fast", "10:00:00:20", 24, false, 72, 4004 * 1.00012, LtcRate::Fps23976,
+       true, -1, true, 96000},
+      {"24 at 48 kHz, capture clock 200 ppm slow over ten seconds", "10:00:00:20", 24, false, 240, 2000 * 0.9998,
+       LtcRate::Fps24, true},
   };
   for (const RateCase& c : cases) {
     LtcRateFinder finder;
     TimecodeLabel label = parse(c.start);
     for (int i = 0; i < c.frames; ++i) {
       const double jitter = c.jitter ? static_cast<double>((i * 7) % 9 - 4) : 0.0;
-      finder.add(label, c.drop, i * c.samplesPerFrame + jitter, c.samplesPerFrame > 0 ? 48000.0 : 0.0);
+      finder.add(label, c.drop, i * c.samplesPerFrame + jitter, c.samplesPerFrame > 0 ? c.sampleRate : 0.0);
       label = advanceLabel(label, i + 1 == c.jumpAfter ? 1 + 10 * 60 * c.fps : 1, c.fps, c.drop);
     }
     EXPECT_EQ(finder.rate(), c.expected) << c.name;

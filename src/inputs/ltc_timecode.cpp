@@ -52,6 +52,8 @@ constexpr double kSlowRatio = 1.0 - 0.0005;
 constexpr double kJitterFrames = 1.0 / 80;
 constexpr double kClockError = 0.0003;
 constexpr double kLongestSpanSeconds = 10;
+// Frames in a row whose drop-frame flag is set, their labels counting 30, before the flag is believed.
+constexpr int kDropFlagFrames = 3;
 
 }  // namespace
 
@@ -114,8 +116,6 @@ void formatTimecodeLabel(const TimecodeLabel& label, bool dropFrame, std::string
 }
 
 void LtcRateFinder::add(const TimecodeLabel& label, bool dropFlag, double startSample, double sampleRate) {
-  dropFlags_ = dropFlag ? dropFlags_ + 1 : 0;
-  if (dropFlags_ >= 2) dropConfirmed_ = true;
   if (label.frames > highestEver_) highestEver_ = label.frames;
 
   const int second = (label.hours * 60 + label.minutes) * 60 + label.seconds;
@@ -153,6 +153,18 @@ void LtcRateFinder::add(const TimecodeLabel& label, bool dropFlag, double startS
     measureSpacing(label, startSample, sampleRate);
   }
   if (highestEver_ >= 25) provisionalFps_ = 30;
+
+  // The drop-frame flag: one wrong bit changes nothing. Believed once it is set on a few frames in a row
+  // whose labels count 30; labels of 24 or 25 clear it.
+  const int fps = labelFps();
+  if (fps == 24 || fps == 25) {
+    dropFlags_ = 0;
+    dropConfirmed_ = false;
+  } else if (fps == 30) {
+    dropFlags_ = dropFlag ? dropFlags_ + 1 : 0;
+    if (dropFlags_ >= kDropFlagFrames) dropConfirmed_ = true;
+  }
+  answer_ = answer();
 }
 
 void LtcRateFinder::measureSpacing(const TimecodeLabel& label, double startSample, double sampleRate) {
@@ -194,14 +206,16 @@ int LtcRateFinder::labelFps() const {
   return provisionalFps_;
 }
 
-LtcRate LtcRateFinder::rate() const {
-  if (dropConfirmed_ || dropFlags_ >= 1) return LtcRate::Fps2997Drop;
+LtcRate LtcRateFinder::answer() const {
+  if (dropConfirmed_) return LtcRate::Fps2997Drop;
   switch (labelFps()) {
     case 25: return LtcRate::Fps25;
     case 24:
       if (spacingFps_ == 24) return slow_ ? LtcRate::Fps23976 : LtcRate::Fps24;
       break;
     case 30:
+      // A flag not believed yet: the answer before it stands.
+      if (dropFlags_ > 0) return answer_;
       if (spacingFps_ == 30) return slow_ ? LtcRate::Fps2997 : LtcRate::Fps30;
       break;
     default: break;

@@ -8,7 +8,8 @@
 // The rate of a signal: the bits carry only the labels and the drop-frame flag. The highest frame
 // number of a whole second of labels plus one gives 24, 25 or 30 (taken once two whole seconds were
 // seen: a frame the decoder missed at the end of a second makes it look short, never long); the flag
-// marks 29.97 drop-frame.
+// marks 29.97 drop-frame, believed once a few frames in a row carry it while the labels count 30 (a
+// single wrong bit changes nothing; labels of 24 or 25 clear it).
 // 23.976 has the labels of 24, and 29.97 without drop-frame those of 30: they run 0.1 % slower. The
 // frames' spacing against the capture clock tells them apart: the labels counted from an anchor frame
 // against the samples between the two, over at least kSpacingSeconds (a missed frame changes nothing,
@@ -81,7 +82,7 @@ class LtcRateFinder {
   void restartSpacing();
   void reset() { *this = LtcRateFinder{}; }
   // FromSignal until the signal gave an answer.
-  LtcRate rate() const;
+  LtcRate rate() const { return answer_; }
   // True once whole seconds of labels gave the rate, and for 24 and 30 the spacing told them from
   // 23.976 and 29.97 (or the drop-frame flag gave it).
   bool confirmed() const;
@@ -90,6 +91,8 @@ class LtcRateFinder {
   // 24, 25 or 30 frames per labelled second as far as known (whole seconds, else the labels and
   // spacing seen); 0 while unknown.
   int labelFps() const;
+  // The answer after the frame just added.
+  LtcRate answer() const;
   void measureSpacing(const TimecodeLabel& label, double startSample, double sampleRate);
 
   bool dropConfirmed_ = false;
@@ -103,7 +106,8 @@ class LtcRateFinder {
   int highestEver_ = 0;
   int highestWhole_ = 0;  // frames in the longest whole second seen
   int wholeSeconds_ = 0;
-  int dropFlags_ = 0;     // consecutive frames with the flag
+  int dropFlags_ = 0;     // consecutive frames with the flag, their labels counting 30
+  LtcRate answer_ = LtcRate::FromSignal;
 
   // The spacing: the anchor frame, and the frame before this one.
   bool haveAnchor_ = false;

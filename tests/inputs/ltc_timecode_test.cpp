@@ -156,6 +156,49 @@ TEST(LtcRates, FoundFromTheLabelsOfWholeSecondsTheSpacingOrTheFlag) {
   }
 }
 
+// The answers a signal gives frame by frame, each new one listed once: the drop-frame flag believed only
+// over a few frames whose labels count 30 (a wrong bit in a signal of 24, 25 or 30 changes nothing).
+struct AnswersCase {
+  const char* name;
+  const char* start;
+  int fps;
+  bool drop;
+  int frames;
+  double samplesPerFrame;
+  int flagFrom;   // the first frame whose drop-frame flag is set
+  int flagCount;  // and how many in a row; -1: to the end
+  std::vector<LtcRate> answers;
+};
+
+TEST(LtcRates, EachSignalGivesItsAnswersInTurn) {
+  using R = LtcRate;
+  const AnswersCase cases[] = {
+      {"25 with two frames flagged", "10:00:00:00", 25, false, 100, 1920, 30, 2, {R::FromSignal, R::Fps25}},
+      {"25 flagged for a second", "10:00:00:00", 25, false, 100, 1920, 30, 25, {R::FromSignal, R::Fps25}},
+      {"25 flagged from its first frame", "10:00:00:00", 25, false, 60, 1920, 0, -1, {R::FromSignal, R::Fps25}},
+      {"24 with three frames flagged", "10:00:00:00", 24, false, 100, 2000, 30, 3, {R::FromSignal, R::Fps24}},
+      {"30 with one frame flagged", "10:00:00:00", 30, false, 90, 1600, 40, 1, {R::FromSignal, R::Fps30}},
+      {"30 with two frames flagged", "10:00:00:00", 30, false, 90, 1600, 40, 2, {R::FromSignal, R::Fps30}},
+      {"29.97 with two frames flagged", "10:00:00:00", 30, false, 90, 1601.6, 70, 2, {R::FromSignal, R::Fps2997}},
+      {"29.97 DF", "10:00:59;20", 30, true, 60, 1601.6, 0, -1, {R::FromSignal, R::Fps2997Drop}},
+      {"29.97 DF from frame 28 of a second", "10:00:00;28", 30, true, 60, 1601.6, 0, -1, {R::FromSignal, R::Fps2997Drop}},
+  };
+  for (const AnswersCase& c : cases) {
+    LtcRateFinder finder;
+    TimecodeLabel label = parse(c.start);
+    std::vector<LtcRate> answers;
+    for (int i = 0; i < c.frames; ++i) {
+      const bool flag = c.flagFrom >= 0 && i >= c.flagFrom && (c.flagCount < 0 || i < c.flagFrom + c.flagCount);
+      finder.add(label, flag, i * c.samplesPerFrame, 48000.0);
+      if (answers.empty() || answers.back() != finder.rate()) answers.push_back(finder.rate());
+      label = advanceLabel(label, 1, c.fps, c.drop);
+    }
+    std::string got;
+    for (LtcRate rate : answers) got += std::string(" ") + ltcRateInfo(rate).name;
+    EXPECT_EQ(answers, c.answers) << c.name << ":" << got;
+  }
+}
+
 // After an overrun the capture's sample positions start again from 0: the count starts again too.
 TEST(LtcRates, ARestartedCaptureKeepsWhatWasFoundAndCountsAfresh) {
   LtcRateFinder finder;

@@ -54,6 +54,7 @@ class Session {
   ltc_off_t previousStart = 0;
   int consecutive = 0;
   bool locked = false;
+  LtcRate lockedRate = LtcRate::FromSignal;  // the rate the lock runs at
   std::uint64_t lastValid = 0;
   // Locked across an overrun: the first frame after it cannot be checked against the one before.
   bool bridging = false;
@@ -268,6 +269,7 @@ void LtcReader::run() {
       fresh->finder = session->finder;
       fresh->finder.restartSpacing();
       fresh->locked = session->locked;
+      fresh->lockedRate = session->lockedRate;
       fresh->lastValid = session->lastValid;
       fresh->bridging = session->locked;
       session = std::move(fresh);
@@ -304,6 +306,9 @@ void LtcReader::run() {
       const bool nowLocked = choice != LtcRate::FromSignal && s.consecutive >= kFramesToLock;
       if (nowLocked && !s.locked)
         logNotice(kModule, std::string("Locked to LTC at ") + info.name + " fps");
+      else if (s.locked && choice != s.lockedRate && choice != LtcRate::FromSignal)
+        logNotice(kModule, std::string("LTC rate found: ") + info.name + " fps (was " + ltcRateInfo(s.lockedRate).name + ")");
+      if ((nowLocked || s.locked) && choice != LtcRate::FromSignal) s.lockedRate = choice;
       s.locked = nowLocked || (s.locked && (follows || s.bridging));
       s.bridging = false;
       std::lock_guard lock(published_);

@@ -10,7 +10,9 @@
 //
 // Lock: three consecutive frames whose labels follow one another (a frame the decoder missed counts by
 // the samples between them) at a known rate. Lost: no valid frame for kLostMicros; the engine then goes
-// back to free-run timecode. Rate: from the signal (ltc_timecode.h, LtcRateFinder) unless pinned.
+// back to free-run timecode. Rate: from the signal (ltc_timecode.h, LtcRateFinder) unless pinned; labels
+// of 24 or 30 lock at once at that nominal rate, which turns to 23.976 or 29.97 (logged) when the frames'
+// spacing says so, some 2 s into the signal.
 //
 // The device: opened while one is configured, opened again every second after a failure (a device
 // unplugged and plugged back comes back); each kind of failure is logged once, until the device opens.

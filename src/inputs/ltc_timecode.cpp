@@ -211,13 +211,14 @@ LtcRate LtcRateFinder::answer() const {
   switch (labelFps()) {
     case 25: return LtcRate::Fps25;
     case 24:
-      if (spacingFps_ == 24) return slow_ ? LtcRate::Fps23976 : LtcRate::Fps24;
-      break;
+      if (spacingFps_ == 24 && slow_) return LtcRate::Fps23976;
+      return LtcRate::Fps24;
     case 30:
-      // A flag not believed yet: the answer before it stands.
+      // A flag not believed yet: the answer before it stands (none at the start of a drop-frame signal,
+      // so it does not begin as 30).
       if (dropFlags_ > 0) return answer_;
-      if (spacingFps_ == 30) return slow_ ? LtcRate::Fps2997 : LtcRate::Fps30;
-      break;
+      if (spacingFps_ == 30 && slow_) return LtcRate::Fps2997;
+      return LtcRate::Fps30;
     default: break;
   }
   return LtcRate::FromSignal;

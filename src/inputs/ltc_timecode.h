@@ -15,8 +15,9 @@
 // against the samples between the two, over at least kSpacingSeconds (a missed frame changes nothing,
 // a label that does not follow starts the count again, and so does a span over ten seconds; the
 // allowance for the decoder's jitter is a part of a frame, and for the capture clock's error a part of
-// the span). Until then a signal labelled 24 or 30 has no rate, so nothing locks at a rate that could
-// still change.
+// the span). Until then a signal labelled 24 or 30 is given the nominal 24 or 30: its labels are right
+// whatever the rate, so they are stamped from the first frames, and the rate changes once at most,
+// to 23.976 or 29.97 when the spacing says so.
 // Until a whole second was seen the spacing of the frames in samples gives a first answer.
 //
 // Threads: any; LtcRateFinder is used by one thread.
@@ -81,7 +82,8 @@ class LtcRateFinder {
   // was found so far is kept.
   void restartSpacing();
   void reset() { *this = LtcRateFinder{}; }
-  // FromSignal until the signal gave an answer.
+  // FromSignal until the signal gave an answer; for labels of 24 or 30 the nominal rate until the
+  // spacing told it from 23.976 or 29.97.
   LtcRate rate() const { return answer_; }
   // True once whole seconds of labels gave the rate, and for 24 and 30 the spacing told them from
   // 23.976 and 29.97 (or the drop-frame flag gave it).

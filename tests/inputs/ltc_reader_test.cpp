@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -170,6 +171,11 @@ TEST_F(LtcReaderTest, LocksAtEachRateAndRunsFrameByFrameWithThePeer) {
     reader_.configure({"tarvo_ltc_mono", 1, c.pinned});
     ASSERT_TRUE(reader_.start());
     ASSERT_TRUE(test::waitFor([&] { return reader_.locked(); })) << ltcStatusText(reader_.status());
+    // For the record (not checked: the machine may be busy): the lock's delay after the first frame.
+    const std::vector<PeerFrame> played = readPeerLog(peerLog());
+    if (!played.empty())
+      std::printf("[ LTC      ] %s%s: locked %.2f s after the signal began\n", c.fps, c.pinned != LtcRate::FromSignal ? " pinned" : "",
+                  monotonicSeconds() - played.front().at);
 
     ReferenceTimecode out;
     const std::vector<SeenLabel> labels = labelsOverTime(reader_, 2.5, out);

@@ -124,10 +124,10 @@ TEST(LtcRates, FoundFromTheLabelsOfWholeSecondsTheSpacingOrTheFlag) {
       {"24 with the decoder's jitter", "10:00:00:20", 24, false, 72, 2000, LtcRate::Fps24, true, -1, true},
       {"29.97 DF by its flag", "10:00:59;25", 30, true, 10, 1601.6, LtcRate::Fps2997Drop, true},
       {"25 by spacing before a whole second", "10:00:00:00", 25, false, 10, 1920, LtcRate::Fps25, false},
-      // 24 or 23.976, 30 or 29.97: not told yet, so nothing locks at a rate that could change.
-      {"24 or 23.976 not told by a few frames", "10:00:00:00", 24, false, 10, 2000, LtcRate::FromSignal, false},
-      {"30 or 29.97 not told by a few frames", "10:00:00:00", 30, false, 10, 1600, LtcRate::FromSignal, false},
-      {"frame numbers above 24 without timing", "10:00:00:20", 30, false, 8, 0, LtcRate::FromSignal, false},
+      // 24 or 23.976, 30 or 29.97: not told yet, so the nominal rate of the labels, not confirmed.
+      {"24 or 23.976 not told by a few frames", "10:00:00:00", 24, false, 10, 2000, LtcRate::Fps24, false},
+      {"30 or 29.97 not told by a few frames", "10:00:00:00", 30, false, 10, 1600, LtcRate::Fps30, false},
+      {"frame numbers above 24 without timing", "10:00:00:20", 30, false, 8, 0, LtcRate::Fps30, false},
       {"23.976 by spacing before the labels confirm", "10:00:00:10", 24, false, 50, 2002, LtcRate::Fps23976, false},
       {"nothing known from two frames without spacing", "10:00:00:00", 25, false, 2, 0, LtcRate::FromSignal, false},
       // The count starts again after the jump: the samples across it say nothing of the rate.
@@ -157,7 +157,9 @@ TEST(LtcRates, FoundFromTheLabelsOfWholeSecondsTheSpacingOrTheFlag) {
 }
 
 // The answers a signal gives frame by frame, each new one listed once: the drop-frame flag believed only
-// over a few frames whose labels count 30 (a wrong bit in a signal of 24, 25 or 30 changes nothing).
+// over a few frames whose labels count 30 (a wrong bit in a signal of 24, 25 or 30 changes nothing), and
+// labels of 24 or 30 given their nominal rate from the first frames, which changes once at most, when
+// the spacing finds them 0.1 % slow.
 struct AnswersCase {
   const char* name;
   const char* start;
@@ -179,9 +181,15 @@ TEST(LtcRates, EachSignalGivesItsAnswersInTurn) {
       {"24 with three frames flagged", "10:00:00:00", 24, false, 100, 2000, 30, 3, {R::FromSignal, R::Fps24}},
       {"30 with one frame flagged", "10:00:00:00", 30, false, 90, 1600, 40, 1, {R::FromSignal, R::Fps30}},
       {"30 with two frames flagged", "10:00:00:00", 30, false, 90, 1600, 40, 2, {R::FromSignal, R::Fps30}},
-      {"29.97 with two frames flagged", "10:00:00:00", 30, false, 90, 1601.6, 70, 2, {R::FromSignal, R::Fps2997}},
+      {"29.97 with two frames flagged", "10:00:00:00", 30, false, 90, 1601.6, 70, 2,
+       {R::FromSignal, R::Fps30, R::Fps2997}},
       {"29.97 DF", "10:00:59;20", 30, true, 60, 1601.6, 0, -1, {R::FromSignal, R::Fps2997Drop}},
       {"29.97 DF from frame 28 of a second", "10:00:00;28", 30, true, 60, 1601.6, 0, -1, {R::FromSignal, R::Fps2997Drop}},
+      {"23.976 named 24 until the spacing tells", "10:00:00:00", 24, false, 72, 2002, -1, 0,
+       {R::FromSignal, R::Fps24, R::Fps23976}},
+      {"29.97 named 30 until the spacing tells", "10:00:00:00", 30, false, 90, 1601.6, -1, 0,
+       {R::FromSignal, R::Fps30, R::Fps2997}},
+      {"24 stays 24", "10:00:00:00", 24, false, 120, 2000, -1, 0, {R::FromSignal, R::Fps24}},
   };
   for (const AnswersCase& c : cases) {
     LtcRateFinder finder;

@@ -54,6 +54,7 @@ class Session {
   ltc_off_t previousStart = 0;
   int consecutive = 0;
   bool locked = false;
+  LtcRate lockedRate = LtcRate::FromSignal;  // the rate the lock runs at
   std::uint64_t lastValid = 0;
   // Locked across an overrun: the first frame after it cannot be checked against the one before.
   bool bridging = false;
@@ -105,30 +106,36 @@ LtcStatus LtcReader::status() const {
   return s;
 }
 
-void LtcReader::PublishedTiming::store(const Value& value) {
-  const std::uint64_t sequence = sequence_.load(std::memory_order_relaxed);
-  sequence_.store(sequence + 1, std::memory_order_relaxed);
+void PublishedLtcTiming::store(const Value& value) {
+  const unsigned next = 1 - published_.load(std::memory_order_relaxed);
+  Slot& slot = slots_[next];
+  const std::uint64_t sequence = slot.sequence.load(std::memory_order_relaxed);
+  slot.sequence.store(sequence + 1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
   const std::uint64_t packed = (std::uint64_t{static_cast<std::uint32_t>(value.numerator)} << 32) |
                                (std::uint64_t{static_cast<std::uint16_t>(value.denominator)} << 16) |
                                (std::uint64_t{static_cast<std::uint8_t>(value.labelFps)} << 8) |
                                (value.dropFrame ? 2u : 0u) | (value.locked ? 1u : 0u);
-  words_[0].store(packed, std::memory_order_relaxed);
-  words_[1].store(static_cast<std::uint64_t>(value.frameCount), std::memory_order_relaxed);
-  words_[2].store(value.frameStartMicros, std::memory_order_relaxed);
-  words_[3].store(value.lastValidMicros, std::memory_order_relaxed);
-  sequence_.store(sequence + 2, std::memory_order_release);
+  slot.words[0].store(packed, std::memory_order_relaxed);
+  slot.words[1].store(static_cast<std::uint64_t>(value.frameCount), std::memory_order_relaxed);
+  slot.words[2].store(value.frameStartMicros, std::memory_order_relaxed);
+  slot.words[3].store(value.lastValidMicros, std::memory_order_relaxed);
+  slot.sequence.store(sequence + 2, std::memory_order_release);
+  published_.store(next, std::memory_order_release);
 }
 
-LtcReader::PublishedTiming::Value LtcReader::PublishedTiming::load() const {
+PublishedLtcTiming::Value PublishedLtcTiming::load() const {
   std::uint64_t words[4];
-  for (;;) {
-    const std::uint64_t before = sequence_.load(std::memory_order_acquire);
-    for (int i = 0; i < 4; ++i) words[i] = words_[i].load(std::memory_order_relaxed);
+  bool whole = false;
+  for (int attempt = 0; attempt < kReadTries && !whole; ++attempt) {
+    const Slot& slot = slots_[published_.load(std::memory_order_acquire)];
+    const std::uint64_t before = slot.sequence.load(std::memory_order_acquire);
+    for (int i = 0; i < 4; ++i) words[i] = slot.words[i].load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
-    if ((before & 1) == 0 && sequence_.load(std::memory_order_relaxed) == before) break;
+    whole = (before & 1) == 0 && slot.sequence.load(std::memory_order_relaxed) == before;
   }
   Value value;
+  if (!whole) return value;  // not locked for this look
   value.locked = (words[0] & 1) != 0;
   value.dropFrame = (words[0] & 2) != 0;
   value.labelFps = static_cast<int>((words[0] >> 8) & 0xFF);
@@ -141,7 +148,7 @@ LtcReader::PublishedTiming::Value LtcReader::PublishedTiming::load() const {
 }
 
 void LtcReader::publishTiming() {
-  PublishedTiming::Value value;
+  PublishedLtcTiming::Value value;
   value.locked = state_.locked;
   value.frameCount = state_.frameCount;
   value.frameStartMicros = state_.frameStartMicros;
@@ -154,12 +161,12 @@ void LtcReader::publishTiming() {
 }
 
 bool LtcReader::locked() const {
-  const PublishedTiming::Value timing = timing_.load();
+  const PublishedLtcTiming::Value timing = timing_.load();
   return timing.locked && elapsedMicros() - timing.lastValidMicros < kLostMicros;
 }
 
 bool LtcReader::timecodeAt(std::uint64_t micros, ReferenceTimecode& out) const {
-  const PublishedTiming::Value timing = timing_.load();
+  const PublishedLtcTiming::Value timing = timing_.load();
   if (!timing.locked || timing.denominator == 0 || elapsedMicros() - timing.lastValidMicros >= kLostMicros) return false;
   std::int64_t count = timing.frameCount;
   const auto since = static_cast<std::int64_t>(micros) - static_cast<std::int64_t>(timing.frameStartMicros);
@@ -262,6 +269,7 @@ void LtcReader::run() {
       fresh->finder = session->finder;
       fresh->finder.restartSpacing();
       fresh->locked = session->locked;
+      fresh->lockedRate = session->lockedRate;
       fresh->lastValid = session->lastValid;
       fresh->bridging = session->locked;
       session = std::move(fresh);
@@ -298,6 +306,9 @@ void LtcReader::run() {
       const bool nowLocked = choice != LtcRate::FromSignal && s.consecutive >= kFramesToLock;
       if (nowLocked && !s.locked)
         logNotice(kModule, std::string("Locked to LTC at ") + info.name + " fps");
+      else if (s.locked && choice != s.lockedRate && choice != LtcRate::FromSignal)
+        logNotice(kModule, std::string("LTC rate found: ") + info.name + " fps (was " + ltcRateInfo(s.lockedRate).name + ")");
+      if ((nowLocked || s.locked) && choice != LtcRate::FromSignal) s.lockedRate = choice;
       s.locked = nowLocked || (s.locked && (follows || s.bridging));
       s.bridging = false;
       std::lock_guard lock(published_);

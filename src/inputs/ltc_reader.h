@@ -10,15 +10,17 @@
 //
 // Lock: three consecutive frames whose labels follow one another (a frame the decoder missed counts by
 // the samples between them) at a known rate. Lost: no valid frame for kLostMicros; the engine then goes
-// back to free-run timecode. Rate: from the signal (ltc_timecode.h, LtcRateFinder) unless pinned.
+// back to free-run timecode. Rate: from the signal (ltc_timecode.h, LtcRateFinder) unless pinned; labels
+// of 24 or 30 lock at once at that nominal rate, which turns to 23.976 or 29.97 (logged) when the frames'
+// spacing says so, some 2 s into the signal.
 //
 // The device: opened while one is configured, opened again every second after a failure (a device
 // unplugged and plugged back comes back); each kind of failure is logged once, until the device opens.
 // Noise and silence decode to nothing: no lock.
 //
 // Threads: configure(), settings() and status() from any thread (the GUI's); locked() and timecodeAt()
-// from the engine's worker, under the engine's lock: they take no lock (the capture thread publishes
-// each frame's timing through a sequence lock the worker never waits on), and allocate nothing once
+// from the engine's worker, under the engine's lock: they take no lock and never wait for the capture
+// thread (it publishes each frame's timing through PublishedLtcTiming), and allocate nothing once
 // `out.text` has grown.
 #pragma once
 
@@ -49,6 +51,39 @@ struct LtcStatus {
   double levelDbfs = 0.0;   // of the last frame
   std::string timecode;     // label of the last frame, "" before one
   std::string error;        // why the device is not capturing, "" when it is
+};
+
+// What the engine's worker reads of the LTC reader at each tick (locked(), timecodeAt()), published by
+// the capture thread without a lock the worker could wait on. Two slots, each with its sequence (odd
+// while a write is under way), and the index of the one last written: the writer fills the other slot,
+// then publishes its index. A reader never waits for the writer: the worker runs above the capture
+// thread, and on one core it may wake in the middle of a write that cannot go on before the worker
+// sleeps; the published slot is then whole. A reader that still finds no whole value after a few tries
+// (the writer, on another core, wrote both slots meanwhile) gets "not locked" for this look.
+class PublishedLtcTiming {
+ public:
+  struct Value {
+    bool locked = false;
+    std::int64_t frameCount = 0;
+    std::uint64_t frameStartMicros = 0;
+    std::uint64_t lastValidMicros = 0;
+    std::int32_t numerator = 25;
+    std::int32_t denominator = 1;
+    int labelFps = 25;
+    bool dropFrame = false;
+  };
+  static constexpr int kReadTries = 4;
+
+  void store(const Value& value);  // one writer: the capture thread
+  Value load() const;              // any thread; never waits
+
+ private:
+  struct Slot {
+    std::atomic<std::uint64_t> sequence{0};  // odd while a write is under way
+    std::atomic<std::uint64_t> words[4] = {};
+  };
+  Slot slots_[2];
+  std::atomic<unsigned> published_{0};  // the slot last written whole
 };
 
 class LtcReader : public TimecodeReference {
@@ -89,29 +124,6 @@ class LtcReader : public TimecodeReference {
     std::string error;
   };
 
-  // What the worker reads at each tick (locked(), timecodeAt()), published by the capture thread
-  // without a lock the worker could wait on: a sequence lock, whose reader repeats its few loads
-  // while a write is under way and never blocks.
-  class PublishedTiming {
-   public:
-    struct Value {
-      bool locked = false;
-      std::int64_t frameCount = 0;
-      std::uint64_t frameStartMicros = 0;
-      std::uint64_t lastValidMicros = 0;
-      std::int32_t numerator = 25;
-      std::int32_t denominator = 1;
-      int labelFps = 25;
-      bool dropFrame = false;
-    };
-    void store(const Value& value);  // one writer: the capture thread
-    Value load() const;              // any thread
-
-   private:
-    std::atomic<std::uint64_t> sequence_{0};  // odd while a write is under way
-    std::atomic<std::uint64_t> words_[4] = {};
-  };
-
   void run();
   void setError(const std::string& text);
   // The timing fields of state_ published to the worker; with published_ held, on the capture thread.
@@ -123,7 +135,7 @@ class LtcReader : public TimecodeReference {
 
   mutable std::mutex published_;
   Published state_;
-  PublishedTiming timing_;
+  PublishedLtcTiming timing_;
 
   std::string lastLoggedError_;  // capture thread only
   Thread thread_{"tarvo-ltc"};

@@ -41,13 +41,19 @@ std::string_view trim(std::string_view text) {
 bool isLabelFps(int fps) { return fps == 24 || fps == 25 || fps == 30; }
 
 // 1000/1001 of the labelled rate is 0.1 % slow: the spacing decides at half of that, far beyond a sound
-// card's clock error (some tens of parts per million) and the decoder's few samples of jitter.
+// card's clock error (some tens of parts per million) and the decoder's jitter.
 constexpr double kSlowRatio = 1.0 - 0.0005;
-// The decoder's uncertainty in a frame's first sample, and the longest span counted from one anchor:
-// over it, a label one frame off (a jump, a bogus frame) still stands out of the 0.1 % between the two
-// rates, so it starts a new count instead of tipping the answer.
-constexpr double kJitterSamples = 20;
+// What a span of frames may differ from its labels' count and still be one run: the decoder's
+// uncertainty in a frame's first sample, a part of the frame (20 samples of a 30 fps frame at 48 kHz,
+// 40 at 96 kHz), and the capture clock's error over the span (a poor card's 300 parts per million,
+// below the 500 that decide). The longest span counted from one anchor: over it, a label one frame off
+// (a jump, a bogus frame) still stands out of the 0.1 % between the two rates, so it starts a new count
+// instead of tipping the answer.
+constexpr double kJitterFrames = 1.0 / 80;
+constexpr double kClockError = 0.0003;
 constexpr double kLongestSpanSeconds = 10;
+// Frames in a row whose drop-frame flag is set, their labels counting 30, before the flag is believed.
+constexpr int kDropFlagFrames = 3;
 
 }  // namespace
 
@@ -110,8 +116,6 @@ void formatTimecodeLabel(const TimecodeLabel& label, bool dropFrame, std::string
 }
 
 void LtcRateFinder::add(const TimecodeLabel& label, bool dropFlag, double startSample, double sampleRate) {
-  dropFlags_ = dropFlag ? dropFlags_ + 1 : 0;
-  if (dropFlags_ >= 2) dropConfirmed_ = true;
   if (label.frames > highestEver_) highestEver_ = label.frames;
 
   const int second = (label.hours * 60 + label.minutes) * 60 + label.seconds;
@@ -149,6 +153,18 @@ void LtcRateFinder::add(const TimecodeLabel& label, bool dropFlag, double startS
     measureSpacing(label, startSample, sampleRate);
   }
   if (highestEver_ >= 25) provisionalFps_ = 30;
+
+  // The drop-frame flag: one wrong bit changes nothing. Believed once it is set on a few frames in a row
+  // whose labels count 30; labels of 24 or 25 clear it.
+  const int fps = labelFps();
+  if (fps == 24 || fps == 25) {
+    dropFlags_ = 0;
+    dropConfirmed_ = false;
+  } else if (fps == 30) {
+    dropFlags_ = dropFlag ? dropFlags_ + 1 : 0;
+    if (dropFlags_ >= kDropFlagFrames) dropConfirmed_ = true;
+  }
+  answer_ = answer();
 }
 
 void LtcRateFinder::measureSpacing(const TimecodeLabel& label, double startSample, double sampleRate) {
@@ -162,8 +178,9 @@ void LtcRateFinder::measureSpacing(const TimecodeLabel& label, double startSampl
     const double samples = startSample - anchorStart_;
     // The samples the frames take at the labelled rate, and at 1000/1001 of it.
     const double atLabelled = static_cast<double>(frames) * sampleRate / fps;
-    const bool oneRun = frames > 0 && samples >= atLabelled - kJitterSamples &&
-                        samples <= atLabelled * 1001.0 / 1000.0 + kJitterSamples;
+    const double allowance = sampleRate / fps * kJitterFrames + atLabelled * kClockError;
+    const bool oneRun = frames > 0 && samples >= atLabelled - allowance &&
+                        samples <= atLabelled * 1001.0 / 1000.0 + allowance;
     if (oneRun && samples <= kLongestSpanSeconds * sampleRate) {
       if (samples >= kSpacingSeconds * sampleRate) {
         spacingFps_ = fps;
@@ -189,16 +206,19 @@ int LtcRateFinder::labelFps() const {
   return provisionalFps_;
 }
 
-LtcRate LtcRateFinder::rate() const {
-  if (dropConfirmed_ || dropFlags_ >= 1) return LtcRate::Fps2997Drop;
+LtcRate LtcRateFinder::answer() const {
+  if (dropConfirmed_) return LtcRate::Fps2997Drop;
   switch (labelFps()) {
     case 25: return LtcRate::Fps25;
     case 24:
-      if (spacingFps_ == 24) return slow_ ? LtcRate::Fps23976 : LtcRate::Fps24;
-      break;
+      if (spacingFps_ == 24 && slow_) return LtcRate::Fps23976;
+      return LtcRate::Fps24;
     case 30:
-      if (spacingFps_ == 30) return slow_ ? LtcRate::Fps2997 : LtcRate::Fps30;
-      break;
+      // A flag not believed yet: the answer before it stands (none at the start of a drop-frame signal,
+      // so it does not begin as 30).
+      if (dropFlags_ > 0) return answer_;
+      if (spacingFps_ == 30 && slow_) return LtcRate::Fps2997;
+      return LtcRate::Fps30;
     default: break;
   }
   return LtcRate::FromSignal;

@@ -8,12 +8,16 @@
 // The rate of a signal: the bits carry only the labels and the drop-frame flag. The highest frame
 // number of a whole second of labels plus one gives 24, 25 or 30 (taken once two whole seconds were
 // seen: a frame the decoder missed at the end of a second makes it look short, never long); the flag
-// marks 29.97 drop-frame.
+// marks 29.97 drop-frame, believed once a few frames in a row carry it while the labels count 30 (a
+// single wrong bit changes nothing; labels of 24 or 25 clear it).
 // 23.976 has the labels of 24, and 29.97 without drop-frame those of 30: they run 0.1 % slower. The
 // frames' spacing against the capture clock tells them apart: the labels counted from an anchor frame
 // against the samples between the two, over at least kSpacingSeconds (a missed frame changes nothing,
-// a label that does not follow starts the count again, and so does a span over ten seconds). Until then a signal labelled 24 or 30 has no
-// rate, so nothing locks at a rate that could still change.
+// a label that does not follow starts the count again, and so does a span over ten seconds; the
+// allowance for the decoder's jitter is a part of a frame, and for the capture clock's error a part of
+// the span). Until then a signal labelled 24 or 30 is given the nominal 24 or 30: its labels are right
+// whatever the rate, so they are stamped from the first frames, and the rate changes once at most,
+// to 23.976 or 29.97 when the spacing says so.
 // Until a whole second was seen the spacing of the frames in samples gives a first answer.
 //
 // Threads: any; LtcRateFinder is used by one thread.
@@ -78,8 +82,9 @@ class LtcRateFinder {
   // was found so far is kept.
   void restartSpacing();
   void reset() { *this = LtcRateFinder{}; }
-  // FromSignal until the signal gave an answer.
-  LtcRate rate() const;
+  // FromSignal until the signal gave an answer; for labels of 24 or 30 the nominal rate until the
+  // spacing told it from 23.976 or 29.97.
+  LtcRate rate() const { return answer_; }
   // True once whole seconds of labels gave the rate, and for 24 and 30 the spacing told them from
   // 23.976 and 29.97 (or the drop-frame flag gave it).
   bool confirmed() const;
@@ -88,6 +93,8 @@ class LtcRateFinder {
   // 24, 25 or 30 frames per labelled second as far as known (whole seconds, else the labels and
   // spacing seen); 0 while unknown.
   int labelFps() const;
+  // The answer after the frame just added.
+  LtcRate answer() const;
   void measureSpacing(const TimecodeLabel& label, double startSample, double sampleRate);
 
   bool dropConfirmed_ = false;
@@ -101,7 +108,8 @@ class LtcRateFinder {
   int highestEver_ = 0;
   int highestWhole_ = 0;  // frames in the longest whole second seen
   int wholeSeconds_ = 0;
-  int dropFlags_ = 0;     // consecutive frames with the flag
+  int dropFlags_ = 0;     // consecutive frames with the flag, their labels counting 30
+  LtcRate answer_ = LtcRate::FromSignal;
 
   // The spacing: the anchor frame, and the frame before this one.
   bool haveAnchor_ = false;

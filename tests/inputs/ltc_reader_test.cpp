@@ -2,16 +2,20 @@
 // a named pipe, and the ALSA plugin tools/ltc_pipe_pcm serves it as a capture device behind "plug",
 // named in an .asoundrc in a temporary HOME (set once, before ALSA first reads its configuration).
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/log_capture.h"
@@ -19,6 +23,8 @@
 #include "inputs/ltc_reader.h"
 #include "inputs/wait_for.h"
 #include "platform/clock.h"
+#include "platform/platform_error.h"
+#include "platform/priority.h"
 #include "platform/process.h"
 
 namespace tarvo {
@@ -165,6 +171,11 @@ TEST_F(LtcReaderTest, LocksAtEachRateAndRunsFrameByFrameWithThePeer) {
     reader_.configure({"tarvo_ltc_mono", 1, c.pinned});
     ASSERT_TRUE(reader_.start());
     ASSERT_TRUE(test::waitFor([&] { return reader_.locked(); })) << ltcStatusText(reader_.status());
+    // For the record (not checked: the machine may be busy): the lock's delay after the first frame.
+    const std::vector<PeerFrame> played = readPeerLog(peerLog());
+    if (!played.empty())
+      std::printf("[ LTC      ] %s%s: locked %.2f s after the signal began\n", c.fps, c.pinned != LtcRate::FromSignal ? " pinned" : "",
+                  monotonicSeconds() - played.front().at);
 
     ReferenceTimecode out;
     const std::vector<SeenLabel> labels = labelsOverTime(reader_, 2.5, out);
@@ -366,6 +377,96 @@ TEST_F(LtcReaderTest, DeviceErrorsAreShownAndLoggedOnceWhileTheReaderTriesAgain)
     TearDown();
   }
 }
+
+#ifdef __linux__
+// The worker reads the LTC timing at each tick while the capture thread writes it, the worker at the
+// higher real-time priority. On one core the worker can wake in the middle of a write, and the writer
+// cannot run again before the worker goes back to sleep: the worker must never wait for that write to
+// end. Both threads pinned to one CPU at their real priorities; the writer publishes without pause (so
+// nearly every wake lands in a write), the reader looks every millisecond as the worker's ticks do.
+// This thread watches from another CPU, and frees a reader that got stuck.
+TEST(PublishedLtcTiming, TheWorkerNeverWaitsForAWriteItPreemptedOnItsCore) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "needs two CPUs: one for the two threads under test, one to watch them";
+  int pairCpu = -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) pairCpu = cpu;
+  cpu_set_t pair;
+  CPU_ZERO(&pair);
+  CPU_SET(pairCpu, &pair);
+  cpu_set_t others = allowed;
+  CPU_CLR(pairCpu, &others);
+  ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof others, &others), 0);
+  struct RestoreAffinity {
+    cpu_set_t set;
+    ~RestoreAffinity() { pthread_setaffinity_np(pthread_self(), sizeof set, &set); }
+  } restore{allowed};
+
+  constexpr int kTicks = 300;
+  PublishedLtcTiming timing;
+  std::atomic<bool> go{false}, stop{false}, written{false};
+  std::atomic<int> ready{0}, ticks{0}, notLocked{0}, torn{0};
+  std::string writerRefused, readerRefused;  // each written by its thread before `ready`
+  // Pinned and raised, or the reason why not.
+  auto prepare = [&](ThreadPriority priority, std::string& refused) {
+    if (pthread_setaffinity_np(pthread_self(), sizeof pair, &pair) != 0) refused = "cannot pin a thread to one CPU";
+    else if (!raiseThisThreadPriority(priority)) refused = lastPlatformErrorText();
+    ready.fetch_add(1);
+    while (!go.load() && !stop.load()) sleepForMicros(1000);
+    return refused.empty() && !stop.load();
+  };
+  std::thread writer([&] {
+    if (!prepare(ThreadPriority::Capture, writerRefused)) return;
+    for (std::int64_t n = 1; !stop.load(std::memory_order_relaxed); ++n) {
+      PublishedLtcTiming::Value value;
+      value.locked = true;
+      value.frameCount = n;
+      value.frameStartMicros = static_cast<std::uint64_t>(n) * 3;
+      value.lastValidMicros = static_cast<std::uint64_t>(n) * 5;
+      timing.store(value);
+      written.store(true, std::memory_order_relaxed);
+    }
+  });
+  std::thread reader([&] {
+    if (!prepare(ThreadPriority::Worker, readerRefused)) return;
+    while (!written.load() && !stop.load()) sleepForMicros(1000);
+    while (ticks.load() < kTicks && !stop.load()) {
+      sleepForMicros(1000);
+      const PublishedLtcTiming::Value value = timing.load();
+      if (!value.locked) notLocked.fetch_add(1);
+      else if (value.frameStartMicros != static_cast<std::uint64_t>(value.frameCount) * 3 ||
+               value.lastValidMicros != static_cast<std::uint64_t>(value.frameCount) * 5)
+        torn.fetch_add(1);
+      ticks.fetch_add(1);
+    }
+  });
+  ASSERT_TRUE(test::waitFor([&] { return ready.load() == 2; }));
+  if (!writerRefused.empty() || !readerRefused.empty()) {
+    stop = true;
+    writer.join();
+    reader.join();
+    GTEST_SKIP() << "real-time scheduling on one pinned CPU is not allowed here: "
+                 << (writerRefused.empty() ? readerRefused : writerRefused);
+  }
+  go = true;
+  const bool finished = test::waitFor([&] { return ticks.load() == kTicks; }, 5000000);
+  const int ticksDone = ticks.load();
+  stop = true;
+  if (!finished) {
+    // The reader spins at the top priority of its CPU: lowered, it lets the writer end its write.
+    sched_param normal{};
+    pthread_setschedparam(reader.native_handle(), SCHED_OTHER, &normal);
+  }
+  writer.join();
+  reader.join();
+  ASSERT_TRUE(finished) << "the reader waited for the preempted writer: stuck after " << ticksDone << " of " << kTicks
+                        << " looks";
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(notLocked.load(), 0) << "looks that found no whole value";
+}
+#endif
 
 struct StatusCase {
   LtcStatus status;

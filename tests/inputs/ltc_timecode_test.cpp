@@ -2,12 +2,17 @@
 // audio.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "inputs/ltc_timecode.h"
 
 namespace tarvo {
+
+// Rates by name in the failure messages.
+void PrintTo(LtcRate rate, std::ostream* out) { *out << ltcRateInfo(rate).name; }
+
 namespace {
 
 TimecodeLabel parse(const std::string& text) {
@@ -105,6 +110,7 @@ struct RateCase {
   bool confirmed;
   int jumpAfter = -1;
   bool jitter = false;
+  double sampleRate = 48000;
 };
 
 TEST(LtcRates, FoundFromTheLabelsOfWholeSecondsTheSpacingOrTheFlag) {
@@ -118,26 +124,86 @@ TEST(LtcRates, FoundFromTheLabelsOfWholeSecondsTheSpacingOrTheFlag) {
       {"24 with the decoder's jitter", "10:00:00:20", 24, false, 72, 2000, LtcRate::Fps24, true, -1, true},
       {"29.97 DF by its flag", "10:00:59;25", 30, true, 10, 1601.6, LtcRate::Fps2997Drop, true},
       {"25 by spacing before a whole second", "10:00:00:00", 25, false, 10, 1920, LtcRate::Fps25, false},
-      // 24 or 23.976, 30 or 29.97: not told yet, so nothing locks at a rate that could change.
-      {"24 or 23.976 not told by a few frames", "10:00:00:00", 24, false, 10, 2000, LtcRate::FromSignal, false},
-      {"30 or 29.97 not told by a few frames", "10:00:00:00", 30, false, 10, 1600, LtcRate::FromSignal, false},
-      {"frame numbers above 24 without timing", "10:00:00:20", 30, false, 8, 0, LtcRate::FromSignal, false},
+      // 24 or 23.976, 30 or 29.97: not told yet, so the nominal rate of the labels, not confirmed.
+      {"24 or 23.976 not told by a few frames", "10:00:00:00", 24, false, 10, 2000, LtcRate::Fps24, false},
+      {"30 or 29.97 not told by a few frames", "10:00:00:00", 30, false, 10, 1600, LtcRate::Fps30, false},
+      {"frame numbers above 24 without timing", "10:00:00:20", 30, false, 8, 0, LtcRate::Fps30, false},
       {"23.976 by spacing before the labels confirm", "10:00:00:10", 24, false, 50, 2002, LtcRate::Fps23976, false},
       {"nothing known from two frames without spacing", "10:00:00:00", 25, false, 2, 0, LtcRate::FromSignal, false},
       // The count starts again after the jump: the samples across it say nothing of the rate.
       {"23.976 with a jump in the labels", "00:00:56:20", 24, false, 40 + 60, 2002, LtcRate::Fps23976, true, 40},
       {"29.97 with a jump just before two seconds", "00:00:56:20", 30, false, 58 + 70, 1601.6, LtcRate::Fps2997, true, 58},
+      // A capture clock some parts per million off, at 96 kHz (the decoder's frames twice as long in samples).
+      {"29.97 at 96 kHz, capture clock 120 ppm fast", "10:00:00:20", 30, false, 90, 3203.2 * 1.00012, LtcRate::Fps2997,
+       true, -1, true, 96000},
+      {"30 at 96 kHz, capture clock 120 ppm slow", "10:00:00:20", 30, false, 90, 3200 * 0.99988, LtcRate::Fps30, true, -1,
+       true, 96000},
+      {"23.976 at 96 kHz, capture clock 120 ppm fast", "10:00:00:20", 24, false, 72, 4004 * 1.00012, LtcRate::Fps23976,
+       true, -1, true, 96000},
+      {"24 at 48 kHz, capture clock 200 ppm slow over ten seconds", "10:00:00:20", 24, false, 240, 2000 * 0.9998,
+       LtcRate::Fps24, true},
   };
   for (const RateCase& c : cases) {
     LtcRateFinder finder;
     TimecodeLabel label = parse(c.start);
     for (int i = 0; i < c.frames; ++i) {
       const double jitter = c.jitter ? static_cast<double>((i * 7) % 9 - 4) : 0.0;
-      finder.add(label, c.drop, i * c.samplesPerFrame + jitter, c.samplesPerFrame > 0 ? 48000.0 : 0.0);
+      finder.add(label, c.drop, i * c.samplesPerFrame + jitter, c.samplesPerFrame > 0 ? c.sampleRate : 0.0);
       label = advanceLabel(label, i + 1 == c.jumpAfter ? 1 + 10 * 60 * c.fps : 1, c.fps, c.drop);
     }
     EXPECT_EQ(finder.rate(), c.expected) << c.name;
     EXPECT_EQ(finder.confirmed(), c.confirmed) << c.name;
+  }
+}
+
+// The answers a signal gives frame by frame, each new one listed once: the drop-frame flag believed only
+// over a few frames whose labels count 30 (a wrong bit in a signal of 24, 25 or 30 changes nothing), and
+// labels of 24 or 30 given their nominal rate from the first frames, which changes once at most, when
+// the spacing finds them 0.1 % slow.
+struct AnswersCase {
+  const char* name;
+  const char* start;
+  int fps;
+  bool drop;
+  int frames;
+  double samplesPerFrame;
+  int flagFrom;   // the first frame whose drop-frame flag is set
+  int flagCount;  // and how many in a row; -1: to the end
+  std::vector<LtcRate> answers;
+};
+
+TEST(LtcRates, EachSignalGivesItsAnswersInTurn) {
+  using R = LtcRate;
+  const AnswersCase cases[] = {
+      {"25 with two frames flagged", "10:00:00:00", 25, false, 100, 1920, 30, 2, {R::FromSignal, R::Fps25}},
+      {"25 flagged for a second", "10:00:00:00", 25, false, 100, 1920, 30, 25, {R::FromSignal, R::Fps25}},
+      {"25 flagged from its first frame", "10:00:00:00", 25, false, 60, 1920, 0, -1, {R::FromSignal, R::Fps25}},
+      {"24 with three frames flagged", "10:00:00:00", 24, false, 100, 2000, 30, 3, {R::FromSignal, R::Fps24}},
+      {"30 with one frame flagged", "10:00:00:00", 30, false, 90, 1600, 40, 1, {R::FromSignal, R::Fps30}},
+      {"30 with two frames flagged", "10:00:00:00", 30, false, 90, 1600, 40, 2, {R::FromSignal, R::Fps30}},
+      {"29.97 with two frames flagged", "10:00:00:00", 30, false, 90, 1601.6, 70, 2,
+       {R::FromSignal, R::Fps30, R::Fps2997}},
+      {"29.97 DF", "10:00:59;20", 30, true, 60, 1601.6, 0, -1, {R::FromSignal, R::Fps2997Drop}},
+      {"29.97 DF from frame 28 of a second", "10:00:00;28", 30, true, 60, 1601.6, 0, -1, {R::FromSignal, R::Fps2997Drop}},
+      {"23.976 named 24 until the spacing tells", "10:00:00:00", 24, false, 72, 2002, -1, 0,
+       {R::FromSignal, R::Fps24, R::Fps23976}},
+      {"29.97 named 30 until the spacing tells", "10:00:00:00", 30, false, 90, 1601.6, -1, 0,
+       {R::FromSignal, R::Fps30, R::Fps2997}},
+      {"24 stays 24", "10:00:00:00", 24, false, 120, 2000, -1, 0, {R::FromSignal, R::Fps24}},
+  };
+  for (const AnswersCase& c : cases) {
+    LtcRateFinder finder;
+    TimecodeLabel label = parse(c.start);
+    std::vector<LtcRate> answers;
+    for (int i = 0; i < c.frames; ++i) {
+      const bool flag = c.flagFrom >= 0 && i >= c.flagFrom && (c.flagCount < 0 || i < c.flagFrom + c.flagCount);
+      finder.add(label, flag, i * c.samplesPerFrame, 48000.0);
+      if (answers.empty() || answers.back() != finder.rate()) answers.push_back(finder.rate());
+      label = advanceLabel(label, 1, c.fps, c.drop);
+    }
+    std::string got;
+    for (LtcRate rate : answers) got += std::string(" ") + ltcRateInfo(rate).name;
+    EXPECT_EQ(answers, c.answers) << c.name << ":" << got;
   }
 }
 

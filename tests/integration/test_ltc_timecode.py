@@ -83,7 +83,9 @@ def ltc_on_the_wire_then_free_run(build_dir):
 def rates_told_by_spacing_and_an_overrun_on_the_wire(build_dir):
     """23.976 and 29.97 without drop-frame carry the labels of 24 and 30: the server tells them apart
     without being told, and an overrun of the capture (the peer hands 150 ms of audio over at once)
-    keeps the lock and the timecode on the wire running frame after frame."""
+    keeps the lock and the timecode on the wire running frame after frame. The labels are stamped from
+    the first frames, declared at the nominal 24 or 30 until the frames' spacing tells (some 2 s in):
+    the rate on the wire changes once at most."""
     rig = ltc_rig.LtcRig(build_dir, channels=1)
     ltc_hour = (time.localtime().tm_hour + 12) % 24
     rx = harness.multicast_receiver(GROUP, PORT)
@@ -91,7 +93,8 @@ def rates_told_by_spacing_and_an_overrun_on_the_wire(build_dir):
     try:
         server.start(wait_window=False, args=("--headless",), env={"HOME": rig.home})
         harness.wait_for_log(server, 'Reading LTC from "tarvo_ltc" channel 1')
-        for fps, rate in (("23.976", {"num": 24000, "denom": 1001}), ("29.97", {"num": 30000, "denom": 1001})):
+        for fps, found, nominal in (("23.976", (24000, 1001, False), (24, 1, False)),
+                                    ("29.97", (30000, 1001, False), (30, 1, False))):
             overruns = server.log_text().count("Audio capture overrun")
             losses = server.log_text().count("LTC signal lost")
             ltc_rig.drain(rx)
@@ -100,9 +103,11 @@ def rates_told_by_spacing_and_an_overrun_on_the_wire(build_dir):
             got = [m for _, m in arrived]
             stamped = [m for m in got if m["timing"]["timecode"]["hours"] == ltc_hour]
             assert len(stamped) > 3 * SAMPLE_RATE, (fps, len(stamped), server.logs())
-            rates = {(m["timing"]["timecode"]["frameRate"]["num"], m["timing"]["timecode"]["frameRate"]["denom"],
-                      m["timing"]["timecode"]["dropFrame"]) for m in stamped}
-            assert rates == {(rate["num"], rate["denom"], False)}, (fps, rates)
+            declared = [(m["timing"]["timecode"]["frameRate"]["num"], m["timing"]["timecode"]["frameRate"]["denom"],
+                         m["timing"]["timecode"]["dropFrame"]) for m in stamped]
+            changes = declared[:1] + [rate for before, rate in zip(declared, declared[1:]) if rate != before]
+            assert changes in ([nominal, found], [found]), (fps, changes)
+            assert declared.count(found) > 3 * SAMPLE_RATE, (fps, declared.count(found))
             assert server.log_text().count("Audio capture overrun") > overruns, "the burst made no overrun\n" + server.logs()
             # From the lock on, through the overrun, every sample is stamped from LTC, frame after frame.
             first = got.index(stamped[0])

@@ -252,7 +252,8 @@ void LtcCaptureClock::add(std::int64_t samplesSoFar, std::uint64_t endMicros) {
   }
   double least = origin;
   for (int i = 0; i < kBlocks; ++i) {
-    if (blockIndex_[i] >= 0 && blockIndex_[i] > block - kBlocks && blockIndex_[i] <= block && blockLeast_[i] < least) least = blockLeast_[i];
+    const bool inWindow = blockIndex_[i] >= 0 && blockIndex_[i] > block - kBlocks && blockIndex_[i] <= block;
+    if (inWindow && blockLeast_[i] < least) least = blockLeast_[i];
   }
   if (!known_ || least < origin_) origin_ = least;
   else origin_ += (least - origin_) * kPull;

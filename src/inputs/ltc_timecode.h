@@ -19,6 +19,7 @@
 // whatever the rate, so they are stamped from the first frames, and the rate changes once at most,
 // to 23.976 or 29.97 when the spacing says so.
 // Until a whole second was seen the spacing of the frames in samples gives a first answer.
+// When each captured sample was taken, on the engine clock: LtcCaptureClock, below.
 //
 // Threads: any; LtcRateFinder is used by one thread.
 #pragma once
@@ -138,7 +139,6 @@ class LtcCaptureClock {
   // After a read: `samplesSoFar` samples have been read since the capture began, the last of them
   // captured at `endMicros`.
   void add(std::int64_t samplesSoFar, std::uint64_t endMicros);
-  bool known() const { return known_; }
   std::uint64_t microsOfSample(std::int64_t sample) const;
 
  private:

@@ -19,13 +19,14 @@ namespace {
 constexpr std::string_view kModule = "LTC";
 constexpr int kReadTimeoutMillis = 100;
 constexpr std::size_t kReadFrames = 4800;  // at most 100 ms at 48 kHz per read
+constexpr double kOriginPull = 0.02;
 
 bool plausible(const SMPTETimecode& t) { return t.hours < 24 && t.mins < 60 && t.secs < 60 && t.frame < 30; }
 
 // One run of a device from open to close: the decoder and the mapping of samples to the engine clock.
 class Session {
  public:
-  explicit Session(unsigned sampleRate) : rate_(sampleRate), clock_(sampleRate), decoder_(ltc_decoder_create(static_cast<int>(sampleRate / 25), 32)) {}
+  explicit Session(unsigned sampleRate) : rate_(sampleRate), decoder_(ltc_decoder_create(static_cast<int>(sampleRate / 25), 32)) {}
   ~Session() { ltc_decoder_free(decoder_); }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -34,10 +35,16 @@ class Session {
   void addSamples(const std::int16_t* samples, long count, std::uint64_t endMicros) {
     ltc_decoder_write_s16(decoder_, const_cast<short*>(samples), static_cast<std::size_t>(count), total_);
     total_ += count;
-    clock_.add(total_, endMicros);
+    const double origin = static_cast<double>(endMicros) - static_cast<double>(total_) * 1e6 / rate_;
+    if (!haveOrigin_ || origin < origin_) origin_ = origin;
+    else origin_ += (origin - origin_) * kOriginPull;
+    haveOrigin_ = true;
   }
   bool nextFrame(LTCFrameExt& frame) { return ltc_decoder_read(decoder_, &frame) > 0; }
-  std::uint64_t microsOfSample(ltc_off_t sample) const { return clock_.microsOfSample(sample); }
+  std::uint64_t microsOfSample(ltc_off_t sample) const {
+    const double at = origin_ + static_cast<double>(sample) * 1e6 / rate_;
+    return at > 0 ? static_cast<std::uint64_t>(std::llround(at)) : 0;
+  }
   double rate() const { return rate_; }
 
   // Lock bookkeeping of the frames decoded so far.
@@ -54,9 +61,10 @@ class Session {
 
  private:
   double rate_;
-  LtcCaptureClock clock_;
   LTCDecoder* decoder_;
   ltc_off_t total_ = 0;
+  double origin_ = 0;
+  bool haveOrigin_ = false;
 };
 
 }  // namespace

@@ -3,10 +3,10 @@
 //
 // The thread captures one channel (platform/audio_capture.h) and decodes it with libltc. Each decoded
 // frame gives a label and the audio sample at which the frame began; that sample is put on the engine
-// clock from the capture's timing (ltc_timecode.h, LtcCaptureClock: the clock at the end of each read
-// less the samples the device still holds; the least of the last 2 s of audio is believed, so audio
-// handed over late in a burst does not put the labels behind). The thread runs above normal priority,
-// below the worker (platform/priority.h).
+// clock from the capture's timing: the clock at the end of each read less the samples the device still
+// holds, smoothed (the lowest recent estimate wins at once, a later one pulls it up by 2 %, which
+// follows a sound card whose clock runs a little slow). The thread runs above normal priority, below
+// the worker (platform/priority.h).
 //
 // Lock: three consecutive frames whose labels follow one another (a frame the decoder missed counts by
 // the samples between them) at a known rate. Lost: no valid frame for kLostMicros; the engine then goes

@@ -1,6 +1,5 @@
 #include "inputs/ltc_timecode.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -229,40 +228,6 @@ bool LtcRateFinder::confirmed() const {
   if (dropConfirmed_) return true;
   if (wholeSeconds_ < 2 || !isLabelFps(highestWhole_)) return false;
   return highestWhole_ == 25 || spacingFps_ == highestWhole_;
-}
-
-LtcCaptureClock::LtcCaptureClock(double sampleRate)
-    : rate_(sampleRate),
-      blockSamples_(std::max<std::int64_t>(1, std::llround(sampleRate * kWindowSeconds / kBlocks))) {
-  for (int i = 0; i < kBlocks; ++i) {
-    blockIndex_[i] = -1;
-    blockLeast_[i] = 0;
-  }
-}
-
-void LtcCaptureClock::add(std::int64_t samplesSoFar, std::uint64_t endMicros) {
-  const double origin = static_cast<double>(endMicros) - static_cast<double>(samplesSoFar) * 1e6 / rate_;
-  const std::int64_t block = samplesSoFar / blockSamples_;
-  const int slot = static_cast<int>(block % kBlocks);
-  if (blockIndex_[slot] != block) {
-    blockIndex_[slot] = block;
-    blockLeast_[slot] = origin;
-  } else if (origin < blockLeast_[slot]) {
-    blockLeast_[slot] = origin;
-  }
-  double least = origin;
-  for (int i = 0; i < kBlocks; ++i) {
-    const bool inWindow = blockIndex_[i] >= 0 && blockIndex_[i] > block - kBlocks && blockIndex_[i] <= block;
-    if (inWindow && blockLeast_[i] < least) least = blockLeast_[i];
-  }
-  if (!known_ || least < origin_) origin_ = least;
-  else origin_ += (least - origin_) * kPull;
-  known_ = true;
-}
-
-std::uint64_t LtcCaptureClock::microsOfSample(std::int64_t sample) const {
-  const double at = origin_ + static_cast<double>(sample) * 1e6 / rate_;
-  return at > 0 ? static_cast<std::uint64_t>(std::llround(at)) : 0;
 }
 
 }  // namespace tarvo

@@ -19,7 +19,6 @@
 // whatever the rate, so they are stamped from the first frames, and the rate changes once at most,
 // to 23.976 or 29.97 when the spacing says so.
 // Until a whole second was seen the spacing of the frames in samples gives a first answer.
-// When each captured sample was taken, on the engine clock: LtcCaptureClock, below.
 //
 // Threads: any; LtcRateFinder is used by one thread.
 #pragma once
@@ -121,34 +120,6 @@ class LtcRateFinder {
   double lastStart_ = 0;
   int spacingFps_ = 0;  // the labelled rate the spacing was measured against over kSpacingSeconds
   bool slow_ = false;   // and found 1000/1001 of it
-};
-
-// When each captured sample was taken, on the engine clock, from the capture's timing: after each read,
-// the clock at its end less the samples the device still holds puts sample 0 at some moment (the
-// origin). Audio handed over late (a busy machine, a device that delivers in bursts) puts it too late,
-// never too early, so the least origin of the last kWindowSeconds of audio is the one believed: a lower
-// one wins at once; a later one, given by every read over the whole window (a sound card whose clock
-// runs a little slow, or one that now holds its audio longer), is followed by kPull of the way at each
-// read. A burst of late audio shorter than the window moves nothing.
-class LtcCaptureClock {
- public:
-  static constexpr double kWindowSeconds = 2.0;
-  static constexpr double kPull = 0.02;
-
-  explicit LtcCaptureClock(double sampleRate);
-  // After a read: `samplesSoFar` samples have been read since the capture began, the last of them
-  // captured at `endMicros`.
-  void add(std::int64_t samplesSoFar, std::uint64_t endMicros);
-  std::uint64_t microsOfSample(std::int64_t sample) const;
-
- private:
-  static constexpr int kBlocks = 8;  // the window, in blocks of audio, each with its least origin
-  double rate_;
-  std::int64_t blockSamples_;
-  std::int64_t blockIndex_[kBlocks];
-  double blockLeast_[kBlocks];
-  double origin_ = 0;
-  bool known_ = false;
 };
 
 }  // namespace tarvo

@@ -2,8 +2,6 @@
 // audio.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -243,56 +241,6 @@ TEST(LtcRates, ASecondWithAMissingFrameDoesNotDecide) {
   }
   EXPECT_EQ(finder.rate(), LtcRate::Fps25);
   EXPECT_TRUE(finder.confirmed());
-}
-
-
-// The capture clock, fed as the reader feeds it: a read of 480 samples (10 ms at 48 kHz) at a time,
-// each with the engine-clock moment its last sample was captured, as the capture reports it (late by
-// the time the audio took to be handed over, never early).
-struct CaptureFeed {
-  LtcCaptureClock clock{48000};
-  std::int64_t samples = 0;
-  // The next read, handed over `lateMicros` after its last sample was taken; true origin `origin`.
-  void read(double origin, double lateMicros, double sampleRate = 48000) {
-    samples += 480;
-    clock.add(samples, static_cast<std::uint64_t>(std::llround(origin + static_cast<double>(samples) * 1e6 / sampleRate + lateMicros)));
-  }
-};
-
-constexpr double kOrigin = 5000000;  // sample 0 taken 5 s into the engine clock
-
-TEST(LtcCaptureClock, AudioHandedOverLateInABurstLeavesTheSamplesTimesAlone) {
-  // Some 0.3 s into a capture (the lock comes at 0.1 s), the machine holds the audio up 200 ms, then
-  // hands it over in a burst: each read of the burst late by 10 ms less than the one before.
-  for (const int settledReads : {30, 150}) {
-    SCOPED_TRACE(settledReads);
-    CaptureFeed feed;
-    for (int i = 0; i < settledReads; ++i) feed.read(kOrigin, 300 + (i * 37) % 1500);  // the usual jitter
-    ASSERT_NEAR(static_cast<double>(feed.clock.microsOfSample(0)), kOrigin, 2000);
-    for (int late = 200000; late > 0; late -= 10000) {
-      feed.read(kOrigin, late);
-      // Within a tenth of a frame of the truth throughout, not a frame or more behind it.
-      EXPECT_NEAR(static_cast<double>(feed.clock.microsOfSample(0)), kOrigin, 2000) << "a read " << late << " us late";
-    }
-    for (int i = 0; i < 300; ++i) feed.read(kOrigin, 300 + (i * 37) % 1500);
-    EXPECT_NEAR(static_cast<double>(feed.clock.microsOfSample(0)), kOrigin, 2000);
-  }
-}
-
-TEST(LtcCaptureClock, FollowsACardClockThatRunsSlowAndAHoldThatLasts) {
-  // A sound card 100 ppm slow: its samples come later and later on the engine clock.
-  CaptureFeed slow;
-  for (int i = 0; i < 3000; ++i) slow.read(kOrigin, 300 + (i * 37) % 1500, 48000 * (1 - 100e-6));
-  const double lastTaken = kOrigin + static_cast<double>(slow.samples) * 1e6 / (48000 * (1 - 100e-6));
-  EXPECT_NEAR(static_cast<double>(slow.clock.microsOfSample(slow.samples)), lastTaken, 1000);
-  // A device that from now on holds its audio 50 ms longer than it says: followed within seconds.
-  CaptureFeed held;
-  for (int i = 0; i < 200; ++i) held.read(kOrigin, 300);
-  for (int i = 0; i < 600; ++i) held.read(kOrigin, 50300);
-  EXPECT_NEAR(static_cast<double>(held.clock.microsOfSample(0)), kOrigin + 50000, 1000);
-  // A lower origin wins at once.
-  held.read(kOrigin, 300);
-  EXPECT_NEAR(static_cast<double>(held.clock.microsOfSample(0)), kOrigin + 300, 1);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build under Wine: builds it (scripts/build-windows.sh), then, inside a private network
 # namespace on a virtual display, with a Wine prefix and wineserver of its own:
-#   1. the unit tests through ctest (each test program runs under Wine);
+#   1. the unit tests through ctest (each test program runs whole under Wine, once);
 #   2. the real tarvo-server.exe (tests/windows/test_windows_exe.py): headless streams as the Linux build
 #      does, a pseudo-terminal as a COM port reaches every output, settings.xml in CR LF, Ctrl+C and the
 #      window's Escape end it with status 0, a simulated log-off (wineboot --end-session) closes the take;

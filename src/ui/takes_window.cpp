@@ -23,13 +23,17 @@ void TakesWindow::draw(const AppSnapshot& view, const PostCommand& post) {
     ImGui::SameLine();
     // The take is read on its own thread; it plays once enough of it is in.
     ImGui::Text(take.loading ? "Loading %s..." : "Playing %s", take.playName.c_str());
-  } else if (!take.playError.empty()) {
-    ImGui::SameLine();
-    ImGui::TextColored(kWaitingColour, "Cannot play: %s", take.playError.c_str());
   }
-  // How the last take ended when it did not end well (stopped early, or a file of it not written).
+  // Why the last take could not play, and how the last take ended when it did not end well (stopped
+  // early, or a file of it not written): wrapped, since the reasons name files.
+  ImGui::PushStyleColor(ImGuiCol_Text, kWaitingColour);
+  ImGui::PushTextWrapPos(0.0f);
+  if (!take.playing && !take.loading && !take.playError.empty())
+    ImGui::TextWrapped("Cannot play: %s", take.playError.c_str());
   if (!take.recording && !take.lastError.empty())
-    ImGui::TextColored(kWaitingColour, "%s: %s", take.takeName.c_str(), take.lastError.c_str());
+    ImGui::TextWrapped("%s: %s", take.takeName.c_str(), take.lastError.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
   ImGui::Separator();
   if (take.takes.empty()) ImGui::TextUnformatted("No takes yet: \"Record\" in the toolbar records one.");
   for (std::size_t i = 0; i < take.takes.size(); ++i) {
